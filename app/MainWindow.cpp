@@ -1,0 +1,134 @@
+#include "app/MainWindow.h"
+
+#include "app/ConfigAccess.h"
+#include "app/Folders.h"
+#include "app/GuiInit.h"
+#include "app/IniFile.h"
+#include "app/Log.h"
+#include "app/RiduDodizOvor.h"
+#include "app/ServerConfig.h"
+#include "devices/DeviceScan.h"
+#include "pipeline/ConnectPool.h"
+#include "pipeline/PipelineSetup.h"
+#include "pipeline/SocketServer.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <cstdio>
+#include <cstring>
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("VXO-Tablo"));
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    DealWithQuit();
+}
+
+void WriteQuitKeys(const char* szSettingsPath) {
+    CIniFile ini(QString::fromLocal8Bit(szSettingsPath));
+    if (g_stCfgCommon.savelangtype == 1) ini.SetValue("LANGUAGE/Langtype", g_nLanguage);
+    ini.SetValue("CONNECTION/boardType", g_stCfgConnection.boardType);
+    ini.SetValue("CONNECTION/conntype", g_stCfgConnection.conntype);
+    ini.SetValue("CONNECTION/port", g_stCfgConnection.port);
+    ini.SetValue("CONNECTION/baud", g_stCfgConnection.baud);
+    ini.SetValue("BoardScreen1/SN", QString::fromUtf8(g_stBoardScr[0].SN));
+    ini.SetValue("BoardScreen1/position", g_stBoardScr[0].position);
+    ini.SetValue("BoardScreen2/SN", QString::fromUtf8(g_stBoardScr[1].SN));
+    ini.SetValue("BoardScreen2/position", g_stBoardScr[1].position);
+    ini.SetValue("COMMON/DUAL", g_stCfgCommon.DUAL);
+    if (g_stCfgCommon.multiirtest == 1) {
+        ini.SetValue("COMMON/multiirbasic", g_stCfgCommon.multiirbasic);
+        ini.SetValue("COMMON/multiirdiff", g_stCfgCommon.multiirdiff);
+        ini.SetValue("COMMON/multiircompare", g_stCfgCommon.multiircompare);
+        ini.SetValue("PATH/MultiIRImgPath", QString::fromUtf8(g_gui_szMultiIRImgPath));
+    }
+    if (g_stCfgLightTest.lighttest == 1) {
+        ini.SetValue("PATH/LightImgPath", QString::fromUtf8(g_gui_szLightImgPath));
+        ini.SetValue("LightTest/minvaluepercent", g_stCfgLightTest.minvaluepercent);
+        ini.SetValue("LightTest/recvminangle", g_stCfgLightTest.recvminangle);
+        ini.SetValue("LightTest/recvminvalue", g_stCfgLightTest.recvminvalue);
+        ini.SetValue("LightTest/sendminangle", g_stCfgLightTest.sendminangle);
+        ini.SetValue("LightTest/sendminvalue", g_stCfgLightTest.sendminvalue);
+    }
+    // Nine significant digits read back as the same float.
+    for (int i = 0; i < 8; ++i)
+        ini.SetValue(QStringLiteral("EMIRPARAM/posrate%1").arg(i),
+                     QString::number(static_cast<double>(g_afEM2IRPosRate[i]), 'g', 9));
+    const BOARDINFO& b = g_stEMIRBoardInfo;
+    ini.SetValue("EMIRPARAM/subtype", QString::fromUtf8(b.acSubType, static_cast<int>(strnlen(b.acSubType, sizeof(b.acSubType)))));
+    ini.SetValue("EMIRPARAM/serialnum", QString::fromUtf8(b.szSerialNum, static_cast<int>(strnlen(b.szSerialNum, sizeof(b.szSerialNum)))));
+    ini.SetValue("EMIRPARAM/bomno", QString::fromUtf8(b.acBomNo, static_cast<int>(strnlen(b.acBomNo, sizeof(b.acBomNo)))));
+    ini.SetValue("EMIRPARAM/expresskey", b.nExpressKey);
+    ini.SetValue("EMIRPARAM/lefthotkeynum", b.nLeftHotkeyNum);
+    ini.SetValue("EMIRPARAM/righthotkeynum", b.nRightHotkeyNum);
+    ini.SetValue("EMIRPARAM/bottomhotkeynum", b.nBottomHotkeyNum);
+    ini.SetValue("EMIRPARAM/hotkeywidth", b.nHotkeyWidth);
+    ini.SetValue("EMIRPARAM/hotkeyheight", b.nHotkeyHeight);
+    ini.SetValue("EMIRPARAM/hotkeyinterval", b.nHotkeyInterval);
+    if (!ini.Sync()) DebugLog(LOG_GUI, "MainWindow::DealWithQuit", 3, "write %s failed", szSettingsPath);
+}
+
+void MainWindow::DealWithQuit() {
+    const char* fn = "MainWindow::DealWithQuit";
+    if (m_bQuitting) return;
+    m_bQuitting = true;
+    hide();
+    if (capSensitivity) {
+        // The capacitive sensitivity page stores its value itself once it is built.
+        DebugLog(LOG_GUI, fn, 3, "SaveCapSensitivityValue not built yet");
+    }
+    char settings[400];
+    snprintf(settings, sizeof(settings), "%s/serverconfig.dat", g_szConfigPath);
+
+    if (!(g_stCfgCommon.supportotherbrd == 1 && otherboardtype == 1)) {
+        for (int n = 0; n < g_cPool.m_nTotalNum && n < MAX_BOARD_NUM; ++n) {
+            const int seq = g_cPool.GetSeqByIndex(n);
+            if (seq < 0) {
+                // A counted board without a used slot: skip it, the quit goes on
+                // (stopping here would leave the program half quit).
+                DebugLog(LOG_GUI, fn, 3, "GetValidSeq failed, return -1");
+                continue;
+            }
+            DebugLog(LOG_GUI, fn, 6, "  seq:%d, boardtype:%d", seq, g_cPool.ConInfo[seq].boardType);
+            if (g_cPool.ConInfo[seq].boardType == 11) ChangeCalibrateInfo(settings);
+        }
+    }
+    DebugLog(LOG_GUI, fn, 6, "Quit app.  Pub_StopScan().....");
+    Pub_StopScan();
+    g_gui_nIsScanning = 0;
+    DebugLog(LOG_GUI, fn, 6, "Save config start");
+    SetCfgDirAttr(g_szConfigPath, 0);
+    WriteQuitKeys(settings);
+    SetCfgDirAttr(g_szConfigPath, 1);
+
+    g_gui_updateMsgBox.reset();
+    g_gui_aboutMsgBox.reset();
+    g_gui_warningBox.reset();
+    g_gui_versionMsgBox.reset();
+
+    DebugLog(LOG_GUI, fn, 6, "Quit app OK!!!");
+    CloseLogFiles();
+    QApplication::quit();
+}
+
+namespace {
+void StopDeviceSide(const char* fn) {
+    DebugLog(LOG_GUI, fn, 6, "EndSocketThread().....");
+    EndSocketThread();
+    DebugLog(LOG_GUI, fn, 6, "DeviceScan_Stop().....");
+    DeviceScan_Stop();
+    DebugLog(LOG_GUI, fn, 6, "Threads_Stop().....");
+    Threads_Stop();
+    g_gui_nIsScanning = 0;
+}
+}  // namespace
+
+void DisconnectAllBrd() {
+    if (g_cPool.m_nTotalNum > 0) StopDeviceSide("DisconnectAllBrd");
+}
+
+void StopScan() {
+    if (g_gui_nIsScanning == 1) StopDeviceSide("StopScan");
+}

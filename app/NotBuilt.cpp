@@ -1,0 +1,10 @@
+// Data-file readers that start-up calls before the settings store is complete.
+#include "app/DataFiles.h"
+#include "app/NotBuilt.h"
+
+int GetXMLInfo(const char*) { NOT_BUILT_YET(LOG_GUI, "GetXMLInfo"); return -1; }
+int ReadCommPcbDat() { NOT_BUILT_YET(LOG_GUI, "ReadCommPcbDat"); return -1; }
+int ReadPcbDesignDat() { NOT_BUILT_YET(LOG_GUI, "ReadPcbDesignDat"); return -1; }
+int ReadIRUSBDat() { NOT_BUILT_YET(LOG_GUI, "ReadIRUSBDat"); return -1; }
+int ReadMultiIRDat() { NOT_BUILT_YET(LOG_GUI, "ReadMultiIRDat"); return -1; }
+void AboutDatToLog() { NOT_BUILT_YET(LOG_GUI, "AboutDatToLog"); }

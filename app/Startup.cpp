@@ -1,0 +1,119 @@
+#include "app/Startup.h"
+
+#include "app/ConfigAccess.h"
+#include "app/DataFiles.h"
+#include "app/Folders.h"
+#include "app/GuiInit.h"
+#include "app/Log.h"
+#include "app/RiduDodizOvor.h"
+#include "app/ServerConfig.h"
+#include "app/Version.h"
+#include "boardservices/CentralCtrl.h"
+#include "pipeline/PipelineSetup.h"
+#include "pipeline/PubCom.h"
+#include "pipeline/Screens.h"
+#include "platform/Priority.h"
+#include "platform/Prompt.h"
+#include "platform/QuitSignals.h"
+
+#include <QApplication>
+#include <QFile>
+#include <cmath>
+#include <memory>
+
+QFont g_gui_fontSystem;
+QFont g_gui_fontApp;
+double g_gui_dFontScaleRatio = 1.0;
+double g_gui_dFontPointSize = 0.0;
+
+int ScaledFontPointSize(double pointSize, double ratio) {
+    if (ratio <= 0.0) ratio = 1.0;
+    return static_cast<int>(std::floor(pointSize / ratio + 0.5));
+}
+
+int touchhub_main(int argc, char** argv) {
+    const char* fn = "main";
+    Plat_SelectQtPlatform();
+    static int s_argc = argc;
+    QApplication app(s_argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Whatever way start-up ends, the shared boxes go before the application object.
+    struct BoxesGuard {
+        ~BoxesGuard() {
+            g_gui_updateMsgBox.reset();
+            g_gui_aboutMsgBox.reset();
+            g_gui_warningBox.reset();
+            g_gui_versionMsgBox.reset();
+            CloseLogFiles();
+        }
+    } boxesGuard;
+    InitAppDirPath();
+
+    // The instance lock comes before anything is written or logged: a refused
+    // start must leave the running instance's files and logs as they are.
+    if (check_app_run() != 0) return 0;
+
+    CreateServerConfigIfMissing();
+    if (SetConfigDirPath() != 0) return -1;
+    GetDriverVersion(g_szDriverVersion);
+    GuiInit();
+    GetLangInfo();
+    if (Plat_Priority().RaiseProcessPriority() == 0)
+        DebugLog(LOG_GUI, fn, 6, "set process priority success");
+    else
+        DebugLog(LOG_GUI, fn, 3, "set process priority to realtime failed");
+    if (ReadCfgValue() == -1) return -1;
+    AboutDatToLog();
+
+    ReadCommPcbDat();
+    ReadPcbDesignDat();
+
+    g_gui_dFontScaleRatio = GetFontScaleRatio();
+    DebugLog(LOG_GUI, fn, 6, "  System font scales ratios(%f)", g_gui_dFontScaleRatio);
+    QFont font = QApplication::font();
+    g_gui_fontSystem = font;
+    g_gui_dFontPointSize = font.pointSizeF();
+    DebugLog(LOG_GUI, fn, 6, "  System font default point size(%f)", g_gui_dFontPointSize);
+    if (g_gui_dFontPointSize > 0) font.setPointSize(ScaledFontPointSize(g_gui_dFontPointSize, g_gui_dFontScaleRatio));
+    g_gui_fontApp = font;
+    QApplication::setFont(font);
+
+    if (g_nDebugLevel > 0 && g_stCfgCommon.showlogdlg == 1) {
+        GetLocalStr(671);
+        const QString title = g_strLocalStr;
+        GetLocalStr(651);
+        Plat_ShowBox(QMessageBox::Warning, title, g_strLocalStr);
+    }
+    ReadIRUSBDat();
+    if (g_stCfgCommon.multiirtest == 1) ReadMultiIRDat();
+    PubInitAll();
+
+    // The main window lives until the event loop has ended.
+    std::unique_ptr<RiduDodizOvor> mainWindow = std::make_unique<RiduDodizOvor>();
+    g_pMainWindow = mainWindow.get();
+    g_pMainWindow->setMaximumSize(0, 0);
+    g_pMainWindow->showMinimized();
+    g_pMainWindow->hide();
+    g_cPubCom.ConnectPubComSignals();
+    DebugLog(LOG_GUI, fn, 3, "burn pages not built yet");
+
+    IntegratedMachineCentralCtrlDeviceScan_Start();
+    if (g_stCfgCommon.writeflash != 1) {
+        Pub_StartScan();
+        g_gui_nIsScanning = 1;
+    }
+    g_pMainWindow->CheckBoard();
+
+    // SIGTERM, SIGINT and SIGHUP take the same quit path as the tray menu.
+    CQuitSignals quitSignals([](int sig) {
+        DebugLog(LOG_GUI, "main", 6, "signal %d: quit", sig);
+        if (g_pMainWindow) g_pMainWindow->DealWithQuit();
+    });
+
+    QFile qss(QStringLiteral("touchhub.qss"));
+    if (qss.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(qss.readAll()));
+
+    const int rc = app.exec();
+    g_pMainWindow = nullptr;
+    return rc;
+}

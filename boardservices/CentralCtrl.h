@@ -1,0 +1,4 @@
+#pragma once
+// Integrated-machine central control.
+int IntegratedMachineCentralCtrlDeviceScan_Start();
+int IntegratedMachineCentralCtrlDeviceScan_Stop();

@@ -1,0 +1,12 @@
+// Board-service entry points that start-up and quit call before they are built.
+#include "app/NotBuilt.h"
+#include "boardservices/CentralCtrl.h"
+
+int IntegratedMachineCentralCtrlDeviceScan_Start() {
+    NOT_BUILT_YET(LOG_COM, "IntegratedMachineCentralCtrlDeviceScan_Start");
+    return 0;
+}
+int IntegratedMachineCentralCtrlDeviceScan_Stop() {
+    NOT_BUILT_YET(LOG_COM, "IntegratedMachineCentralCtrlDeviceScan_Stop");
+    return 0;
+}

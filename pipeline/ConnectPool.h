@@ -1,0 +1,62 @@
+#pragma once
+// The connection pool: the boards connected at a time (at most 8), each
+// registered by value and addressed by its slot 0..7, which indexes every
+// per-board table of the program.
+#include <cstdint>
+
+#define MAX_BOARD_NUM 8
+
+// The connection record of one board, filled by its scan and copied by value
+// into the pool when it connects. 528 bytes; hThread is the one 64-bit member.
+struct CONNECTINFO {
+    int comNo;
+    int baudrate;
+    int boardType;
+    int connectType;
+    int touchprotocol;
+    int connProtocol;
+    int reserved0[3];
+    int subType;
+    int nMaxPoints;
+    int calibrateFlag;
+    int comStatus;
+    unsigned char firmwareType[4];
+    unsigned char firmwareVersion[8];
+    int nRange;
+    char SN[100];
+    int CalibratePoints;
+    int CalibrateOffset;
+    int CalibrateJump;
+    int ActScreenX, ActScreenY;
+    int ActScreenStartX, ActScreenStartY;
+    int mapType;
+    int64_t hThread;
+    int hDevice;
+    int nStatus;
+    char sDeviceName[256];
+    int nPara1, nPara2, nPara3, nPara4;
+    int FlashUsedTimes;
+    int needWriteFlash;
+    int calChanged;
+    int needSaveAndSet;
+    int isEMIRBoard;
+    int reserved1;
+    int nBoardScale;
+    int reserved2;
+    int bulkFlag;
+    int handshakeId;
+};
+static_assert(sizeof(CONNECTINFO) == 528, "CONNECTINFO is a 528-byte record");
+
+class CConnectPool {
+public:
+    CConnectPool();
+    // Slot of the n-th used slot counting from 0 in slot order, else -1.
+    int GetSeqByIndex(int n) const;
+
+    int m_nTotalNum;
+    CONNECTINFO ConInfo[MAX_BOARD_NUM];
+    int Slot[MAX_BOARD_NUM];  // -1 free, 1 used
+};
+
+extern CConnectPool g_cPool;

@@ -1,0 +1,21 @@
+// Pipeline entry points that start-up and quit call before the pipeline is built.
+#include "app/NotBuilt.h"
+#include "pipeline/PipelineSetup.h"
+#include "pipeline/PubCom.h"
+#include "pipeline/Screens.h"
+#include "pipeline/SocketServer.h"
+
+int g_nMainScreenX = 0, g_nMainScreenY = 0;
+int g_nSubScreenX = 0, g_nSubScreenY = 0, g_nSubStartX = 0, g_nSubStartY = 0;
+PUBComClass g_cPubCom;
+
+int PubInit() { NOT_BUILT_YET(LOG_PUB, "PubInit"); return -1; }
+void PubExit() { NOT_BUILT_YET(LOG_PUB, "PubExit"); }
+int Pub_StartScan() { NOT_BUILT_YET(LOG_PUB, "Pub_StartScan"); return -1; }
+void Pub_StopScan() { NOT_BUILT_YET(LOG_PUB, "Pub_StopScan"); }
+void Pub_FreshScreenInfo() { NOT_BUILT_YET(LOG_PUB, "Pub_FreshScreenInfo"); }
+double GetFontScaleRatio() { NOT_BUILT_YET(LOG_PUB, "GetFontScaleRatio"); return 1.0; }
+void GetScreenInfo() { NOT_BUILT_YET(LOG_PUB, "GetScreenInfo"); }
+int StartSocketThread() { NOT_BUILT_YET(LOG_PUB, "StartSocketThread"); return -1; }
+void EndSocketThread() { NOT_BUILT_YET(LOG_PUB, "EndSocketThread"); }
+void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
