@@ -8,6 +8,7 @@
 #include "maintenance/BoardInfo.h"
 
 class CIniFile;
+class QString;
 
 struct CFGCOMMON {
     int release = 0;
@@ -394,3 +395,9 @@ extern const float g_afEM2IRPosRateBuiltIn[8];
 
 // Back to the defaults of every value (tests; a new start).
 void ResetServerConfig();
+
+// A MAC text ("00-1A-2B-3C-4D-5E") into six bytes: each "-"-separated part is
+// a hexadecimal number whose low 8 bits fill the next byte. A part that is not
+// hexadecimal stores 0 in its byte and ends the parse (-1); bytes after the
+// last part keep their value; parts beyond the sixth are ignored (-1).
+int ParseCfgMac(const QString& text, unsigned char* mac);

@@ -1,5 +1,6 @@
 // Device-side entry points that start-up and quit call before the device scan is built.
 #include "app/NotBuilt.h"
+#include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 
 int otherboardtype = 0;
@@ -7,3 +8,4 @@ int otherboardtype = 0;
 int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
 void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
 void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
+int SetPSThreshold_Start(int, int) { NOT_BUILT_YET(LOG_COM, "SetPSThreshold_Start"); return -1; }

@@ -4,6 +4,7 @@
 #include "pipeline/PubCom.h"
 #include "pipeline/Screens.h"
 #include "pipeline/SocketServer.h"
+#include "pipeline/TuioBridge.h"
 
 int g_nMainScreenX = 0, g_nMainScreenY = 0;
 int g_nSubScreenX = 0, g_nSubScreenY = 0, g_nSubStartX = 0, g_nSubStartY = 0;
@@ -19,3 +20,5 @@ void GetScreenInfo() { NOT_BUILT_YET(LOG_PUB, "GetScreenInfo"); }
 int StartSocketThread() { NOT_BUILT_YET(LOG_PUB, "StartSocketThread"); return -1; }
 void EndSocketThread() { NOT_BUILT_YET(LOG_PUB, "EndSocketThread"); }
 void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
+int TUIO_StartServer(const char*, int) { NOT_BUILT_YET(LOG_PUB, "TUIO_StartServer"); return -1; }
+int TUIO_StopServer() { NOT_BUILT_YET(LOG_PUB, "TUIO_StopServer"); return -1; }

@@ -1,0 +1,6 @@
+#pragma once
+// Requests from the GUI to the device threads.
+
+// Pen-sensor threshold of EM boards: refuses values outside 300..3000 (-1);
+// nApply 1 also asks the connected boards. 0 accepted.
+int SetPSThreshold_Start(int nThreshold, int nApply);
