@@ -9,3 +9,8 @@ int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
 void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
 void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
 int SetPSThreshold_Start(int, int) { NOT_BUILT_YET(LOG_COM, "SetPSThreshold_Start"); return -1; }
+int DeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Start"); return -1; }
+int SmartPenDeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Start"); return -1; }
+int SmartPenDeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Stop"); return -1; }
+int VXOWireless_GetBoundComNo() { return -1; }
+void VXOWireless_DropBinding() { NOT_BUILT_YET(LOG_COM, "VXOWireless_DropBinding"); }
