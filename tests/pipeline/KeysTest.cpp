@@ -250,3 +250,39 @@ TEST_F(CPipelineTest, MixHotkeyTableFromAKeyLayout) {
     Pub_FillCommBrdInfoMixHotkeyInfo(&empty, keys);
     EXPECT_EQ(empty.stMixHotkey[0].K0, 0);
 }
+
+TEST_F(CPipelineTest, StylusPathStatesAndTheOneStylusRule) {
+    ASSERT_EQ(ConnectIdentity(601, 15), 0);
+    std::lock_guard<std::mutex> g(g_mtxPipeline);
+    CURSORDATA d = Pt(2, PENTYPE_DOWN, 30000, 30000);
+    EXPECT_EQ(Pub_ProcessStylusData(0, 601, 1, 1, d), 1);  // stylus on
+    EXPECT_EQ(g_nPenState[PENKEY(0, 2)], 1);
+    EXPECT_EQ(Pub_ProcessStylusData(0, 601, 1, 2, d), 2);  // eraser hover while down
+    d.penType = PENTYPE_UP;
+    EXPECT_EQ(Pub_ProcessStylusData(0, 601, 1, 1, d), 2);  // the eraser is active: eraser off
+    EXPECT_EQ(g_nPenState[PENKEY(0, 2)], 3);
+    d.penType = PENTYPE_DOWN;
+    EXPECT_EQ(Pub_ProcessStylusData(0, 601, 1, 3, d), 3);  // a bold pen continues on the ordinary path
+    d.penID = 300;
+    EXPECT_EQ(Pub_ProcessStylusData(0, 601, 1, 1, d), 1);
+}
+
+TEST_F(CPipelineTest, ASecondStylusIsDroppedDownAndUp) {
+    ASSERT_EQ(ConnectIdentity(601, 2), 0);
+    CURSORDATA a = Pt(1, PENTYPE_DOWN, 30000, 30000);
+    a.penKind = 1;
+    CURSORDATA b = Pt(2, PENTYPE_DOWN, 40000, 30000);
+    b.penKind = 1;
+    Pub_ProcessSpecialModeStylusAndEraserData(601, 0, a);
+    Pub_ProcessSpecialModeStylusAndEraserData(601, 0, b);
+    EXPECT_EQ(g_nStylusID, 1);
+    EXPECT_EQ(g_nPenUpFlag[PENKEY(0, 2)], 1);
+    EXPECT_EQ(g_nPenUpFlag[PENKEY(0, 1)], 0);
+    b.penType = PENTYPE_UP;
+    Pub_ProcessSpecialModeStylusAndEraserData(601, 0, b);
+    EXPECT_EQ(g_nPenUpFlag[PENKEY(0, 2)], 1);
+    g_stCfgCommon.supportMultiStylusPen = 1;
+    b.penType = PENTYPE_DOWN;
+    Pub_ProcessSpecialModeStylusAndEraserData(601, 0, b);
+    EXPECT_EQ(g_nPenUpFlag[PENKEY(0, 2)], 0);
+}
