@@ -216,3 +216,33 @@ TEST_F(CPipelineTest, InvertMatrixLeavesASingularMatrixAlone) {
     EXPECT_DOUBLE_EQ(d[0][0], 0.5);
     EXPECT_DOUBLE_EQ(d[3][3], 0.125);
 }
+
+TEST_F(CPipelineTest, CameraBoardsSplitTheUpperQuadrantsIntoColumns) {
+    CALPOINT p[17];
+    IdentityCalPoints(p);
+    p[15] = CALPOINT{16384, 2048};
+    p[16] = CALPOINT{49152, 2048};
+    ASSERT_EQ(Connect(601, 3, p), 0);
+    const CALIBRATEINFO& c = g_cPool.CalInfo[0];
+    EXPECT_EQ(c.StdPoints[9].x, 16384);
+    EXPECT_EQ(c.StdPoints[9].y, 0);
+    EXPECT_EQ(c.StdPoints[12].x, 49152);
+    struct Case {
+        int x, y, ex, ey;
+    };
+    // Straight column lines: the same result as the plain mapping.
+    const Case straight[] = {{8192, 16384, 8192, 16384}, {24576, 8192, 24576, 8192}, {40960, 8192, 40960, 8192},
+                             {57344, 24576, 57344, 24576}, {16384, 30000, 16384, 30000}, {-100, -100, 0, 0}};
+    for (const Case& k : straight) {
+        const ABSPOINT a = Map(601, k.x, k.y);
+        EXPECT_NEAR(a.x, k.ex, 1) << k.x << "," << k.y;
+        EXPECT_NEAR(a.y, k.ey, 1) << k.x << "," << k.y;
+    }
+    // A bent column line: the extra point itself lands on the column border.
+    p[15] = CALPOINT{12000, 2048};
+    g_cPool.SetCalInfo(0, 17, p);
+    EXPECT_NEAR(Map(601, 12000, 2048).x, 16384, 2);
+    EXPECT_GT(Map(601, 12000, 16000).x, 13500);  // the outer column ends at the bent line, not at x 16384
+    // The lower quadrants are not split.
+    EXPECT_NEAR(Map(601, 8192, 49152).x, 8192, 1);
+}
