@@ -30,18 +30,26 @@ static_assert(sizeof(COMMBOARDINFO) == 788, "COMMBOARDINFO is a 788-byte record"
 // The general configuration of the board in each pool slot (filled by the device layer).
 extern COMMBOARDINFO g_stCommBoardInfo[8];
 
-// One key of a key layout: enable word, corners and key codes.
+// A key layout of the hotkey geometry (the calibration subsystem's record,
+// 3472 bytes): layout code, key counts, and 150 keys (0-49 left strip, 50-99
+// right strip, 100-149 bottom strip), each a defined flag, its corners and
+// three key-code bytes.
+#pragma pack(push, 1)
 struct KEYITEM {
-    int32_t nSeqNo;  // enable word: 0 unused
-    int32_t X0, Y0, X1, Y1;
-    uint8_t K0, K1, K2, K3;
+    int32_t nDefined;  // 0: no key
+    int32_t x0, x1, y0, y1;
+    uint8_t K0, K1, K3;
 };
-// A key layout: code, key count, 150 keys (0-49 left, 50-99 right, 100-149 level).
 struct KEYINFO {
     int32_t nCode;
     int32_t nTotalNum;
+    int32_t nLeftNum, nRightNum, nBottomNum;
     KEYITEM keys[150];
+    uint8_t pad[2];
 };
+#pragma pack(pop)
+static_assert(sizeof(KEYITEM) == 23, "a key of a layout is 23 bytes");
+static_assert(sizeof(KEYINFO) == 3472, "KEYINFO is a 3472-byte record");
 
 uint32_t Pub_CheckSumOfCommBoardInfo(COMMBOARDINFO info);
 void Pub_FillCommBrdInfoMixHotkeyInfo(COMMBOARDINFO* pInfo, KEYINFO keyInfo);

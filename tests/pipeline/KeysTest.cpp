@@ -226,11 +226,11 @@ TEST_F(CPipelineTest, MixHotkeyTableFromAKeyLayout) {
     memset(&keys, 0, sizeof(keys));
     keys.nTotalNum = 3;
     for (int k : {3, 7, 120}) {
-        keys.keys[k].nSeqNo = 1;
-        keys.keys[k].X0 = 100 + k;
-        keys.keys[k].X1 = 50;
-        keys.keys[k].Y0 = 10;
-        keys.keys[k].Y1 = 20;
+        keys.keys[k].nDefined = 1;
+        keys.keys[k].x0 = 100 + k;
+        keys.keys[k].x1 = 50;
+        keys.keys[k].y0 = 10;
+        keys.keys[k].y1 = 20;
         keys.keys[k].K0 = static_cast<uint8_t>(k);
     }
     Pub_FillCommBrdInfoMixHotkeyInfo(&info, keys);
