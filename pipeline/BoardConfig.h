@@ -31,24 +31,17 @@ static_assert(sizeof(COMMBOARDINFO) == 788, "COMMBOARDINFO is a 788-byte record"
 extern COMMBOARDINFO g_stCommBoardInfo[8];
 
 // A key layout of the hotkey geometry (the calibration subsystem's record,
-// 3472 bytes): layout code, key counts, and 150 keys (0-49 left strip, 50-99
-// right strip, 100-149 bottom strip), each a defined flag, its corners and
-// three key-code bytes.
-#pragma pack(push, 1)
-struct KEYITEM {
-    int32_t nDefined;  // 0: no key
-    int32_t x0, x1, y0, y1;
-    uint8_t K0, K1, K3;
-};
+// 3472 bytes): layout type, key counts, then per slot (0-49 left strip, 50-99
+// right strip, 100-149 bottom strip) the key number (0 = no key), the key's
+// corners (not ordered) and three key-code bytes.
 struct KEYINFO {
-    int32_t nCode;
+    int32_t nType;
     int32_t nTotalNum;
     int32_t nLeftNum, nRightNum, nBottomNum;
-    KEYITEM keys[150];
-    uint8_t pad[2];
+    int32_t nSeqNo[150];
+    int32_t X0[150], X1[150], Y0[150], Y1[150];
+    uint8_t K0[150], K1[150], K3[150];
 };
-#pragma pack(pop)
-static_assert(sizeof(KEYITEM) == 23, "a key of a layout is 23 bytes");
 static_assert(sizeof(KEYINFO) == 3472, "KEYINFO is a 3472-byte record");
 
 uint32_t Pub_CheckSumOfCommBoardInfo(COMMBOARDINFO info);
