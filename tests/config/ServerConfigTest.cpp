@@ -2,6 +2,7 @@
 #include "app/ConfigAccess.h"
 #include "app/IniFile.h"
 #include "app/ServerConfig.h"
+#include "app/Version.h"
 
 #include <QFile>
 #include <cmath>
@@ -440,4 +441,26 @@ TEST_F(ServerConfigTest, SettingsLogFollowsTheDebugLevel) {
     PutConfigInfoToLog();
     log = GuiLog();
     EXPECT_TRUE(log.contains("MainWindow(g_pCalibratePoints[5][16].x=    12,    g_pCalibratePoints[5][16].y=    34)!!!!"));
+}
+
+TEST_F(ServerConfigTest, StartUpReadsEverySectionOfTheUserFile) {
+    setenv("TOUCHHUB_BUILD_DATE", "Apr 10 2019", 1);
+    GetDriverVersion(g_szDriverVersion);
+    WriteTextFile(m_pEnv->FactoryDir() + "/serverconfig.dat", "[COMMON]\nversion=19.04.10\n");
+    Write("serverconfig.dat",
+          "[COMMON]\nversion=19.04.10\nrover=2\n[MT]\nenableMT=1\n[TUIO]\nIP=10.9.8.7\nport=3333\n[Imcc]\nshowMenu=1\n"
+          "[SMARTPEN]\nAIO=4\n[UPDATE]\nenableupdate=1\n[CAPPARAM]\nsensivity=1\n[Auto1]\nname=S1\n"
+          "[BoardPosition]\nRightSN=R\n[DIAGNOSE]\nmailserver=m\n");
+    ASSERT_EQ(ReadCfgValue(), 0);
+    EXPECT_EQ(g_stCfgCommon.rover, 2);
+    EXPECT_EQ(g_nEnableMT, 1);
+    EXPECT_STREQ(g_stCfgTUIO.IP, "10.9.8.7");
+    EXPECT_EQ(g_stCfgTUIO.port, 3333);
+    EXPECT_EQ(g_stCfgImcc.showmenu, 1);
+    EXPECT_EQ(g_stCfgSmartPen.AIO, 4);
+    EXPECT_EQ(g_stCfgUpdate.enableupdate, 1);
+    EXPECT_EQ(g_stCfgCapParam.sensivity, 1);
+    EXPECT_STREQ(g_stAutoCalInfo[0].SN, "S1");
+    EXPECT_STREQ(g_stBoardPos[1].SN, "R");
+    EXPECT_STREQ(g_stCfgDiagnose.mailserver, "m");
 }
