@@ -212,7 +212,8 @@ TEST_F(ServerConfigTest, MacParse) {
         {"0A-zz-0C-0D-0E-0F", {0x0A, 0x00, 0xEE, 0xEE, 0xEE, 0xEE}, -1},  // ends at the bad part
         {"1FF-02", {0xFF, 0x02, 0xEE, 0xEE, 0xEE, 0xEE}, 0},            // low 8 bits
         {"01-02-03-04-05-06-07-08", {1, 2, 3, 4, 5, 6}, -1},             // no seventh byte
-        {"", {0x00, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, -1},
+        {"", {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 0},              // no MAC at all
+        {"-", {0x00, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, -1},
     };
     g_nDebugLevel = 3;
     for (const CASE& c : cases) {
