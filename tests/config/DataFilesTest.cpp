@@ -434,3 +434,44 @@ TEST_F(DataFilesTest, AutoCalibrationKeys) {
     EXPECT_EQ(SaveAutoCalInfo(), 1);
     CIniFile::SetWriteFault(nullptr);
 }
+
+TEST_F(DataFilesTest, EmptyFilesAndKeysInAnotherCase) {
+    for (const char* name : {kszIrUsbDat, kszMultiIrDat, kszCommPcbDat, kszPcbDesignDat, kszProjectorDat,
+                             kszUnifiedDeviceXml})
+        Write(name, "");
+    PromptRecorder rec;
+    EXPECT_EQ(GetXMLInfo(QFile::encodeName(CfgFile(kszUnifiedDeviceXml)).constData()), 1);
+    EXPECT_EQ(ReadIRUSBDat(), 0);
+    EXPECT_EQ(ReadMultiIRDat(), 0);
+    EXPECT_EQ(ReadCommPcbDat(), 0);
+    EXPECT_EQ(ReadPcbDesignDat(), 0);
+    std::unique_ptr<PROJECTORINFO[]> proj(new PROJECTORINFO[PROJECTOR_MAX_MODELS]());
+    int count = 0;
+    EXPECT_EQ(ReadProjectorDat(proj.get(), &count), -1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(g_nMultiIRTypeNum, 0);
+    EXPECT_EQ(g_cCommPcb.Count(), 0);
+    EXPECT_EQ(g_cPcbDesign.Count(), 0);
+    EXPECT_TRUE(rec.prompt.Entries().empty());
+
+    // Keys match without regard to case.
+    Write(kszIrUsbDat, "[1]\nTYPE=2\nExpressKey=1\nLEFTHOTKEYNUM=1\nRightHotkeyNum=1\nlevelHOTKEYnum=1\nWIDTH=7\n"
+                       "Height=8\nInterval=9\n");
+    Write(kszMultiIrDat, "[1]\nSUBTYPE=M\nTotalRecvNum=1\nSTARTID1=4\nEndId1=6\n");
+    Write(kszCommPcbDat, "[1]\nNAME=K\nINTERVAL=12\nRCVNUM=4\nSNDNUM=16\n");
+    Write(kszPcbDesignDat, "[1]\nNAME=D\nCOMMONPCB=K\nPCBLENLIMIT=300\n");
+    Write(kszProjectorDat, "[1]\nname=P\ncheckbit=0\nlenbit=8\nstopbit=1\nBAUDRATE=9600\npoweron=01\n");
+    EXPECT_EQ(ReadIRUSBDat(), 0);
+    EXPECT_EQ(ReadMultiIRDat(), 0);
+    EXPECT_EQ(ReadCommPcbDat(), 0);
+    EXPECT_EQ(ReadPcbDesignDat(), 0);
+    EXPECT_EQ(ReadProjectorDat(proj.get(), &count), -1);
+    EXPECT_EQ(IRUSBTypeInfo[0].interval, 9);
+    EXPECT_EQ(MultiIRTypeInfo[0].rangeSize[0], 3);
+    EXPECT_EQ(g_cCommPcb.Count(), 1);
+    ASSERT_EQ(g_cPcbDesign.Count(), 1);
+    EXPECT_DOUBLE_EQ(g_cPcbDesign.Design(0).pcblenlimit, 300.0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(proj[0].dev.stPowerOn.len, 1);
+    EXPECT_TRUE(rec.prompt.Entries().empty());
+}
