@@ -192,10 +192,15 @@ void SaveAboutInfoToFile() {
         text += "<p>" + GetLangStr(90);
     DebugLog(LOG_GUI, fn, 6, "szFileName == %s", local.constData());
     DebugLog(LOG_GUI, fn, 6, "drstr == %s", text.toUtf8().constData());
-    if (!QFile::exists(path)) DebugLog(LOG_GUI, fn, 6, "file:%s not exists", kszAboutDat);
+    const bool existed = QFile::exists(path);
+    if (!existed) DebugLog(LOG_GUI, fn, 6, "file:%s not exists", kszAboutDat);
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(AboutData_Encode(text)) < 0 || !f.commit())
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(AboutData_Encode(text)) < 0 || !f.commit()) {
         DebugLog(LOG_GUI, fn, 3, "aboutInfoFile open error !");
+        return;
+    }
+    // Files of the configuration folder are private to their user.
+    if (!existed) QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 int SaveAutoCalInfo() {

@@ -33,6 +33,10 @@ TEST_F(AboutXmlTest, AboutFileIsWrittenReadAndLogged) {
     const QString text = GetAboutData();
     EXPECT_TRUE(text.startsWith("<p>")) << text.toStdString();
     EXPECT_TRUE(text.contains("26.12.16"));
+    const QFileDevice::Permissions perms = QFile::permissions(CfgFile(kszAboutDat));
+    EXPECT_TRUE(perms & QFileDevice::ReadOwner);
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                          QFileDevice::WriteOther));
     AboutDatToLog();
     EXPECT_TRUE(GuiLog().contains("  about.dat:" + text));
     // A garbage file is refused, not read past its end.
