@@ -1,9 +1,12 @@
 // Device-side entry points that start-up and quit call before the device scan is built.
 #include "app/NotBuilt.h"
 #include "devices/DeviceScan.h"
+#include "devices/HidCommands.h"
 
 int otherboardtype = 0;
 
 int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
 void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
 void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
+// EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
+int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }

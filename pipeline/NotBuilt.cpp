@@ -19,3 +19,8 @@ void GetScreenInfo() { NOT_BUILT_YET(LOG_PUB, "GetScreenInfo"); }
 int StartSocketThread() { NOT_BUILT_YET(LOG_PUB, "StartSocketThread"); return -1; }
 void EndSocketThread() { NOT_BUILT_YET(LOG_PUB, "EndSocketThread"); }
 void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
+void PUBComClass::PostRefreshMenu() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostRefreshMenu"); }
+void PUBComClass::PostSignalMessageWidget(const QString&, const QString&, int, int) {
+    NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalMessageWidget");
+}
+void PUBComClass::PostSignalHideMessageWidget() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalHideMessageWidget"); }
