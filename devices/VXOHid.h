@@ -83,6 +83,7 @@ public:
     int ReportLen() const { return m_nReportLen; }
     int DevIndex() const { return m_nDevIndex; }
     const char* Path() const { return m_szPath; }
+    int UnreadCount() const { return m_nUnread.load(); }
 
     // The report length a path opens with: 64 for the board and receiver
     // interfaces that carry 64-byte reports, else 32.
