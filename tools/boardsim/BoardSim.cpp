@@ -44,7 +44,7 @@ std::vector<BOARDDESC> BuildFamilies() {
         b.vid = 0x2757; b.pid = 0x0001; b.reportLen = 32;
         b.descriptor = MakeCommandDescriptor(32, false);
         b.typeCode = 1;  // IR
-        b.hwBytes[0] = 0x53; b.hwBytes[1] = 0x01; b.hwBytes[2] = 0x27; b.hwBytes[3] = 0x35;
+        b.hwBytes[0] = 0xA5; b.hwBytes[1] = 0x57; b.hwBytes[2] = 0xF1; b.hwBytes[3] = 0x33;  // low nibbles 5 7 1 3
         b.handshakeId = 0x12345678;
         b.protocolByte = 0x01;
         b.xCount = 120; b.yCount = 90;
