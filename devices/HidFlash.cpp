@@ -32,9 +32,14 @@ int HID_FlashRead(HIDDevice* pDev, int nBlock, uint8_t* pOut59, int nReportLen) 
     }
     LogReport("HID_FlashRead", "read [%d](%s)", ans, n);
     if (n >= 4 && ans[0] == 0x02 && ans[1] == 0xF3 && ans[2] == nBlock && ans[3] == 0x00) {
-        // only what the answer carried: a short answer leaves the rest as the caller cleared it
+        // an answer shorter than the board's reports cannot carry the block
+        if (n < nReportLen || n < 6) {
+            DebugLog(LOG_COM, "HID_FlashRead", 3, "get data error (short answer %d)", n);
+            return 1;
+        }
+        // data bytes 0..58, or 0..26 on 32-byte boards; the rest stays as the caller cleared it
         const int nData = n - 5;
-        if (nData > 0) memcpy(pOut59, ans + 5, static_cast<size_t>(nData > HID_FLASH_READ_LEN ? HID_FLASH_READ_LEN : nData));
+        memcpy(pOut59, ans + 5, static_cast<size_t>(nData > HID_FLASH_READ_LEN ? HID_FLASH_READ_LEN : nData));
         return 0;
     }
     if (n >= 2 && ans[1] == 0xFF) {
