@@ -1,0 +1,131 @@
+#include "platform/HidRaw.h"
+#include "tools/boardsim/BoardSimHid.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace boardsim;
+
+TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
+    ASSERT_FALSE(FamilyNames().empty());
+    for (const std::string& name : FamilyNames()) {
+        SCOPED_TRACE(name);
+        const BOARDDESC* d = FindFamily(name);
+        ASSERT_NE(d, nullptr);
+        std::vector<HIDCOLLECTIONINFO> cols;
+        ASSERT_EQ(HidDesc_Parse(d->descriptor.data(), d->descriptor.size(), cols), 0);
+        ASSERT_GE(cols.size(), 1u);
+        EXPECT_EQ(cols[0].reportIds, (std::vector<uint8_t>{2, 3, 4}));
+        EXPECT_EQ(cols[0].nInputLen, d->reportLen);
+        EXPECT_EQ(cols[0].nOutputLen, d->reportLen);
+    }
+    EXPECT_EQ(FindFamily("nothing"), nullptr);
+}
+
+TEST(BoardSimEngine, AnswersAreFullReportsAndFaultsCountDown) {
+    CBoardSim sim(*FindFamily("wb-ir"));
+    std::vector<std::vector<uint8_t>> out;
+    sim.SetEmitter([&](const uint8_t* p, int n) { out.emplace_back(p, p + n); });
+    FAULTRULE f;
+    f.reportId = 0x02;
+    f.command = 0x04;
+    f.kind = Fault::NoAnswer;
+    f.after = 1;
+    f.count = 1;
+    sim.AddFault(f);
+    const uint8_t mode[3] = {0x02, 0x04, 0x03};
+    for (int i = 0; i < 3; ++i) sim.OnHostReport(mode, 3, 0);
+    ASSERT_EQ(out.size(), 2u) << "first answered, second dropped, third answered";
+    EXPECT_EQ(out[0].size(), 32u);
+    EXPECT_EQ(out[0][2], 0x03);
+    EXPECT_EQ(sim.WorkMode(), 3);
+    // late answers wait for their time
+    f.kind = Fault::LateAnswer;
+    f.param = 100;
+    f.after = 0;
+    f.count = 1;
+    sim.AddFault(f);
+    sim.OnHostReport(mode, 3, 1000);
+    sim.Poll(1099);
+    EXPECT_EQ(out.size(), 2u);
+    sim.Poll(1100);
+    EXPECT_EQ(out.size(), 3u);
+    // unknown commands are ignored
+    const uint8_t odd[2] = {0x07, 0x77};
+    sim.OnHostReport(odd, 2, 0);
+    EXPECT_EQ(out.size(), 3u);
+}
+
+TEST(BoardSimScripts, BuiltInStrokesAndFiles) {
+    std::vector<STROKEPOINT> v;
+    for (const char* s : {"tap", "line", "circle"}) {
+        ASSERT_EQ(LoadScript(s, v), 0) << s;
+        ASSERT_GE(v.size(), 2u);
+        EXPECT_EQ(v.back().down, 0) << "every stroke ends with a lift";
+        for (const auto& p : v) {
+            EXPECT_GE(p.x, 0);
+            EXPECT_LE(p.x, 65535);
+            EXPECT_GE(p.y, 0);
+            EXPECT_LE(p.y, 65535);
+        }
+    }
+    QTemporaryDir dir;
+    const QString good = dir.path() + "/good.txt", bad = dir.path() + "/bad.txt";
+    {
+        QFile f(good);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("# a short stroke\n100 200 1\n300 400 1\n300 400 0\n");
+    }
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("100 200 1\n70000 1 1\n");
+    }
+    ASSERT_EQ(LoadScript(good.toStdString(), v), 0);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[1].x, 300);
+    EXPECT_EQ(LoadScript(bad.toStdString(), v), -1);
+    EXPECT_TRUE(v.empty());
+    EXPECT_EQ(LoadScript(dir.path().toStdString() + "/none.txt", v), -1);
+}
+
+TEST(BoardSimServer, EveryConnectionGetsEveryReportAndADisconnectRemovesTheDevice) {
+    QTemporaryDir dir;
+    CSimSocketServer server(*FindFamily("wb-ir"), dir.path().toStdString(), "ir1");
+    ASSERT_EQ(server.Start(), 0);
+    std::vector<PLATHIDDEVICE> v;
+    ASSERT_EQ(HidSimDir_Enumerate(dir.path().toUtf8().constData(), v), 0);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].path, "hid#vid_2757&pid_0001#sim-ir1");
+    const int a = HidSimDir_Connect(v[0].node), b = HidSimDir_Connect(v[0].node);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    CHidFdHandle ha(a, v[0].col), hb(b, v[0].col);
+    for (int i = 0; i < 200 && server.Connections() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(server.Connections(), 2);
+    const uint8_t hs[32] = {0x04, 0x01};
+    ASSERT_EQ(ha.Write(hs, 32, 100), 32);
+    uint8_t buf[64];
+    EXPECT_EQ(ha.Read(buf, 64, 1000), 32);
+    EXPECT_EQ(buf[0], 0x04);
+    EXPECT_EQ(hb.Read(buf, 64, 1000), 32);
+    EXPECT_EQ(buf[4], 0x01);
+    // the device disappears in the middle of a flash transfer
+    FAULTRULE f;
+    f.reportId = 0x02;
+    f.command = 0xF0;
+    f.kind = Fault::Disconnect;
+    server.Engine().AddFault(f);
+    const uint8_t wr[32] = {0x02, 0xF0, 0x21, 0x00, 1, 2, 3};
+    ASSERT_EQ(ha.Write(wr, 32, 100), 32);
+    EXPECT_EQ(ha.Read(buf, 64, 1000), -1);
+    EXPECT_EQ(hb.Read(buf, 64, 1000), -1);
+    for (int i = 0; i < 200 && server.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/ir1.hid"));
+    EXPECT_FALSE(QFile::exists(dir.path() + "/ir1.sock"));
+    server.Stop();
+}
