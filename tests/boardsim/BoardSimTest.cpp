@@ -129,3 +129,33 @@ TEST(BoardSimServer, EveryConnectionGetsEveryReportAndADisconnectRemovesTheDevic
     EXPECT_FALSE(QFile::exists(dir.path() + "/ir1.sock"));
     server.Stop();
 }
+
+TEST(BoardSimFaults, RulesFromText) {
+    struct { const char* text; int rc; uint8_t id, cmd; Fault kind; int param, count; } cases[] = {
+        {"02:f2:noanswer", 0, 0x02, 0xF2, Fault::NoAnswer, 0, -1},
+        {"02:F0:late:3000", 0, 0x02, 0xF0, Fault::LateAnswer, 3000, -1},
+        {"04:01:wrongbyte:5:4", 0, 0x04, 0x01, Fault::WrongByte, 5, 4},
+        {"02:f2:short:4", 0, 0x02, 0xF2, Fault::ShortReport, 4, -1},
+        {"02:f0:disconnect", 0, 0x02, 0xF0, Fault::Disconnect, 0, -1},
+        {"02:04:stall", 0, 0x02, 0x04, Fault::StallWrite, 0, -1},
+        {"02:f0:late", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"02:f0:explode", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"102:f0:noanswer", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"02:zz:noanswer", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"02:f0:late:-5", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"02:f0:late:99999999", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"02:f0", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"", -1, 0, 0, Fault::NoAnswer, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FAULTRULE r;
+        ASSERT_EQ(ParseFaultRule(c.text, r), c.rc);
+        if (c.rc != 0) continue;
+        EXPECT_EQ(r.reportId, c.id);
+        EXPECT_EQ(r.command, c.cmd);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.param, c.param);
+        EXPECT_EQ(r.count, c.count);
+    }
+}

@@ -19,13 +19,17 @@
 namespace {
 class CBoardSimChild {
 public:
-    CBoardSimChild(const QString& dir, const char* family, const char* name) {
+    CBoardSimChild(const QString& dir, const char* family, const char* name, std::vector<std::string> extra = {}) {
         const std::string exe = std::string(TOUCHHUB_BIN_DIR) + "/boardsim";
-        const std::string d = dir.toStdString();
+        std::vector<std::string> args = {exe, "--family", family, "--name", name, "--dir", dir.toStdString(),
+                                         "--script", "tap"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         m_nPid = fork();
         if (m_nPid == 0) {
-            execl(exe.c_str(), exe.c_str(), "--family", family, "--name", name, "--dir", d.c_str(), "--script", "tap",
-                  static_cast<char*>(nullptr));
+            execv(exe.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -122,6 +126,26 @@ TEST(BoardSimProcess, TouchhubTalksToTheSimulatorThroughTheSimDir) {
     HID_ResetDevTables();
 }
 
+TEST(BoardSimProcess, FaultsGivenOnTheCommandLine) {
+    QTemporaryDir dir;
+    ScopedSimDir env(dir.path());
+    Plat_SetHid(nullptr);
+    HID_ResetDevTables();
+    CBoardSimChild child(dir.path(), "wb-ir", "ir1", {"--fault", "02:f2:noanswer", "--fault", "04:01:wrongbyte:5"});
+    ASSERT_TRUE(WaitForFile(dir.path() + "/ir1.hid", 5000));
+    HIDDevice dev;
+    ASSERT_EQ(dev.OpenHID("hid#vid_2757&pid_0001#sim-ir1", HIDKIND_BOARD), 32);
+    uint8_t data[60] = {1, 2, 3};
+    EXPECT_EQ(HID_FlashWrite(&dev, 0x23, data, 32), 0);
+    uint8_t out[59];
+    EXPECT_EQ(HID_FlashRead(&dev, 0x23, out, 32), 1) << "the block never answers";
+    uint8_t proto = 0;
+    EXPECT_EQ(HID_HandShake(&dev, &proto, 32), 1) << "its handshake answer is refused";
+    dev.CloseHID();
+    EXPECT_EQ(child.Stop(), 0);
+    HID_ResetDevTables();
+}
+
 TEST(BoardSimProcess, RefusesUnknownFamiliesAndBadNames) {
     QTemporaryDir dir;
     const std::string exe = std::string(TOUCHHUB_BIN_DIR) + "/boardsim";
@@ -145,4 +169,5 @@ TEST(BoardSimProcess, RefusesUnknownFamiliesAndBadNames) {
     EXPECT_EQ(run({"--family", "no-such-board", "--dir", d}), 2);
     EXPECT_EQ(run({"--family", "wb-ir", "--name", "../x", "--dir", d}), 1);
     EXPECT_EQ(run({"--family", "wb-ir", "--dir", d, "--script", d + "/missing.txt"}), 2);
+    EXPECT_EQ(run({"--family", "wb-ir", "--dir", d, "--fault", "02:f2:explode"}), 2);
 }

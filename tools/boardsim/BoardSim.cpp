@@ -97,6 +97,62 @@ std::vector<std::string> FamilyNames() {
     return v;
 }
 
+int ParseFaultRule(const std::string& text, FAULTRULE& out) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t c = text.find(':', pos);
+        parts.push_back(text.substr(pos, c == std::string::npos ? std::string::npos : c - pos));
+        if (c == std::string::npos) break;
+        pos = c + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 5) return -1;
+    auto hexByte = [](const std::string& s, uint8_t* p) {
+        if (s.empty() || s.size() > 2) return false;
+        unsigned v = 0;
+        for (char ch : s) {
+            const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                        : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        *p = static_cast<uint8_t>(v);
+        return true;
+    };
+    auto number = [](const std::string& s, int lo, int hi, int* p) {
+        if (s.empty() || s.size() > 7) return false;
+        int v = 0;
+        size_t i = 0;
+        const bool neg = s[0] == '-';
+        if (neg) i = 1;
+        if (i >= s.size()) return false;
+        for (; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9') return false;
+            v = v * 10 + (s[i] - '0');
+        }
+        if (neg) v = -v;
+        if (v < lo || v > hi) return false;
+        *p = v;
+        return true;
+    };
+    FAULTRULE r;
+    if (!hexByte(parts[0], &r.reportId) || !hexByte(parts[1], &r.command)) return -1;
+    const std::string& k = parts[2];
+    bool needParam = false;
+    if (k == "noanswer") r.kind = Fault::NoAnswer;
+    else if (k == "late") { r.kind = Fault::LateAnswer; needParam = true; }
+    else if (k == "wrongbyte") { r.kind = Fault::WrongByte; needParam = true; }
+    else if (k == "short") { r.kind = Fault::ShortReport; needParam = true; }
+    else if (k == "disconnect") r.kind = Fault::Disconnect;
+    else if (k == "stall") r.kind = Fault::StallWrite;
+    else return -1;
+    if (parts.size() >= 4 && !number(parts[3], 0, 600000, &r.param)) return -1;
+    if (needParam && parts.size() < 4) return -1;
+    if (parts.size() == 5 && !number(parts[4], -1, 1000000, &r.count)) return -1;
+    out = r;
+    return 0;
+}
+
 CBoardSim::CBoardSim(const BOARDDESC& desc) : m_stDesc(desc) {
     if (m_stDesc.reportLen < 8) m_stDesc.reportLen = 8;
     if (m_stDesc.reportLen > 64) m_stDesc.reportLen = 64;

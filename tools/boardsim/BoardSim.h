@@ -81,6 +81,12 @@ struct FAULTRULE {
     int count = -1;    // times the fault applies; -1 always
 };
 
+// A fault rule from text: "ID:CMD:KIND[:PARAM[:COUNT]]" with ID and CMD in hex
+// and KIND one of noanswer, late (PARAM ms), wrongbyte (PARAM byte index),
+// short (PARAM bytes), disconnect, stall; e.g. "02:f2:noanswer",
+// "02:f0:late:3000". 0 or -1.
+int ParseFaultRule(const std::string& text, FAULTRULE& out);
+
 class CBoardSim {
 public:
     using Emitter = std::function<void(const uint8_t*, int)>;

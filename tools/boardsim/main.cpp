@@ -1,6 +1,7 @@
 // boardsim: serves one simulated board in a simulator folder, where touchhub
 // finds it through TOUCHHUB_SIM_DIR.
 //   boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
+//            [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimHid.h"
 
@@ -18,6 +19,7 @@ void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
     fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]\n"
+                    "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "families:");
     for (const std::string& f : boardsim::FamilyNames()) fprintf(stderr, " %s", f.c_str());
     fprintf(stderr, "\n");
@@ -27,6 +29,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string family, name, script;
+    std::vector<boardsim::FAULTRULE> vFaults;
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
     for (int i = 1; i < argc; ++i) {
@@ -36,6 +39,11 @@ int main(int argc, char** argv) {
         else if (a == "--name") name = argv[++i];
         else if (a == "--dir") dir = argv[++i];
         else if (a == "--script") script = argv[++i];
+        else if (a == "--fault") {
+            boardsim::FAULTRULE r;
+            if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
+            vFaults.push_back(r);
+        }
         else return Usage();
     }
     const boardsim::BOARDDESC* pDesc = boardsim::FindFamily(family);
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
                 family.c_str());
     }
     boardsim::CSimSocketServer server(*pDesc, dir, name);
+    for (const auto& r : vFaults) server.Engine().AddFault(r);
     if (server.Start() != 0) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
         return 1;
