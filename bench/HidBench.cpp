@@ -71,6 +71,58 @@ void BM_RingReader(benchmark::State& st) {
 }
 BENCHMARK(BM_RingReader)->UseRealTime();
 
+// A hidraw-like node: one collection whose reports arrive on one end of a socket pair.
+class CPairHid : public IPlatHid {
+public:
+    explicit CPairHid(int fd) : m_nFd(fd) {
+        m_stCol.reportIds = {2};
+        m_stCol.nInputLen = 64;
+    }
+    int Enumerate(std::vector<PLATHIDDEVICE>& v) override {
+        v.clear();
+        PLATHIDDEVICE d;
+        d.path = "hid#vid_4623&pid_0117&mi_01#bench";
+        d.col = m_stCol;
+        v.push_back(d);
+        return 0;
+    }
+    std::unique_ptr<IPlatHidHandle> Open(const char*, int*) override {
+        return std::make_unique<CHidFdHandle>(dup(m_nFd), m_stCol);
+    }
+private:
+    int m_nFd;
+    HIDCOLLECTIONINFO m_stCol;
+};
+
+// Reports from a node through the board's reader thread and ring, as on hidraw.
+void BM_RingReaderOnNode(benchmark::State& st) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) {
+        st.SkipWithError("socketpair");
+        return;
+    }
+    CPairHid hid(sv[0]);
+    Plat_SetHid(&hid);
+    HID_ResetDevTables();
+    HIDDevice dev;
+    dev.OpenHID("hid#vid_4623&pid_0117&mi_01#bench", HIDKIND_BOARD);
+    dev.CreateReadThread();
+    uint8_t rep[64] = {0x02}, buf[64];
+    int64_t got = 0;
+    for (auto _ : st) {
+        (void)!write(sv[1], rep, sizeof(rep));
+        while (dev.ReadHID(buf, 64) < 0) {
+        }
+        ++got;
+    }
+    st.SetItemsProcessed(got);
+    dev.CloseHID();
+    Plat_SetHid(nullptr);
+    close(sv[0]);
+    close(sv[1]);
+}
+BENCHMARK(BM_RingReaderOnNode)->UseRealTime();
+
 // One 02 F2 block read with its answer (the host's 60 ms pause on a fake clock).
 void BM_FlashReadRoundTrip(benchmark::State& st) {
     CFakeClock clock;

@@ -254,8 +254,13 @@ int HidSimDir_Enumerate(const char* szDir, std::vector<PLATHIDDEVICE>& vOut) {
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
+        // a description planted by another user in a shared folder is ignored
+        const std::string file = std::string(szDir) + "/" + name + ".hid";
+        struct stat st {};
+        if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != getuid() && st.st_uid != 0))
+            continue;
         std::string text;
-        if (!ReadSmallFile(std::string(szDir) + "/" + name + ".hid", text, 16384)) continue;
+        if (!ReadSmallFile(file, text, 16384)) continue;
         unsigned long vid = 0, pid = 0;
         if (!ParseHex(KeyValue(text, "vid"), 0xFFFF, &vid) || !ParseHex(KeyValue(text, "pid"), 0xFFFF, &pid)) continue;
         const int iface = atoi(KeyValue(text, "interface").c_str());
@@ -292,6 +297,14 @@ int HidSimDir_Connect(const std::string& sockPath) {
         const int e = errno;
         close(fd);
         errno = e;
+        return -1;
+    }
+    // only a simulator run by this user (or root) may pose as a board
+    ucred cred{};
+    socklen_t n = sizeof(cred);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &n) != 0 || (cred.uid != getuid() && cred.uid != 0)) {
+        close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;

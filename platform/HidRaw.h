@@ -12,7 +12,8 @@
 // lines: vid, pid, interface, interfaces, descriptor as hex); "NAME.sock" is a
 // SOCK_SEQPACKET socket on which the simulator listens. Every open is one
 // connection; one message is one report (report id first when the interface
-// numbers its reports, as hidraw has it), in both directions.
+// numbers its reports, as hidraw has it), in both directions. Only files and
+// simulators of the same user (or root) are taken.
 #include "platform/HidBackend.h"
 
 #include <array>

@@ -151,3 +151,16 @@ TEST(HidSimDir, DescriptionRoundTripsAndBadFilesAreSkipped) {
     EXPECT_EQ(HidSimDir_Enumerate("/nonexistent-touchhub-sim", none), 0);
     EXPECT_TRUE(none.empty());
 }
+
+TEST(HidSimDir, DescriptionsOfAnotherUserAreIgnored) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+    QTemporaryDir dir;
+    const QByteArray d = dir.path().toUtf8();
+    ASSERT_EQ(HidSimDir_WriteDescription(d.constData(), "planted", 0x2757, 0x0101, -1, 1, HexBytes(kDesc)), 0);
+    std::vector<PLATHIDDEVICE> v;
+    ASSERT_EQ(HidSimDir_Enumerate(d.constData(), v), 0);
+    EXPECT_EQ(v.size(), 2u);  // root's own file counts
+    ASSERT_EQ(chown((dir.path() + "/planted.hid").toUtf8().constData(), 65534, 65534), 0);
+    ASSERT_EQ(HidSimDir_Enumerate(d.constData(), v), 0);
+    EXPECT_TRUE(v.empty());
+}

@@ -6,13 +6,16 @@ namespace boardsim {
 
 std::vector<uint8_t> MakeCommandDescriptor(int reportLen, bool bTouchCollection) {
     const uint8_t count = static_cast<uint8_t>(reportLen - 1);  // data bytes after the report id
-    std::vector<uint8_t> d = {
+    static const uint8_t kHead[] = {
         0x06, 0x00, 0xFF,        // usage page: vendor 0xFF00
         0x09, 0x01,              // usage 1
         0xA1, 0x01,              // collection: application
         0x15, 0x00, 0x26, 0xFF, 0x00,  // logical 0..255
         0x75, 0x08,              // report size: 8 bits
     };
+    std::vector<uint8_t> d;
+    d.reserve(160);
+    d.insert(d.end(), kHead, kHead + sizeof(kHead));
     for (uint8_t id : {0x02, 0x03, 0x04}) {
         const uint8_t r[] = {0x85, id, 0x95, count, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02};
         d.insert(d.end(), r, r + sizeof(r));
