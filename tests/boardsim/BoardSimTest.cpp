@@ -159,3 +159,36 @@ TEST(BoardSimFaults, RulesFromText) {
         EXPECT_EQ(r.count, c.count);
     }
 }
+
+TEST(BoardSimEngine, TouchReportsOnlyInADriverWorkMode) {
+    BOARDDESC d = *FindFamily("wb-mt");
+    d.touchIntervalMs = 10;
+    d.touchEncoder = [](const BOARDDESC&, const STROKEPOINT& p) {
+        return std::vector<uint8_t>{0x01, static_cast<uint8_t>(p.down), static_cast<uint8_t>(p.x & 0xFF),
+                                    static_cast<uint8_t>(p.x >> 8), static_cast<uint8_t>(p.y & 0xFF),
+                                    static_cast<uint8_t>(p.y >> 8)};
+    };
+    CBoardSim sim(d);
+    std::vector<std::vector<uint8_t>> out;
+    sim.SetEmitter([&](const uint8_t* p, int n) { out.emplace_back(p, p + n); });
+    std::vector<STROKEPOINT> stroke;
+    ASSERT_EQ(LoadScript("tap", stroke), 0);
+    sim.SetStroke(stroke, false);
+    for (int t = 0; t < 100; t += 10) sim.Poll(t);
+    EXPECT_TRUE(out.empty()) << "a board in no-driver mode stays silent";
+    const uint8_t mode3[3] = {0x02, 0x04, 0x03};
+    sim.OnHostReport(mode3, 3, 100);
+    out.clear();  // the mode answer
+    for (int t = 100; t < 200; t += 5) sim.Poll(t);
+    ASSERT_EQ(out.size(), stroke.size()) << "one point per interval, the stroke played once";
+    EXPECT_EQ(out[0][0], 0x01);
+    EXPECT_EQ(out.back()[1], 0) << "ends with the lift";
+    EXPECT_EQ(sim.TouchReports(), static_cast<int>(stroke.size()));
+    // configuration mode silences it again
+    sim.SetStroke(stroke, true);
+    const uint8_t mode1[3] = {0x02, 0x04, 0x01};
+    sim.OnHostReport(mode1, 3, 200);
+    out.clear();
+    for (int t = 200; t < 300; t += 5) sim.Poll(t);
+    EXPECT_TRUE(out.empty());
+}

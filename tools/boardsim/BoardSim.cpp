@@ -346,12 +346,40 @@ void CBoardSim::Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t now
     if (m_fnEmit) m_fnEmit(ans.data(), static_cast<int>(ans.size()));
 }
 
+bool IsDriverWorkMode(int mode) { return mode == 0 || mode == 3 || mode == 5 || mode == 6 || mode == 7; }
+
+void CBoardSim::SetStroke(const std::vector<STROKEPOINT>& points, bool bLoop) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_vStroke = points;
+    m_nStrokePos = 0;
+    m_bStrokeLoop = bLoop;
+    m_nNextTouchMs = 0;
+}
+
+int CBoardSim::TouchReports() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_nTouchReports;
+}
+
 void CBoardSim::Poll(int64_t nowMs) {
     std::lock_guard<std::mutex> g(m_lock);
     while (!m_mapLate.empty() && m_mapLate.begin()->first <= nowMs) {
         std::vector<uint8_t> a = std::move(m_mapLate.begin()->second);
         m_mapLate.erase(m_mapLate.begin());
         if (m_fnEmit && !m_bGone) m_fnEmit(a.data(), static_cast<int>(a.size()));
+    }
+    // touch: silent until the host sets a driver work mode
+    if (m_bGone || !m_fnEmit || !m_stDesc.touchEncoder || m_vStroke.empty() || !IsDriverWorkMode(m_nWorkMode)) return;
+    if (m_nStrokePos >= m_vStroke.size()) {
+        if (!m_bStrokeLoop) return;
+        m_nStrokePos = 0;
+    }
+    if (m_nNextTouchMs != 0 && nowMs < m_nNextTouchMs) return;
+    const std::vector<uint8_t> r = m_stDesc.touchEncoder(m_stDesc, m_vStroke[m_nStrokePos++]);
+    m_nNextTouchMs = nowMs + (m_stDesc.touchIntervalMs > 0 ? m_stDesc.touchIntervalMs : 1);
+    if (!r.empty()) {
+        m_fnEmit(r.data(), static_cast<int>(r.size()));
+        ++m_nTouchReports;
     }
 }
 

@@ -32,6 +32,17 @@
 
 namespace boardsim {
 
+// One point of a scripted stroke, 0..65535 on both axes; down 0 is a lift.
+struct STROKEPOINT {
+    int x;
+    int y;
+    int down;
+};
+
+struct BOARDDESC;
+// Turns one stroke point into the family's touch report (report id first).
+using TouchEncoder = std::function<std::vector<uint8_t>(const BOARDDESC&, const STROKEPOINT&)>;
+
 struct BOARDDESC {
     std::string family;
     uint16_t vid = 0;
@@ -60,7 +71,15 @@ struct BOARDDESC {
     uint8_t wantedDriver[3] = {0, 0, 0};  // 02 05 answer bytes 4..6
     bool flashBlocks = true;
     bool reportsTouchState = true;
+    // touch reports: none while null; one point every touchIntervalMs, and
+    // only while the host has the board in a driver work mode
+    TouchEncoder touchEncoder;
+    int touchIntervalMs = 10;
 };
+
+// Work modes in which a board sends touch reports (EM driver, driver, merge,
+// double, special); in configuration and no-driver mode it stays silent.
+bool IsDriverWorkMode(int mode);
 
 // The families built in; nullptr for an unknown name.
 const BOARDDESC* FindFamily(const std::string& name);
@@ -97,8 +116,12 @@ public:
     void SetDisconnector(std::function<void()> fn);
     // One output report from the host. 0 taken, 1 the write never completes.
     int OnHostReport(const uint8_t* p, int n, int64_t nowMs);
-    // Sends answers that are due.
+    // Sends answers and touch reports that are due.
     void Poll(int64_t nowMs);
+    // Plays a stroke through the family's touch encoder (looping when asked).
+    void SetStroke(const std::vector<STROKEPOINT>& points, bool bLoop);
+    // Touch reports sent so far.
+    int TouchReports();
 
     void AddFault(const FAULTRULE& rule);
     void ClearFaults();
@@ -133,6 +156,11 @@ private:
     int m_nHeartBeats = 0;
     int m_nResets = 0;
     bool m_bGone = false;
+    std::vector<STROKEPOINT> m_vStroke;
+    size_t m_nStrokePos = 0;
+    bool m_bStrokeLoop = false;
+    int64_t m_nNextTouchMs = 0;
+    int m_nTouchReports = 0;
 };
 
 }  // namespace boardsim

@@ -67,11 +67,6 @@ private:
 
 // Stroke scripts: "tap", "line", "circle", or a file of "x y down" lines
 // (0..65535, down 0 or 1). Points are filled into vOut; 0 or -1.
-struct STROKEPOINT {
-    int x;
-    int y;
-    int down;
-};
 int LoadScript(const std::string& script, std::vector<STROKEPOINT>& vOut);
 
 }  // namespace boardsim

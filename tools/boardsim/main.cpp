@@ -55,11 +55,13 @@ int main(int argc, char** argv) {
             fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
             return 2;
         }
-        fprintf(stderr, "boardsim: %zu stroke points loaded; family %s sends no touch reports yet\n", vStroke.size(),
-                family.c_str());
+        if (!pDesc->touchEncoder)
+            fprintf(stderr, "boardsim: %zu stroke points loaded; family %s sends no touch reports yet\n",
+                    vStroke.size(), family.c_str());
     }
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
+    if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
     if (server.Start() != 0) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
         return 1;
