@@ -2,6 +2,7 @@
 #include "app/NotBuilt.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
+#include "devices/HidCommands.h"
 
 int otherboardtype = 0;
 
@@ -9,3 +10,5 @@ int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
 void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
 void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
 int SetPSThreshold_Start(int, int) { NOT_BUILT_YET(LOG_COM, "SetPSThreshold_Start"); return -1; }
+// EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
+int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }

@@ -22,3 +22,8 @@ void EndSocketThread() { NOT_BUILT_YET(LOG_PUB, "EndSocketThread"); }
 void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
 int TUIO_StartServer(const char*, int) { NOT_BUILT_YET(LOG_PUB, "TUIO_StartServer"); return -1; }
 int TUIO_StopServer() { NOT_BUILT_YET(LOG_PUB, "TUIO_StopServer"); return -1; }
+void PUBComClass::PostRefreshMenu() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostRefreshMenu"); }
+void PUBComClass::PostSignalMessageWidget(const QString&, const QString&, int, int) {
+    NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalMessageWidget");
+}
+void PUBComClass::PostSignalHideMessageWidget() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalHideMessageWidget"); }

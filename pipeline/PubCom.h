@@ -8,5 +8,9 @@ class PUBComClass : public QObject {
 public:
     // Connects every signal to the main window's slots (once, at start).
     void ConnectPubComSignals();
+    // One-line emitters used by the device threads.
+    void PostRefreshMenu();
+    void PostSignalMessageWidget(const QString& title, const QString& text, int showTime, int side);
+    void PostSignalHideMessageWidget();
 };
 extern PUBComClass g_cPubCom;
