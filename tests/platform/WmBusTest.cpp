@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -125,7 +126,8 @@ std::vector<uint8_t> RawFrame(uint32_t type, uint32_t from, uint32_t msg, int64_
     memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) _exit(6);
-    if (write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) _exit(6);
+    // The window may have closed the connection already (a refused peer).
+    if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) _exit(5);
     uint8_t r[48];
     size_t got = 0;
     while (got < sizeof(r)) {
@@ -140,8 +142,12 @@ std::vector<uint8_t> RawFrame(uint32_t type, uint32_t from, uint32_t msg, int64_
 
 int WaitChild(pid_t pid) {
     int st = 0;
-    if (waitpid(pid, &st, 0) != pid) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    pid_t r;
+    do {
+        r = waitpid(pid, &st, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid) return -1000 - errno;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? -WTERMSIG(st) : -1);
 }
 
 class WmBus : public ::testing::Test {
