@@ -7,3 +7,6 @@ int otherboardtype = 0;
 int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
 void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
 void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
+// The WB handshake (HID board commands) keeps the support mode.
+#include "devices/WbHandshake.h"
+int HID_GetWbSupportMode() { NOT_BUILT_YET(LOG_COM, "HID_GetWbSupportMode"); return 0; }
