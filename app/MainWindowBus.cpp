@@ -3,6 +3,7 @@
 // "RiduDodizOvor" and its title, and send it their commands.
 #include "app/Log.h"
 #include "app/MainWindow.h"
+#include "pipeline/AppBridge.h"
 #include "platform/WmBus.h"
 
 #include <atomic>
@@ -36,12 +37,26 @@ int64_t MainWindow::WmEvent(const WMMSG& msg) {
     const char* fn = "MainWindow::nativeEvent";
     DebugLog(LOG_GUI, fn, 8, "Message ID == %u, wParam == %lld, lParam == %lld", msg.nMsg,
              static_cast<long long>(msg.wParam), static_cast<long long>(msg.lParam));
+    const long long w = static_cast<long long>(msg.wParam), l = static_cast<long long>(msg.lParam);
+    switch (msg.nMsg) {
+    case UM_WBCOMMANDMSG:
+        DebugLog(LOG_GUI, fn, 6, "receive UM_WBCOMMANDMSG from app:%lld, %lld", w, l);
+        return WinAPP_ProcessWinMsg(msg.wParam, msg.lParam);
+    case WM_BOARD_COMM:
+        DebugLog(LOG_GUI, fn, 6, "receive WM_BOARD_COMM from app:%lld, %lld", w, l);
+        return WinAPP_ProcessWinMsg_Boardcom(msg.wParam, msg.lParam);
+    case WM_BOARD_DUALPENCHK:
+        DebugLog(LOG_GUI, fn, 6, "receive WM_BOARD_DUALPENCHK from app:%lld, %lld", w, l);
+        return WinAPP_ProcessWinMsg_DualPenCheck(msg.wParam, msg.lParam);
+    default:
+        break;
+    }
     if (msg.nMsg == WMB_MSG_CLOSE) {
         DebugLog(LOG_GUI, fn, 6, "receive WM_CLOSE: wParam == %lld, lParam == %lld", static_cast<long long>(msg.wParam),
                  static_cast<long long>(msg.lParam));
         Wm_ReplyMessage(0);
         DealWithQuit();
     }
-    // The partner-application commands (1425, 1584, 1590) join here with the message hook.
+    // Display and device changes come from Qt's screen signals and the device monitor.
     return 0;
 }

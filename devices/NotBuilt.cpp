@@ -10,3 +10,7 @@ void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
 // The WB handshake (HID board commands) keeps the support mode.
 #include "devices/WbHandshake.h"
 int HID_GetWbSupportMode() { NOT_BUILT_YET(LOG_COM, "HID_GetWbSupportMode"); return 0; }
+// The device requests keep the pen-status request flag.
+#include "devices/DeviceRequests.h"
+void App_SetPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_SetPenStatusFlag"); }
+void App_ClearPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_ClearPenStatusFlag"); }

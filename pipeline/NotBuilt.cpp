@@ -17,3 +17,8 @@ double GetFontScaleRatio() { NOT_BUILT_YET(LOG_PUB, "GetFontScaleRatio"); return
 void GetScreenInfo() { NOT_BUILT_YET(LOG_PUB, "GetScreenInfo"); }
 int Pub_SwitchWorkMode(int mode) { NOT_BUILT_YET(LOG_PUB, "Pub_SwitchWorkMode"); (void)mode; return -1; }
 void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
+void PUBComClass::PostRefreshMenu() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostRefreshMenu"); }
+void PUBComClass::PostDoCalibrate(int comNo) {
+    NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostDoCalibrate");
+    (void)comNo;
+}

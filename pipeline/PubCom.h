@@ -8,5 +8,8 @@ class PUBComClass : public QObject {
 public:
     // Connects every signal to the main window's slots (once, at start).
     void ConnectPubComSignals();
+    // Emitters of the notifications (signals RefreshMenu and DoCalibrate).
+    void PostRefreshMenu();
+    void PostDoCalibrate(int comNo);
 };
 extern PUBComClass g_cPubCom;

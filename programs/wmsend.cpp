@@ -2,6 +2,7 @@
 //
 //   wmsend [--class C] [--title T] [--to ID] [--post] [--timeout MS]
 //          [--copydata TEXT] [--wait MS] [--name CLASS TITLE] MSG [WPARAM [LPARAM]]
+//          (or several MSG WPARAM LPARAM triples, sent in turn)
 //   wmsend --serve [--name CLASS TITLE] [--reply N] [--delay MS] [--early] [--count N]
 //
 // wmsend registers a window of its own first (class and title "wmsend"
@@ -122,35 +123,37 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (pos.empty()) return Usage();
-    long long msg = 0, w = 0, l = 0;
-    if (!ParseInt(pos[0].c_str(), &msg)) return Usage();
-    if (pos.size() > 1 && !ParseInt(pos[1].c_str(), &w)) return Usage();
-    if (pos.size() > 2) {
-        if (pos[2] == "self") l = self.Id();
-        else if (!ParseInt(pos[2].c_str(), &l)) return Usage();
-    }
+    // MSG [WPARAM [LPARAM]], or several full MSG WPARAM LPARAM triples sent in turn.
+    if (pos.empty() || (pos.size() > 3 && pos.size() % 3 != 0)) return Usage();
     uint32_t target = static_cast<uint32_t>(to);
     if (target == 0) target = Wm_FindWindow(szClass.c_str(), szTitle.c_str());
     if (target == 0) {
         PrintLine("notfound");
         return 2;
     }
-    int rc;
-    int64_t result = 0;
-    if (bPost) {
-        rc = Wm_PostMessage(self.Id(), target, static_cast<uint32_t>(msg), w, l);
-        if (rc == 0) rc = Wm_FlushPosts(static_cast<int>(timeoutMs));
-        PrintLine(rc == 0 ? "posted" : "notfound");
-        rc = rc == 0 ? WMB_OK : WMB_FAIL;
-    } else if (bCopy) {
-        rc = Wm_SendCopyData(self.Id(), target, l, szData.c_str(), szData.size() + 1, static_cast<int>(timeoutMs),
-                             &result);
-    } else {
-        rc = Wm_SendMessageTimeout(self.Id(), target, static_cast<uint32_t>(msg), w, l, static_cast<int>(timeoutMs),
-                                   &result);
-    }
-    if (!bPost) {
+    int rc = WMB_OK;
+    for (size_t i = 0; i < pos.size() && (rc == WMB_OK || rc == WMB_REFUSED); i += 3) {
+        long long msg = 0, w = 0, l = 0;
+        if (!ParseInt(pos[i].c_str(), &msg)) return Usage();
+        if (i + 1 < pos.size() && !ParseInt(pos[i + 1].c_str(), &w)) return Usage();
+        if (i + 2 < pos.size()) {
+            if (pos[i + 2] == "self") l = self.Id();
+            else if (!ParseInt(pos[i + 2].c_str(), &l)) return Usage();
+        }
+        int64_t result = 0;
+        if (bPost) {
+            rc = Wm_PostMessage(self.Id(), target, static_cast<uint32_t>(msg), w, l);
+            if (rc == 0) rc = Wm_FlushPosts(static_cast<int>(timeoutMs));
+            PrintLine(rc == 0 ? "posted" : "notfound");
+            rc = rc == 0 ? WMB_OK : WMB_FAIL;
+            continue;
+        }
+        if (bCopy)
+            rc = Wm_SendCopyData(self.Id(), target, l, szData.c_str(), szData.size() + 1,
+                                 static_cast<int>(timeoutMs), &result);
+        else
+            rc = Wm_SendMessageTimeout(self.Id(), target, static_cast<uint32_t>(msg), w, l,
+                                       static_cast<int>(timeoutMs), &result);
         if (rc == WMB_OK) PrintLine("reply %lld", static_cast<long long>(result));
         else if (rc == WMB_TIMEOUT) PrintLine("timeout");
         else if (rc == WMB_REFUSED) PrintLine("refused");
