@@ -126,7 +126,7 @@ bool PeerCred(int fd, ucred* pCred) {
 
 // Connects to a window's socket and checks that its owner is this user.
 // Returns the fd, -1 when there is no live endpoint, -2 when its owner is another user.
-int ConnectTo(uint32_t id, pid_t* pPid = nullptr) {
+int ConnectTo(uint32_t id, pid_t* pPid = nullptr, int* pErr = nullptr) {
     const std::string dir = Wm_BusDir();
     if (dir.empty() || id == 0) return -1;
     const std::string path = SockPath(dir, id);
@@ -141,6 +141,7 @@ int ConnectTo(uint32_t id, pid_t* pPid = nullptr) {
         rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
+        if (pErr) *pErr = errno;
         close(fd);
         return -1;
     }
@@ -503,7 +504,18 @@ uint32_t Wm_FindWindow(const char* szClass, const char* szTitle) {
         if (!ReadInfo(InfoPath(dir, id), &cls, &title)) continue;
         if (szClass && *szClass && cls != szClass) continue;
         if (szTitle && *szTitle && title != szTitle) continue;
-        if (Wm_IsWindow(id)) return id;
+        int err = 0;
+        const int fd = ConnectTo(id, nullptr, &err);
+        if (fd >= 0) {
+            close(fd);
+            return id;
+        }
+        // Nobody listens any more (the program ended without unregistering):
+        // its left-overs go, so the folder does not fill up.
+        if (err == ECONNREFUSED || err == ENOENT) {
+            unlink(SockPath(dir, id).c_str());
+            unlink(InfoPath(dir, id).c_str());
+        }
     }
     return 0;
 }
@@ -558,6 +570,7 @@ struct WMPOSTQUEUE {
     uint32_t nTarget = 0;
     std::deque<WMFRAMEHDR> q;
     bool bBusy = false;  // a frame is being written
+    bool bDead = false;  // the window is gone (ids are never reused): its sender has ended
     std::thread th;
 };
 
@@ -568,7 +581,12 @@ public:
         std::unique_lock<std::mutex> lk(m_mtx);
         if (m_bStop) return -1;
         auto it = m_queues.find(target);
+        if (it != m_queues.end() && it->second->bDead) {
+            WmLog(7, "Wm_PostMessage", "window %u is gone, message %u dropped", target, h.nMsg);
+            return -1;
+        }
         if (it == m_queues.end()) {
+            if (m_queues.size() >= WMB_MAX_POST_TARGETS) ReapDead();
             if (m_queues.size() >= WMB_MAX_POST_TARGETS) {
                 WmLog(3, "Wm_PostMessage", "too many post targets, message %u to %u dropped", h.nMsg, target);
                 return -1;
@@ -613,6 +631,19 @@ public:
         m_bStop = false;
     }
 private:
+    // Forgets gone windows whose senders have ended (under m_mtx: a sender
+    // that marked itself dead has already let the lock go and only returns).
+    void ReapDead() {
+        for (auto it = m_queues.begin(); it != m_queues.end();) {
+            if (it->second->bDead) {
+                if (it->second->th.joinable()) it->second->th.join();
+                it = m_queues.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
     void Run(WMPOSTQUEUE* pq) {
         int fd = -1;
         std::unique_lock<std::mutex> lk(m_mtx);
@@ -624,6 +655,7 @@ private:
             pq->bBusy = true;
             lk.unlock();
             if (fd < 0) fd = ConnectTo(pq->nTarget);
+            const bool bNoWindow = fd < 0;
             bool bSent = false;
             if (fd >= 0) {
                 // Write in short slices so that a stop is seen even when the
@@ -652,6 +684,10 @@ private:
                 pq->q.clear();
             }
             m_cvIdle.notify_all();
+            if (bNoWindow) {
+                pq->bDead = true;
+                break;
+            }
         }
         if (fd >= 0) close(fd);
     }

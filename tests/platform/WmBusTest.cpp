@@ -338,3 +338,28 @@ TEST_F(WmBus, AClaimedSenderIdOfAnotherProcessIsRefused) {
     EXPECT_EQ(target.Count(), 1u);
     EXPECT_TRUE(LogContains("not its own"));
 }
+
+TEST_F(WmBus, GoneWindowsAreForgottenAndNeverBlockPostsToLiveOnes) {
+    // More gone targets than the post office keeps senders for.
+    for (uint32_t i = 0; i < WMB_MAX_POST_TARGETS + 8; ++i) {
+        EXPECT_EQ(Wm_PostMessage(0, 900000 + i, 1427, 0, 0), 0);
+        EXPECT_EQ(Wm_FlushPosts(5000), 0);
+    }
+    EXPECT_EQ(Wm_PostMessage(0, 900000 + WMB_MAX_POST_TARGETS + 7, 1427, 0, 0), -1);  // known gone
+    EXPECT_TRUE(LogContains("gone"));
+    CChild c;
+    ASSERT_TRUE(c.Start({"--serve", "--name", "Live", "l", "--count", "1"}));
+    EXPECT_EQ(Wm_PostMessage(0, c.id, 1427, 5, 6), 0);
+    EXPECT_EQ(c.Finish(), 0);
+    EXPECT_EQ(c.lines.value(1), "msg 1427 5 6 from 0");
+
+    // A window that died without unregistering is cleaned away when searched.
+    CChild k;
+    ASSERT_TRUE(k.Start({"--serve", "--name", "Crashing", "x"}));
+    k.p.kill();
+    k.p.waitForFinished(5000);
+    const std::string info = Wm_BusDir() + "/" + std::to_string(k.id) + ".info";
+    EXPECT_EQ(access(info.c_str(), F_OK), 0);
+    EXPECT_EQ(Wm_FindWindow("Crashing", "x"), 0u);
+    EXPECT_NE(access(info.c_str(), F_OK), 0);
+}
