@@ -19,6 +19,9 @@ uint32_t Gui_GetMainWndId() { return g_nMainWndId.load(); }
 MainWindow::~MainWindow() {
     if (m_pWmEndpoint) m_pWmEndpoint->Unregister();
     g_nMainWndId.store(0);
+    // Posts still queued have no sender any more; their threads end here,
+    // not in the static destructors after the log is gone.
+    Wm_ShutdownPosts();
 }
 
 void MainWindow::RegisterOnBus() {
