@@ -125,8 +125,10 @@ bool PeerCred(int fd, ucred* pCred) {
 }
 
 // Connects to a window's socket and checks that its owner is this user.
-// Returns the fd, -1 when there is no live endpoint, -2 when its owner is another user.
-int ConnectTo(uint32_t id, pid_t* pPid = nullptr, int* pErr = nullptr) {
+// Returns the (non-blocking) fd, -1 when there is no live endpoint or its
+// backlog stays full until the deadline (-1: 2 s), -2 when its owner is
+// another user. A window whose program hangs never holds the caller longer.
+int ConnectTo(uint32_t id, pid_t* pPid = nullptr, int* pErr = nullptr, int64_t deadline = -1) {
     const std::string dir = Wm_BusDir();
     if (dir.empty() || id == 0) return -1;
     const std::string path = SockPath(dir, id);
@@ -134,12 +136,20 @@ int ConnectTo(uint32_t id, pid_t* pPid = nullptr, int* pErr = nullptr) {
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof(addr.sun_path)) return -1;
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
+    if (deadline < 0) deadline = NowMs() + 2000;
     int rc;
-    do {
+    while (true) {
         rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    } while (rc < 0 && errno == EINTR);
+        if (rc == 0 || errno == EINTR) {
+            if (rc == 0) break;
+            continue;
+        }
+        // EAGAIN: the window's backlog is full (its program does not accept).
+        if (errno != EAGAIN || LeftMs(deadline) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (rc < 0) {
         if (pErr) *pErr = errno;
         close(fd);
@@ -521,8 +531,9 @@ uint32_t Wm_FindWindow(const char* szClass, const char* szTitle) {
 }
 
 int Wm_IsWindow(uint32_t id) {
-    const int fd = ConnectTo(id);
-    if (fd < 0) return 0;
+    int err = 0;
+    const int fd = ConnectTo(id, nullptr, &err, NowMs() + 50);
+    if (fd < 0) return err == EAGAIN ? 1 : 0;  // listening, but hung: still a window
     close(fd);
     return 1;
 }
@@ -535,7 +546,12 @@ int SendFrame(uint32_t from, uint32_t target, uint32_t msg, int64_t w, int64_t l
     const char* fn = "Wm_SendMessageTimeout";
     if (nLen > WMB_MAX_PAYLOAD || (nLen > 0 && !pData)) return WMB_FAIL;
     const int64_t deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
-    const int fd = ConnectTo(target);
+    int err = 0;
+    const int fd = ConnectTo(target, nullptr, &err, deadline);
+    if (fd < 0 && err == EAGAIN) {
+        WmLog(6, fn, "window %u does not accept (message %u)", target, msg);
+        return WMB_TIMEOUT;
+    }
     if (fd < 0) {
         WmLog(7, fn, "window %u not found (message %u)", target, msg);
         return WMB_FAIL;
@@ -654,8 +670,10 @@ private:
             pq->q.pop_front();
             pq->bBusy = true;
             lk.unlock();
-            if (fd < 0) fd = ConnectTo(pq->nTarget);
-            const bool bNoWindow = fd < 0;
+            int err = 0;
+            if (fd < 0) fd = ConnectTo(pq->nTarget, nullptr, &err, NowMs() + 100);
+            // A window that does not accept is hung, not gone: only this frame is lost.
+            const bool bNoWindow = fd < 0 && err != EAGAIN;
             bool bSent = false;
             if (fd >= 0) {
                 // Write in short slices so that a stop is seen even when the

@@ -363,3 +363,38 @@ TEST_F(WmBus, GoneWindowsAreForgottenAndNeverBlockPostsToLiveOnes) {
     EXPECT_EQ(Wm_FindWindow("Crashing", "x"), 0u);
     EXPECT_NE(access(info.c_str(), F_OK), 0);
 }
+
+TEST_F(WmBus, AWindowThatNeverAcceptsCostsASenderOnlyItsTimeOut) {
+    // A window whose program hangs: it listens, never accepts, and its backlog is full.
+    const uint32_t id = 777777;
+    const std::string sock = Wm_BusDir() + "/" + std::to_string(id) + ".sock";
+    const int lfd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(listen(lfd, 0), 0);
+    std::vector<int> fill;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+            close(fd);
+            break;
+        }
+        fill.push_back(fd);
+    }
+    ASSERT_FALSE(fill.empty());
+    QElapsedTimer t;
+    t.start();
+    int64_t result = 0;
+    EXPECT_EQ(Wm_SendMessageTimeout(0, id, 1595, 1, 2, 200, &result), WMB_TIMEOUT);
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(Wm_IsWindow(id), 1);
+    // Posts to it are lost one by one, but the window is not given up.
+    EXPECT_EQ(Wm_PostMessage(0, id, 1427, 0, 0), 0);
+    EXPECT_EQ(Wm_FlushPosts(5000), 0);
+    EXPECT_EQ(Wm_PostMessage(0, id, 1427, 0, 0), 0);
+    for (int fd : fill) close(fd);
+    close(lfd);
+    unlink(sock.c_str());
+}
