@@ -12,3 +12,7 @@ void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
 int SetPSThreshold_Start(int, int) { NOT_BUILT_YET(LOG_COM, "SetPSThreshold_Start"); return -1; }
 // EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
 int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }
+// The device requests keep the pen-status request flag.
+#include "devices/DeviceRequests.h"
+void App_SetPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_SetPenStatusFlag"); }
+void App_ClearPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_ClearPenStatusFlag"); }

@@ -6,6 +6,7 @@ CConnectPool g_cPool;
 
 CConnectPool::CConnectPool() : m_nTotalNum(0) {
     memset(ConInfo, 0, sizeof(ConInfo));
+    memset(HotInfo, 0, sizeof(HotInfo));
     for (int& s : Slot) s = -1;
 }
 

@@ -48,6 +48,25 @@ struct CONNECTINFO {
 };
 static_assert(sizeof(CONNECTINFO) == 528, "CONNECTINFO is a 528-byte record");
 
+// The hotkey record of one board (the printed key strips: left, right and the
+// bottom "level" strip). 136 bytes, all int.
+struct HOTKEYINFO {
+    int expressKey;  // hotkey layout code of the board
+    int CheckKey;
+    int nKeyType;
+    int nKeyNum;
+    int nHasLeftKey, nHasRightKey, nHasLevelKey;
+    int nHeight, nWidth, nInterval;
+    int nLeftL, nLeftT, nLeftR, nLeftB;
+    int nRightL, nRightT, nRightR, nRightB;
+    int nLevelL, nLevelT, nLevelR, nLevelB;
+    int nLeftOff, nRightOff, nLevelOff;
+    int nLeftKeyHeight, nLeftKeyWidth, nLeftKeyInterval;
+    int nRightKeyHeight, nRightKeyWidth, nRightKeyInterval;
+    int nLevelKeyHeight, nLevelKeyWidth, nLevelKeyInterval;
+};
+static_assert(sizeof(HOTKEYINFO) == 136, "HOTKEYINFO is a 136-byte record");
+
 class CConnectPool {
 public:
     CConnectPool();
@@ -56,6 +75,7 @@ public:
 
     int m_nTotalNum;
     CONNECTINFO ConInfo[MAX_BOARD_NUM];
+    HOTKEYINFO HotInfo[MAX_BOARD_NUM];
     int Slot[MAX_BOARD_NUM];  // -1 free, 1 used
 };
 

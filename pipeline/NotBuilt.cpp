@@ -4,7 +4,6 @@
 #include "pipeline/PubCom.h"
 #include "pipeline/Screens.h"
 #include "pipeline/SocketServer.h"
-#include "pipeline/TuioBridge.h"
 
 int g_nMainScreenX = 0, g_nMainScreenY = 0;
 int g_nSubScreenX = 0, g_nSubScreenY = 0, g_nSubStartX = 0, g_nSubStartY = 0;
@@ -17,13 +16,14 @@ void Pub_StopScan() { NOT_BUILT_YET(LOG_PUB, "Pub_StopScan"); }
 void Pub_FreshScreenInfo() { NOT_BUILT_YET(LOG_PUB, "Pub_FreshScreenInfo"); }
 double GetFontScaleRatio() { NOT_BUILT_YET(LOG_PUB, "GetFontScaleRatio"); return 1.0; }
 void GetScreenInfo() { NOT_BUILT_YET(LOG_PUB, "GetScreenInfo"); }
-int StartSocketThread() { NOT_BUILT_YET(LOG_PUB, "StartSocketThread"); return -1; }
-void EndSocketThread() { NOT_BUILT_YET(LOG_PUB, "EndSocketThread"); }
+int Pub_SwitchWorkMode(int mode) { NOT_BUILT_YET(LOG_PUB, "Pub_SwitchWorkMode"); (void)mode; return -1; }
 void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
-int TUIO_StartServer(const char*, int) { NOT_BUILT_YET(LOG_PUB, "TUIO_StartServer"); return -1; }
-int TUIO_StopServer() { NOT_BUILT_YET(LOG_PUB, "TUIO_StopServer"); return -1; }
 void PUBComClass::PostRefreshMenu() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostRefreshMenu"); }
 void PUBComClass::PostSignalMessageWidget(const QString&, const QString&, int, int) {
     NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalMessageWidget");
 }
 void PUBComClass::PostSignalHideMessageWidget() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalHideMessageWidget"); }
+void PUBComClass::PostDoCalibrate(int comNo) {
+    NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostDoCalibrate");
+    (void)comNo;
+}

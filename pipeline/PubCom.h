@@ -12,5 +12,6 @@ public:
     void PostRefreshMenu();
     void PostSignalMessageWidget(const QString& title, const QString& text, int showTime, int side);
     void PostSignalHideMessageWidget();
+    void PostDoCalibrate(int comNo);
 };
 extern PUBComClass g_cPubCom;
