@@ -38,7 +38,12 @@ bool ReadConfigPos(QString* pOut) {
     QFile f(QString::fromLocal8Bit(Pub_GetProgramDir()) + "/Config/configpos.dat");
     if (!f.open(QIODevice::ReadOnly)) return false;
     while (!f.atEnd()) {
-        QByteArray raw = f.readLine(390);
+        QByteArray raw = f.readLine(4096);
+        if (!raw.endsWith('\n') && !f.atEnd()) {
+            // An over-long line is skipped whole, never read in pieces.
+            while (!f.atEnd() && !f.readLine(4096).endsWith('\n')) {}
+            continue;
+        }
         // cut every byte up to 0x20 from both ends
         int b = 0, e = raw.size();
         while (b < e && static_cast<unsigned char>(raw[b]) <= 0x20) ++b;

@@ -97,11 +97,10 @@ void CIniFile::SetValue(const QString& key, const QString& value) {
     const int i = FindKey(s, k);
     if (i >= 0) {
         Line& l = m_vLines[i];
-        const QString text = l.key + "=" + EscapeValue(value);
-        if (text != l.text) {
-            l.text = text;
-            m_bDirty = true;
-        }
+        // The same value keeps the line as it was written.
+        if (UnescapeValue(l.text.mid(l.text.indexOf('=') + 1)) == value) return;
+        l.text = l.key + "=" + EscapeValue(value);
+        m_bDirty = true;
         return;
     }
     Line ln{k + "=" + EscapeValue(value), 2, s, k};

@@ -161,6 +161,7 @@ QString ServerConfigPath(const char* folder) { return QString::fromLocal8Bit(fol
 
 int ParseCfgMac(const QString& text, unsigned char* mac) {
     if (!mac) return -1;
+    if (text.isEmpty()) return 0;  // no MAC in the file: the bytes stay as they are
     const QStringList parts = text.split('-');  // empty parts kept
     for (int i = 0; i < parts.size(); ++i) {
         if (i >= 6) {

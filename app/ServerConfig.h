@@ -400,5 +400,6 @@ void ResetServerConfig();
 // A MAC text ("00-1A-2B-3C-4D-5E") into six bytes: each "-"-separated part is
 // a hexadecimal number whose low 8 bits fill the next byte. A part that is not
 // hexadecimal stores 0 in its byte and ends the parse (-1); bytes after the
-// last part keep their value; parts beyond the sixth are ignored (-1).
+// last part keep their value; parts beyond the sixth are ignored (-1). An
+// empty text (no key) changes nothing.
 int ParseCfgMac(const QString& text, unsigned char* mac);

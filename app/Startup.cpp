@@ -31,8 +31,11 @@ int ScaledFontPointSize(double pointSize, double ratio) {
     return static_cast<int>(std::floor(pointSize / ratio + 0.5));
 }
 
+void App_RegisterResources() { Q_INIT_RESOURCE(images); }
+
 int touchhub_main(int argc, char** argv) {
     const char* fn = "main";
+    App_RegisterResources();
     Plat_SelectQtPlatform();
     static int s_argc = argc;
     QApplication app(s_argc, argv);
@@ -48,6 +51,13 @@ int touchhub_main(int argc, char** argv) {
         }
     } boxesGuard;
     InitAppDirPath();
+    // SIGTERM, SIGINT and SIGHUP take the same quit path as the tray menu. A
+    // signal that arrives during start-up waits in the pipe until the event
+    // loop runs, so start-up is never cut off half way.
+    CQuitSignals quitSignals([](int sig) {
+        DebugLog(LOG_GUI, "main", 6, "signal %d: quit", sig);
+        if (g_pMainWindow) g_pMainWindow->DealWithQuit();
+    });
 
     // The instance lock comes before anything is written or logged: a refused
     // start must leave the running instance's files and logs as they are.
@@ -104,15 +114,10 @@ int touchhub_main(int argc, char** argv) {
     }
     g_pMainWindow->CheckBoard();
 
-    // SIGTERM, SIGINT and SIGHUP take the same quit path as the tray menu.
-    CQuitSignals quitSignals([](int sig) {
-        DebugLog(LOG_GUI, "main", 6, "signal %d: quit", sig);
-        if (g_pMainWindow) g_pMainWindow->DealWithQuit();
-    });
-
     QFile qss(QStringLiteral("touchhub.qss"));
     if (qss.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(qss.readAll()));
 
+    DebugLog(LOG_GUI, fn, 6, "start-up done, event loop runs");
     const int rc = app.exec();
     g_pMainWindow = nullptr;
     return rc;

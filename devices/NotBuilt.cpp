@@ -2,6 +2,7 @@
 #include "app/NotBuilt.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
+#include "devices/HidCommands.h"
 
 int otherboardtype = 0;
 
@@ -14,3 +15,8 @@ int SmartPenDeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Star
 int SmartPenDeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Stop"); return -1; }
 int VXOWireless_GetBoundComNo() { return -1; }
 void VXOWireless_DropBinding() { NOT_BUILT_YET(LOG_COM, "VXOWireless_DropBinding"); }
+// EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
+int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }
+// The device requests keep the pen-status request flag.
+void App_SetPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_SetPenStatusFlag"); }
+void App_ClearPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_ClearPenStatusFlag"); }

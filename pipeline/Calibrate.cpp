@@ -9,6 +9,7 @@
 // points SP1..SP8 extrapolate the targets (placed 1/32 inside the screen) by
 // 1/15 onto the screen edges, and the mapping interpolates between a
 // quadrant's centre lines and its outer edges.
+#include "app/DataFiles.h"
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "pipeline/BoardConfig.h"
@@ -23,7 +24,6 @@
 #include <cstring>
 
 COMMBOARDINFO g_stCommBoardInfo[8];
-void SaveAutoCalInfo();
 
 namespace {
 // Truncation toward zero that never overflows (inf/NaN from a degenerate
@@ -214,22 +214,22 @@ void SetHotkeyZones(int seq) {
         DebugLog(LOG_PUB, fn, 6, "       %s(L:%d, T:%d, R:%d, B:%d, Off:%d) fRate=%8.2f", name, *L, *T, *R, *B, *off,
                  fRate);
     };
-    sideStrip(hk.nHasLeftKey, P[9], P[10], &hk.LeftL, &hk.LeftT, &hk.LeftR, &hk.LeftB, &hk.LeftOff, &hk.LeftHeight,
-              &hk.LeftWidth, &hk.LeftInterval, "Left");
-    sideStrip(hk.nHasRightKey, P[11], P[12], &hk.RightL, &hk.RightT, &hk.RightR, &hk.RightB, &hk.RightOff,
-              &hk.RightHeight, &hk.RightWidth, &hk.RightInterval, "Right");
+    sideStrip(hk.nHasLeftKey, P[9], P[10], &hk.nLeftL, &hk.nLeftT, &hk.nLeftR, &hk.nLeftB, &hk.nLeftOff, &hk.nLeftKeyHeight,
+              &hk.nLeftKeyWidth, &hk.nLeftKeyInterval, "Left");
+    sideStrip(hk.nHasRightKey, P[11], P[12], &hk.nRightL, &hk.nRightT, &hk.nRightR, &hk.nRightB, &hk.nRightOff,
+              &hk.nRightKeyHeight, &hk.nRightKeyWidth, &hk.nRightKeyInterval, "Right");
     const int n = hk.nHasLevelKey;
     if (n >= 1 && P[13].x >= 1) {
         const int unit = hk.nInterval + hk.nWidth;
         const double fRate2 = unit > 0 ? std::abs(P[13].x - P[14].x) / static_cast<double>(steps(n)) / unit : 0.0;
-        hk.LevelHeight = ratios ? TruncInt(hk.nHeight * fRate2 * xr / yr) : TruncInt(hk.nHeight * fRate2);
-        hk.LevelWidth = TruncInt(hk.nWidth * fRate2);
-        hk.LevelInterval = TruncInt(hk.nInterval * fRate2);
-        KeyRect(P[13], hk.LevelWidth, hk.LevelHeight, c.nRLFlag, c.nUDFlag, &hk.LevelL, &hk.LevelT, &hk.LevelR,
-                &hk.LevelB);
-        hk.LevelOff = (P[14].y - P[13].y) / steps(n);
-        DebugLog(LOG_PUB, fn, 6, "       Level(L:%d, T:%d, R:%d, B:%d, Off:%d) fRate=%8.2f", hk.LevelL, hk.LevelT,
-                 hk.LevelR, hk.LevelB, hk.LevelOff, fRate2);
+        hk.nLevelKeyHeight = ratios ? TruncInt(hk.nHeight * fRate2 * xr / yr) : TruncInt(hk.nHeight * fRate2);
+        hk.nLevelKeyWidth = TruncInt(hk.nWidth * fRate2);
+        hk.nLevelKeyInterval = TruncInt(hk.nInterval * fRate2);
+        KeyRect(P[13], hk.nLevelKeyWidth, hk.nLevelKeyHeight, c.nRLFlag, c.nUDFlag, &hk.nLevelL, &hk.nLevelT, &hk.nLevelR,
+                &hk.nLevelB);
+        hk.nLevelOff = (P[14].y - P[13].y) / steps(n);
+        DebugLog(LOG_PUB, fn, 6, "       Level(L:%d, T:%d, R:%d, B:%d, Off:%d) fRate=%8.2f", hk.nLevelL, hk.nLevelT,
+                 hk.nLevelR, hk.nLevelB, hk.nLevelOff, fRate2);
     }
     DebugLog(LOG_PUB, fn, 6, "IsCalibrateOK=%d", c.IsCalibrateOK);
     if (g_cPool.ConInfo[seq].boardType == 2 && hk.expressKey == 3) {
@@ -364,11 +364,11 @@ void Pub_CheckHotkeyZone(int comNo, int x, int y, int* pKeyNo, int* pSide, int* 
     struct Strip {
         int n, L, T, R, B, off, len, gap, side, midOff;
     } strips[3] = {
-        {hk.nHasLeftKey, hk.LeftL, hk.LeftT, hk.LeftR, hk.LeftB, hk.LeftOff, hk.LeftHeight, hk.LeftInterval, 0,
+        {hk.nHasLeftKey, hk.nLeftL, hk.nLeftT, hk.nLeftR, hk.nLeftB, hk.nLeftOff, hk.nLeftKeyHeight, hk.nLeftKeyInterval, 0,
          c.MidOffL},
-        {hk.nHasRightKey, hk.RightL, hk.RightT, hk.RightR, hk.RightB, hk.RightOff, hk.RightHeight, hk.RightInterval,
+        {hk.nHasRightKey, hk.nRightL, hk.nRightT, hk.nRightR, hk.nRightB, hk.nRightOff, hk.nRightKeyHeight, hk.nRightKeyInterval,
          1, c.MidOffR},
-        {hk.nHasLevelKey, hk.LevelL, hk.LevelT, hk.LevelR, hk.LevelB, hk.LevelOff, hk.LevelWidth, hk.LevelInterval, 2,
+        {hk.nHasLevelKey, hk.nLevelL, hk.nLevelT, hk.nLevelR, hk.nLevelB, hk.nLevelOff, hk.nLevelKeyWidth, hk.nLevelKeyInterval, 2,
          0},
     };
     for (const Strip& s : strips) {

@@ -1,6 +1,7 @@
 #include "pipeline/PubData.h"
 
 #include "app/ServerConfig.h"
+#include "pipeline/PartnerApp.h"
 
 #include <cstring>
 
@@ -166,3 +167,10 @@ static int AbsToPixel(int size, int start, int abs) {
 
 int Pub_AbsToPixelX(const CONNECTINFO& ci, int abs) { return AbsToPixel(ci.ActScreenX, ci.ActScreenStartX, abs); }
 int Pub_AbsToPixelY(const CONNECTINFO& ci, int abs) { return AbsToPixel(ci.ActScreenY, ci.ActScreenStartY, abs); }
+
+int Pub_PenMapPresent() { return g_pPartnerPenMap.load() != nullptr ? 1 : 0; }
+
+void Pub_PenMapSetMainPen(int pen) {
+    PARTNERPENMAP* map = g_pPartnerPenMap.load();
+    if (map) map->nMainPen = static_cast<uint16_t>(pen);
+}

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include <pwd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -18,10 +18,19 @@ QString Plat_CommonAppDataDir() {
 QString Plat_RuntimeDir() {
     const char* x = std::getenv("XDG_RUNTIME_DIR");
     if (x && *x == '/') return QDir::cleanPath(QString::fromLocal8Bit(x));
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(getuid());
+    // The same fallback Qt uses, without its warning on every look-up.
+    const QString dir = QDir::tempPath() + QStringLiteral("/runtime-%1").arg(QString::fromLocal8Bit(getpwuid(getuid()) ? getpwuid(getuid())->pw_name : "user"));
     Plat_MakeDir(dir, 0700);
-    return QDir::cleanPath(dir);
+    struct stat st;
+    if (stat(QFile::encodeName(dir).constData(), &st) == 0 && st.st_uid == getuid()) {
+        if ((st.st_mode & 077) != 0) chmod(QFile::encodeName(dir).constData(), 0700);
+        return QDir::cleanPath(dir);
+    }
+    // A folder of that name owned by someone else is never used for our lock.
+    const QString own = QDir::homePath() + "/.cache/touchhub-runtime";
+    QDir().mkpath(QDir::homePath() + "/.cache");
+    Plat_MakeDir(own, 0700);
+    return QDir::cleanPath(own);
 }
 
 QString Plat_ProgramDir() {

@@ -2,6 +2,9 @@
 #include "app/ConfigAccess.h"
 #include "app/IniFile.h"
 #include "app/ServerConfig.h"
+#include "app/Version.h"
+#include "boardservices/TuioService.h"
+#include "pipeline/TuioServer.h"
 
 #include <QFile>
 #include <cmath>
@@ -113,8 +116,10 @@ TEST_F(ServerConfigTest, EmptyFileGivesEveryDefault) {
     ScrambleMemory();
     strcpy(g_stCfgPath.appPath, "old");
     g_nDebugLevel = 7;
+    ASSERT_EQ(TUIO_StartServer("127.0.0.1", 3333), 0);  // TUIO/enabletuio 0 stops it again
     Write("serverconfig.dat", "");
     ReadAll(CfgFile("serverconfig.dat"));
+    EXPECT_EQ(g_cTuioServer.IsStarted(), 0);
     for (const INTKEY& k : IntKeys()) EXPECT_EQ(*k.value, k.def) << k.key;
     EXPECT_EQ(g_stCfgCommon.needconnect, 1);
     EXPECT_EQ(g_stCfgScanSet.scanCom, 1);
@@ -135,7 +140,6 @@ TEST_F(ServerConfigTest, EmptyFileGivesEveryDefault) {
     const QString log = GuiLog();
     EXPECT_TRUE(log.contains(" Call SetPSThreshold_Start(400, 0) to set PSThreshold")) << log.toStdString();
     // The calls out of the readers happen (their subsystems log that they are not built yet).
-    EXPECT_TRUE(ChannelLog("debug_pub.txt").contains("[TUIO_StopServer()]not built yet"));
     EXPECT_TRUE(ChannelLog("debug_com.txt").contains("[SetPSThreshold_Start()]not built yet"));
 }
 
@@ -211,7 +215,8 @@ TEST_F(ServerConfigTest, MacParse) {
         {"0A-zz-0C-0D-0E-0F", {0x0A, 0x00, 0xEE, 0xEE, 0xEE, 0xEE}, -1},  // ends at the bad part
         {"1FF-02", {0xFF, 0x02, 0xEE, 0xEE, 0xEE, 0xEE}, 0},            // low 8 bits
         {"01-02-03-04-05-06-07-08", {1, 2, 3, 4, 5, 6}, -1},             // no seventh byte
-        {"", {0x00, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, -1},
+        {"", {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 0},              // no MAC at all
+        {"-", {0x00, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, -1},
     };
     g_nDebugLevel = 3;
     for (const CASE& c : cases) {
@@ -440,4 +445,26 @@ TEST_F(ServerConfigTest, SettingsLogFollowsTheDebugLevel) {
     PutConfigInfoToLog();
     log = GuiLog();
     EXPECT_TRUE(log.contains("MainWindow(g_pCalibratePoints[5][16].x=    12,    g_pCalibratePoints[5][16].y=    34)!!!!"));
+}
+
+TEST_F(ServerConfigTest, StartUpReadsEverySectionOfTheUserFile) {
+    setenv("TOUCHHUB_BUILD_DATE", "Apr 10 2019", 1);
+    GetDriverVersion(g_szDriverVersion);
+    WriteTextFile(m_pEnv->FactoryDir() + "/serverconfig.dat", "[COMMON]\nversion=19.04.10\n");
+    Write("serverconfig.dat",
+          "[COMMON]\nversion=19.04.10\nrover=2\n[MT]\nenableMT=1\n[TUIO]\nIP=10.9.8.7\nport=3333\n[Imcc]\nshowMenu=1\n"
+          "[SMARTPEN]\nAIO=4\n[UPDATE]\nenableupdate=1\n[CAPPARAM]\nsensivity=1\n[Auto1]\nname=S1\n"
+          "[BoardPosition]\nRightSN=R\n[DIAGNOSE]\nmailserver=m\n");
+    ASSERT_EQ(ReadCfgValue(), 0);
+    EXPECT_EQ(g_stCfgCommon.rover, 2);
+    EXPECT_EQ(g_nEnableMT, 1);
+    EXPECT_STREQ(g_stCfgTUIO.IP, "10.9.8.7");
+    EXPECT_EQ(g_stCfgTUIO.port, 3333);
+    EXPECT_EQ(g_stCfgImcc.showmenu, 1);
+    EXPECT_EQ(g_stCfgSmartPen.AIO, 4);
+    EXPECT_EQ(g_stCfgUpdate.enableupdate, 1);
+    EXPECT_EQ(g_stCfgCapParam.sensivity, 1);
+    EXPECT_STREQ(g_stAutoCalInfo[0].SN, "S1");
+    EXPECT_STREQ(g_stBoardPos[1].SN, "R");
+    EXPECT_STREQ(g_stCfgDiagnose.mailserver, "m");
 }

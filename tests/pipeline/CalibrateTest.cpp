@@ -157,10 +157,10 @@ TEST_F(CPipelineTest, HotkeyZonesOfTheLeftStrip) {
     const HOTKEYINFO h = LeftStrip();
     ASSERT_EQ(Connect(601, 0, p, CONN_HID, &h), 0);
     const HOTKEYINFO& z = g_cPool.HotInfo[0];
-    EXPECT_EQ(z.LeftT, 1250);
-    EXPECT_EQ(z.LeftB, 1750);
-    EXPECT_EQ(z.LeftL, 250);
-    EXPECT_EQ(z.LeftR, 750);
+    EXPECT_EQ(z.nLeftT, 1250);
+    EXPECT_EQ(z.nLeftB, 1750);
+    EXPECT_EQ(z.nLeftL, 250);
+    EXPECT_EQ(z.nLeftR, 750);
     struct Case {
         int x, y, key, side;
     };

@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "pipeline/BoardConfig.h"
+#include "devices/HidCommands.h"
 #include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PipelineSetup.h"

@@ -1,4 +1,9 @@
 #include "PipelineFixture.h"
+#include "pipeline/ShareMemory.h"
+#include "platform/SharedMemory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 TEST_F(CPipelineTest, SingleMonitorGivesEveryBoardTheMainScreen) {
     ASSERT_EQ(ConnectIdentity(601, 0), 0);
@@ -92,8 +97,15 @@ TEST_F(CPipelineTest, PenHoverOfKind2Boards) {
 }
 
 TEST_F(CPipelineTest, SetUpAndWorkModeRequests) {
+    const std::string suffix = "_pipetest_" + std::to_string(getpid());
+    setenv("TOUCHHUB_SHM_SUFFIX", suffix.c_str(), 1);
     g_stCfgCommon.writeflash = 1;
-    EXPECT_EQ(PubInit(), -1);  // the board-information shared memory is not built yet
+    EXPECT_EQ(PubInit(), 0);  // the result of the board-information shared memory
+    EXPECT_NE(g_pShareBrdInfo.load(), nullptr);
+    PubExit();
+    EXPECT_EQ(g_pShareBrdInfo.load(), nullptr);
+    shm_unlink(Plat_ShmName(COMMBOARDINFO_SHM_NAME).c_str());  // tests only: touchhub keeps the block
+    unsetenv("TOUCHHUB_SHM_SUFFIX");
     EXPECT_EQ(g_stCfgCommon.writeflash, 0);
     EXPECT_EQ(g_nIsMTOK.load(), 2);
     Pub_SwitchWorkMode(5);
