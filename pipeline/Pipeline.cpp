@@ -233,7 +233,8 @@ void ProcessLocked(int comNo, CURSORDATA d) {
         d.penID = 1;
     int kind = ci.boardType;
     if (kind == 7 || kind == 11) {
-        if (g_nEMIRPenKind != 2 && d.parm2 != g_nEMIRPenKind) return;
+        const int passes = g_nAppEMIRPenKind.load();  // set by the partner application
+        if (passes != 2 && d.parm2 != passes) return;
         kind = d.parm2 != 0 ? 1 : 0;
         if (!CombinedBoard(seq, comNo, d, kind)) return;
     }

@@ -28,7 +28,6 @@ POINTINT g_stPenLastRaw[PEN_TABLE_SIZE];
 int g_nWorkPenID = 0;
 int g_nEMIRFlag = -1;
 int g_nEMIRPenFlag = -1;
-int g_nEMIRPenKind = 2;
 int g_nIRDataNum[IRQUEUE_PENS];
 int g_nIRDataSeq = 0;
 POINTINT g_stIRData[IRQUEUE_PENS][IRQUEUE_DEPTH];
@@ -113,7 +112,6 @@ void PubData_Reset() {
     g_nPipelineBusyDrops = 0;
     g_nWorkPenID = 0;
     g_nEMIRFlag = g_nEMIRPenFlag = -1;
-    g_nEMIRPenKind = 2;
     memset(g_nIRDataNum, 0, sizeof(g_nIRDataNum));
     g_nIRDataSeq = 0;
     memset(g_stIRData, 0, sizeof(g_stIRData));

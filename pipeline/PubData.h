@@ -39,7 +39,6 @@ extern POINTINT g_stPenLastRaw[PEN_TABLE_SIZE];     // last raw position of a do
 extern int g_nWorkPenID;     // MT pen id of the main pen, 0 none
 extern int g_nEMIRFlag;      // -1 undecided, 0 infrared, 1 electromagnetic
 extern int g_nEMIRPenFlag;
-extern int g_nEMIRPenKind;   // the source combined boards let through: 0 IR, 1 EM, 2 both
 #define IRQUEUE_PENS 10
 #define IRQUEUE_DEPTH 20
 extern int g_nIRDataNum[IRQUEUE_PENS];
