@@ -187,6 +187,8 @@ int PenTimeout(int kind, const CONNECTINFO& ci) {
 }
 
 void ProcessLocked(int comNo, CURSORDATA d) {
+    d.x = Pub_ClampRaw(d.x);
+    d.y = Pub_ClampRaw(d.y);
     const int seq = g_cPool.GetSeqByComNo(comNo);
     if (seq < 0) {
         DebugLog(LOG_PUB, kFn, 7, "Return 1");

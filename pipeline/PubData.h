@@ -108,6 +108,11 @@ extern POINTINT g_stPreButtonPix;
 // 1 in the partner edition (manufacturer 10 with the partner software on).
 int Pub_IsPartnerEdition();
 
+// Raw board coordinates beyond +-2^24 are garbage from a device or a file;
+// they are clamped so that no arithmetic on them can overflow.
+#define RAW_COORD_LIMIT (1 << 24)
+inline int Pub_ClampRaw(int v) { return v > RAW_COORD_LIMIT ? RAW_COORD_LIMIT : (v < -RAW_COORD_LIMIT ? -RAW_COORD_LIMIT : v); }
+
 // Back to the start state: every table as PubInit and a fresh process leave it (tests).
 void PubData_Reset();
 
