@@ -11,7 +11,10 @@
 
 CFGCOMMON g_stCfgCommon;
 CFGPATH g_stCfgPath;
+CFGSCANSET g_stCfgScanSet;
 CFGCONNECTION g_stCfgConnection;
+CFGIRPARAM g_stCfgIRParam;
+CFGPSPARAM g_stCfgPSParam;
 CFGLIGHTTEST g_stCfgLightTest;
 CFGEMIRPARAM g_stCfgEMIRParam;
 BOARDPOSINFO g_stBoardScr[2];
@@ -75,7 +78,10 @@ void ReadBoardScreen(CIniFile& s, int n) {
 void ResetServerConfig() {
     g_stCfgCommon = CFGCOMMON();
     g_stCfgPath = CFGPATH();
+    g_stCfgScanSet = CFGSCANSET();
     g_stCfgConnection = CFGCONNECTION();
+    g_stCfgIRParam = CFGIRPARAM();
+    g_stCfgPSParam = CFGPSPARAM();
     g_stCfgLightTest = CFGLIGHTTEST();
     g_stCfgEMIRParam = CFGEMIRPARAM();
     memset(g_stBoardScr, 0, sizeof(g_stBoardScr));

@@ -65,11 +65,35 @@ struct CFGPATH {
     char privateParmPath[CFG_PATH_SIZE] = {0};
 };
 
+// SCANSET: the two stored masks and the flags the reader splits them into.
+struct CFGSCANSET {
+    int scantype = 7;
+    int com12 = 0;
+    int specialcom = 0;
+    int wireless = 0;
+    int centralctrltype = 0;
+    int scanCom = 1;                // scantype bit 2: serial ports
+    int scanUsb = 1;                // scantype bit 1: the USB interrupt device
+    int scanHID = 1;                // scantype bit 0: HID boards
+    int screentype = 0;             // centralctrltype bit 1: control panel
+    int integratedMachineType = 0;  // centralctrltype bit 0: integrated machine's EM board
+};
+
 struct CFGCONNECTION {
     int boardType = -1;
     int conntype = -1;
     int port = -1;
     int baud = -1;
+};
+
+struct CFGIRPARAM {
+    int showsetmenu = 0;
+    int LMD = 100;
+    int WDD = 0;
+};
+
+struct CFGPSPARAM {
+    int threshold = 400;
 };
 
 struct CFGLIGHTTEST {
@@ -94,7 +118,10 @@ struct BOARDPOSINFO {
 
 extern CFGCOMMON g_stCfgCommon;
 extern CFGPATH g_stCfgPath;
+extern CFGSCANSET g_stCfgScanSet;
 extern CFGCONNECTION g_stCfgConnection;
+extern CFGIRPARAM g_stCfgIRParam;
+extern CFGPSPARAM g_stCfgPSParam;
 extern CFGLIGHTTEST g_stCfgLightTest;
 extern CFGEMIRPARAM g_stCfgEMIRParam;
 extern BOARDPOSINFO g_stBoardScr[2];

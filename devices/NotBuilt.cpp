@@ -1,9 +1,14 @@
 // Device-side entry points that start-up and quit call before the device scan is built.
 #include "app/NotBuilt.h"
 #include "devices/DeviceScan.h"
+#include "devices/IRCom.h"
 
 int otherboardtype = 0;
+// Written by the device scan thread once it is built.
+std::atomic<int> g_com_nDeviceScanStatus{0};
 
 int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
 void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
 void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
+// Needs the board's calibration record (standard points), which the pipeline owns.
+int COM_IRGetRealScreenXY(int, int*, int*) { NOT_BUILT_YET(LOG_COM, "COM_IRGetRealScreenXY"); return -1; }

@@ -48,14 +48,52 @@ struct CONNECTINFO {
 };
 static_assert(sizeof(CONNECTINFO) == 528, "CONNECTINFO is a 528-byte record");
 
+// The hotkey record of one board: the printed key strips on its frame.
+struct HOTKEYINFO {
+    int expressKey;
+    int CheckKey;
+    int nKeyType;
+    int nKeyNum;
+    int nHasLeftKey, nHasRightKey, nHasLevelKey;
+    int nHeight, nWidth, nInterval;
+    int nLeftL, nLeftT, nLeftR, nLeftB;
+    int nRightL, nRightT, nRightR, nRightB;
+    int nLevelL, nLevelT, nLevelR, nLevelB;
+    int nLeftOff, nRightOff, nLevelOff;
+    int nLeftScaleHeight, nLeftScaleWidth, nLeftScaleInterval;
+    int nRightScaleHeight, nRightScaleWidth, nRightScaleInterval;
+    int nLevelScaleHeight, nLevelScaleWidth, nLevelScaleInterval;
+};
+
+// EM pen frequency windows of one board: pairs of minimum and maximum.
+struct FREQINFO {
+    int nFREQ_PENUP_MIN, nFREQ_PENUP_MAX;
+    int nFREQ_PENDOWN_MIN, nFREQ_PENDOWN_MAX;
+    int nFREQ_PENRIGHT_MIN, nFREQ_PENRIGHT_MAX;
+    int nFREQ_RESERVED_MIN, nFREQ_RESERVED_MAX;
+    int nFREQ_ERASER_MIN, nFREQ_ERASER_MAX;
+    int nFREQ_PAIBIL_MIN, nFREQ_PAIBIL_MAX;
+    int nFREQ_PAIBIH_MIN, nFREQ_PAIBIH_MAX;
+    int nFREQ_PAIBIUP_MIN, nFREQ_PAIBIUP_MAX;
+    int nFREQ_PENUP_MIN2, nFREQ_PENUP_MAX2;
+    int nFREQ_PENDOWN_MIN2, nFREQ_PENDOWN_MAX2;
+    int nFREQ_PENRIGHT_MIN2, nFREQ_PENRIGHT_MAX2;
+    int nFREQ_RESERVED_MIN2, nFREQ_RESERVED_MAX2;
+};
+static_assert(sizeof(FREQINFO) == 96, "FREQINFO is 24 ints");
+
 class CConnectPool {
 public:
     CConnectPool();
     // Slot of the n-th used slot counting from 0 in slot order, else -1.
     int GetSeqByIndex(int n) const;
+    // Slot 0..7 of the used slot whose comNo matches, else -1.
+    int GetSeqByComNo(int comNo) const;
 
     int m_nTotalNum;
     CONNECTINFO ConInfo[MAX_BOARD_NUM];
+    HOTKEYINFO HotInfo[MAX_BOARD_NUM];
+    FREQINFO FreqInfo[MAX_BOARD_NUM];
     int Slot[MAX_BOARD_NUM];  // -1 free, 1 used
 };
 

@@ -1,6 +1,7 @@
 // Pipeline entry points that start-up and quit call before the pipeline is built.
 #include "app/NotBuilt.h"
 #include "pipeline/PipelineSetup.h"
+#include "pipeline/PointPipeline.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/Screens.h"
 #include "pipeline/SocketServer.h"
@@ -19,3 +20,10 @@ void GetScreenInfo() { NOT_BUILT_YET(LOG_PUB, "GetScreenInfo"); }
 int StartSocketThread() { NOT_BUILT_YET(LOG_PUB, "StartSocketThread"); return -1; }
 void EndSocketThread() { NOT_BUILT_YET(LOG_PUB, "EndSocketThread"); }
 void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
+void PUBComClass::PostRefreshMenu() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostRefreshMenu"); }
+void Pub_ProcessCursorData(int, CURSORDATA) { NOT_BUILT_YET(LOG_PUB, "Pub_ProcessCursorData"); }
+void Pub_PenLeftBoard(int, int, int, int, int, int) { NOT_BUILT_YET(LOG_PUB, "Pub_PenLeftBoard"); }
+void Pub_ProcessButtonData(int, int) { NOT_BUILT_YET(LOG_PUB, "Pub_ProcessButtonData"); }
+void Pub_ProcessPentrayData(int, int, int) { NOT_BUILT_YET(LOG_PUB, "Pub_ProcessPentrayData"); }
+int Pub_BoardConnected(CONNECTINFO, HOTKEYINFO, FREQINFO) { NOT_BUILT_YET(LOG_PUB, "Pub_BoardConnected"); return -1; }
+void Pub_BoardDisconnected(int) { NOT_BUILT_YET(LOG_PUB, "Pub_BoardDisconnected"); }

@@ -8,5 +8,7 @@ class PUBComClass : public QObject {
 public:
     // Connects every signal to the main window's slots (once, at start).
     void ConnectPubComSignals();
+    // Asks the GUI to rebuild the tray menu (signal RefreshMenu).
+    void PostRefreshMenu();
 };
 extern PUBComClass g_cPubCom;
