@@ -127,8 +127,9 @@ int EMCOM_DorvScan(int nPort, const char* szPath, int nPortBase) {
     EMCOM_SetHotkeyInfo(&ci, &hi);
     EMCOM_SetSnInfo(&ci);
     if (Dev_BoardConnected(ci, hi, fi) != 0) {
+        // a full pool at registration ends this port's scan like the other families
         DebugLog(LOG_COM, "EMCOM_DorvScan", 3, "put to connect pool failed");
-        return 1;
+        return 0;
     }
     const int seq = g_cPool.GetSeqByComNo(ci.comNo);
     if (seq < 0 || seq >= MAX_BOARD_NUM) {
