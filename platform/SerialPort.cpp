@@ -309,3 +309,9 @@ int Plat_PtyWrite(const PLATPTY& pty, const unsigned char* pBuf, int n) {
     }
     return done;
 }
+
+int Plat_PtyPendingToSlave(const PLATPTY& pty) {
+    int n = 0;
+    if (pty.slaveKeep < 0 || ioctl(pty.slaveKeep, FIONREAD, &n) != 0) return -1;
+    return n;
+}

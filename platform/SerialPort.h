@@ -59,6 +59,8 @@ int Plat_PtyLineSpeed(const PLATPTY& pty);
 // Raw reads and writes on the master side: bytes moved, 0 for none, -1 for an error.
 int Plat_PtyRead(const PLATPTY& pty, unsigned char* pBuf, int n, int nWaitMs);
 int Plat_PtyWrite(const PLATPTY& pty, const unsigned char* pBuf, int n);
+// Bytes written on the master side that the slave's user has not read yet, or -1.
+int Plat_PtyPendingToSlave(const PLATPTY& pty);
 
 // A serial layer whose opens always fail (tests of the failure paths).
 class CFailingSerial : public IPlatSerial {

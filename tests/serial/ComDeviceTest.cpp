@@ -11,17 +11,19 @@
 
 namespace {
 // Writes bytes from the board side and waits until the host can see them.
-void Feed(CPtyBoard& b, const BYTES& v) {
+void Feed(CPtyBoard& b, const BYTES& v) { ASSERT_TRUE(b.Feed(v)); }
+// In ring mode the reader thread takes the bytes: wait until they are in the ring.
+void FeedRing(CPtyBoard& b, COMDevice& c, const BYTES& v) {
+    const int before = c.Unread();
     ASSERT_EQ(b.Send(v), static_cast<int>(v.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WaitFor([&] { return c.Unread() >= std::min(before + static_cast<int>(v.size()), COM_BUF_SIZE); }, 2000));
 }
 }  // namespace
 
 TEST(ComDevice, OpenSetsTheLineSpeedAndFlushesOldInput) {
     CPtyBoard b;
     ASSERT_TRUE(b.Ok());
-    b.Send({0x7E, 0x04, 0x00, 0xFA, 0x52, 0xCE});  // stale bytes from before the open
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(b.Feed({0x7E, 0x04, 0x00, 0xFA, 0x52, 0xCE}));  // stale bytes from before the open
     COMDevice c;
     ASSERT_EQ(c.OpenCom(b.Path(), 19200), 1);
     EXPECT_EQ(b.LineSpeed(), 19200);
@@ -269,7 +271,7 @@ TEST(ComDevice, RingRecords) {
         ASSERT_TRUE(b.Ok());
         COMDevice c;
         ASSERT_EQ(c.OpenHLCom(b.Path(), 57600), 1);
-        Feed(b, k.stream);
+        FeedRing(b, c, k.stream);
         unsigned char r[8];
         for (const BYTES& want : k.records) {
             const int n = c.ReadHLCom(r, 6);
@@ -291,19 +293,18 @@ TEST(ComDevice, RingWrapsAndDropsTheOldestWhenFull) {
     const BYTES hb = {0x57, 0x61, 0x26, 0x6C, 0x24};
     BYTES s;
     for (int i = 0; i < 599; ++i) s.insert(s.end(), hb.begin(), hb.end());
-    Feed(b, s);
-    ASSERT_TRUE(WaitFor([&] { return c.Unread() == 2995; }, 1000));
+    FeedRing(b, c, s);
     unsigned char r[8];
     for (int i = 0; i < 599; ++i) ASSERT_EQ(c.ReadHLCom(r, 6), 5);
     const BYTES pt = {0xF1, 0x83, 0x11, 0x22, 0x33, 0x44};
-    Feed(b, pt);
+    FeedRing(b, c, pt);
     ASSERT_EQ(c.ReadHLCom(r, 6), 6);  // m_nStartPos 2995: the record spans the end of the ring
     EXPECT_EQ(BYTES(r, r + 6), pt);
     // 3100 unread bytes do not fit: the oldest go and the count stays within the ring
     BYTES big;
     for (int i = 0; i < 620; ++i) big.insert(big.end(), hb.begin(), hb.end());
-    Feed(b, big);
-    ASSERT_TRUE(WaitFor([&] { return c.Unread() == COM_BUF_SIZE; }, 1000));
+    FeedRing(b, c, big);
+    EXPECT_EQ(c.Unread(), COM_BUF_SIZE);
     int n = 0;
     while (c.ReadHLCom(r, 6) == 5) ++n;
     EXPECT_EQ(n, 600);
@@ -316,7 +317,7 @@ TEST(ComDevice, ClosingOnePortLeavesTheOtherRingRunning) {
     ASSERT_EQ(c1.OpenHLCom(b1.Path(), 19200), 1);
     ASSERT_EQ(c2.OpenHLCom(b2.Path(), 19200), 1);
     c1.CloseCom();
-    Feed(b2, {0x57, 0x61, 0x26, 0x6C, 0x24});
+    FeedRing(b2, c2, {0x57, 0x61, 0x26, 0x6C, 0x24});
     unsigned char r[8];
     EXPECT_EQ(c2.ReadHLCom(r, 6), 5);
 }

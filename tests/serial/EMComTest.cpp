@@ -208,6 +208,7 @@ TEST_F(EMCom, PressureBoardGetsItsThreshold) {
     EXPECT_EQ(list[0].nRange, 0);
     EXPECT_EQ(list[0].CalibratePoints, 60);
     EXPECT_STREQ(list[0].SN, "QZP-5314R-V215");
+    ASSERT_TRUE(b.WaitReceived(9 + 9 + 12 + 14, 1000));  // the threshold frame is the last write, unanswered
     const BYTES got = b.Received();
     const BYTES thr = {0x7E, 0x0C, 0x00, 0x7A, 0x53, 0x90, 0x01, 0, 0, 0, 0, 0, 0, 0xCE};
     ASSERT_GE(got.size(), thr.size());

@@ -209,6 +209,7 @@ TEST(IRBoards, HandshakeFailsWithoutAnswerOrAtTheWrongSpeed) {
         ASSERT_TRUE(b.Ok());
         b.Run(boardBaud, IRScript(boardBaud != 57600));
         EXPECT_EQ(IRCOM_Scan(0, b.Path(), 0, 0, -1), 1);
+        b.WaitReceived(2, 500);
         EXPECT_EQ(b.Received(), (BYTES{0x15, 0x15}));  // Stop, and once more
     }
     EXPECT_TRUE(tap.ConnectedList().empty());

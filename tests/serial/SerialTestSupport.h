@@ -101,6 +101,15 @@ public:
     void ClearReceived() { std::lock_guard<std::mutex> g(m_cLock); m_vAll.clear(); }
     // Writes bytes to the host now (a stroke, a heart beat).
     int Send(const BYTES& b) { return Plat_PtyWrite(m_stPty, b.data(), static_cast<int>(b.size())); }
+    // Sends bytes and waits (at most ms) until the host's port holds at least that many unread bytes.
+    bool Feed(const BYTES& b, int ms = 2000) {
+        if (Send(b) != static_cast<int>(b.size())) return false;
+        for (int i = 0; i < ms; ++i) {
+            if (Plat_PtyPendingToSlave(m_stPty) >= static_cast<int>(b.size())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     // Waits until the host wrote at least n bytes in all (at most ms).
     bool WaitReceived(size_t n, int ms) {
         for (int i = 0; i < ms; ++i) {
