@@ -2,12 +2,15 @@
 // of the EM protocol (hardware information, old and new handshakes).
 #include "SerialTestSupport.h"
 #include "app/ServerConfig.h"
+#include "devices/BoardThreads.h"
 #include "devices/EMCom.h"
 #include "devices/EMPenDecoder.h"
 #include "devices/SerialIdent.h"
+#include "devices/SerialPorts.h"
 #include "pipeline/PubUtil.h"
 #include "platform/Clock.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -403,4 +406,52 @@ TEST_F(EMCom, ReadThreadWithAPortThatCannotOpen) {
     rb.Start("/nonexistent/tty", 1, 17);
     EXPECT_TRUE(WaitFor([&] { return m_cTap.DisconnectedList().size() == 1; }, 3000));
     rb.Stop();
+}
+
+// The serial steps without the scan loop: the extra port is a valid board
+// port, its COM number gives back its path, and the family scan finds the board.
+TEST_F(EMCom, BoardOnAnExtraPortIsFoundThroughTheEnumeration) {
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    b.Run(115200, EMScript(EMBOARD()));
+    setenv("TOUCHHUB_EXTRA_SERIAL", b.Path(), 1);
+    ASSERT_EQ(COM_GetValidWBComIn("/nonexistent-sys"), 1);
+    char path[COM_PATH_SIZE];
+    const int com = COM_GetValidPortPath(0, path);
+    unsetenv("TOUCHHUB_EXTRA_SERIAL");
+    EXPECT_EQ(com, 71);
+    EXPECT_STREQ(path, b.Path());
+    EXPECT_EQ(EMCOM_Scan(com, path, 0, 0), 0);
+    const auto list = m_cTap.ConnectedList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].comNo, 72);  // COM + 1, far below the LAN key 101
+    StopConnected(72);
+}
+
+// The read thread started through the thread table releases its entry as it ends.
+TEST_F(EMCom, ReadThreadThroughTheThreadTable) {
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    CONNECTINFO& ci = g_cPool.ConInfo[3];
+    memset(&ci, 0, sizeof(ci));
+    ci.comNo = 9;
+    ci.boardType = 1;
+    snprintf(ci.sDeviceName, sizeof(ci.sDeviceName), "%s", b.Path());
+    g_cPool.Slot[3] = 1;
+    g_cPool.m_nTotalNum = 1;
+    ASSERT_EQ(Dev_StartBoardThread(3, EMCOM_ThreadFn), 0);
+    const uint32_t id = g_anBoardThreadId[3].load();
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(ci.hThread, static_cast<int64_t>(id));
+    ASSERT_TRUE(WaitFor([&] { return ci.nStatus == 2; }, 3000));
+    ci.nStatus = 1;
+    ASSERT_TRUE(WaitFor([&] { return g_anBoardThreadId[3].load() == 0; }, 3000));
+    EXPECT_EQ(VOS_GetThreadStopFlag(id), -1);
+    EXPECT_EQ(ci.nStatus, 0);
+    ASSERT_EQ(m_cTap.DisconnectedList().size(), 1u);
+    EXPECT_EQ(m_cTap.DisconnectedList()[0], 9);
+    EXPECT_EQ(Dev_StartBoardThread(8, EMCOM_ThreadFn), -1);
+    EXPECT_EQ(Dev_SeqOfConnectInfo(&ci), 3);
+    CONNECTINFO other;
+    EXPECT_EQ(Dev_SeqOfConnectInfo(&other), -1);
 }
