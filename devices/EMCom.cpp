@@ -21,6 +21,7 @@ std::atomic<int> g_nNFCDeviceType{0};
 char g_szNFCPortPath[COM_PATH_SIZE];
 std::atomic<int> g_anPSThresholdReq[MAX_BOARD_NUM];
 std::atomic<int> g_nMouseRate{0};
+std::atomic<int> g_nEMCatchUpCount{0};
 std::atomic<int> g_com_nLastBoardType{-1};
 
 namespace {
@@ -480,6 +481,7 @@ unsigned EMCOM_ThreadFn(void* pArg) {
         int speed = 0;
         const int len = com.GetOnePack(frame, &speed);
         g_nMouseRate = speed;
+        if (speed == 3) ++g_nEMCatchUpCount;
         if (len <= 0) {
             if (!released && GetElapsedMs(lastData) > penLeftMs) {
                 DebugLog(LOG_COM, "EMCOM_ThreadFn", 7, "Pub_PenLeftBoard, preTime:%d", lastData);

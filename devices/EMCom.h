@@ -26,6 +26,8 @@ extern char g_szNFCPortPath[COM_PATH_SIZE];
 extern std::atomic<int> g_anPSThresholdReq[MAX_BOARD_NUM];
 // Speed flag of the last GetOnePack of an EM read thread (0 or 3).
 extern std::atomic<int> g_nMouseRate;
+// How often an EM read thread found itself behind and skipped frames (statistics).
+extern std::atomic<int> g_nEMCatchUpCount;
 // boardType of the last EM handshake that passed (read by the device scan).
 extern std::atomic<int> g_com_nLastBoardType;
 
