@@ -337,7 +337,7 @@ TEST(ComHelpers, NumbersAndTime) {
     const float f = 1.5f;
     EXPECT_EQ(GetFloatOrZero(&f), 1.5f);
     EXPECT_EQ(GetFloatOrZero(nullptr), 0.0f);
-    CFakeClock clk(Plat_Clock().MonotonicMs());
+    CFakeClock clk(FakeClockStart());
     Plat_SetClock(&clk);
     const int t = Pub_GetTickMs();
     clk.Advance(250);

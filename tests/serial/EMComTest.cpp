@@ -389,7 +389,7 @@ TEST_F(EMCom, ReadThreadStrokeHeartBeatReleaseAndStop) {
 TEST_F(EMCom, ReadThreadEndsAfterEightSecondsOfSilence) {
     CPtyBoard b;
     ASSERT_TRUE(b.Ok());
-    CFakeClock clk(Plat_Clock().MonotonicMs());
+    CFakeClock clk(FakeClockStart());
     Plat_SetClock(&clk);
     RUNNINGBOARD rb;
     rb.Start(b.Path(), 1, 17);

@@ -68,7 +68,7 @@ protected:
         Plat_SetClock(nullptr);
         SetMultiCalibrateOff();
     }
-    CFakeClock m_cClock{Plat_Clock().MonotonicMs()};
+    CFakeClock m_cClock{FakeClockStart()};
     CRecordingTap m_cTap;
 };
 }  // namespace

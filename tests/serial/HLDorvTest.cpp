@@ -6,6 +6,7 @@
 #include "devices/HLEMCom.h"
 #include "devices/SerialIdent.h"
 #include "pipeline/PubUtil.h"
+#include "platform/Clock.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -294,4 +295,58 @@ TEST(DorvBoards, ReadThreadResynchronisesAfterALostByte) {
     j.th.join();
     EXPECT_EQ(tap.DisconnectedList().size(), 1u);
     ResetPool();
+}
+
+namespace {
+// Registers a board by hand in slot 0 for a read thread under a fake clock.
+void RegisterSlot0(const char* path, int baud) {
+    CONNECTINFO& ci = g_cPool.ConInfo[0];
+    memset(&ci, 0, sizeof(ci));
+    ci.comNo = 1;
+    ci.baudrate = baud;
+    snprintf(ci.sDeviceName, sizeof(ci.sDeviceName), "%s", path);
+    g_cPool.Slot[0] = 1;
+    g_cPool.m_nTotalNum = 1;
+}
+}  // namespace
+
+TEST(HLBoards, SilenceLimitDisconnects) {
+    ResetServerConfig();
+    ResetPool();
+    CRecordingTap tap;
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    CFakeClock clk(FakeClockStart());
+    Plat_SetClock(&clk);
+    RegisterSlot0(b.Path(), 19200);
+    {
+        JOINER j;
+        j.th = std::thread([] { HLEMCOM_ThreadFn(&g_cPool.ConInfo[0]); });
+        ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the thread's first time stamps
+        clk.Advance(8001);
+        EXPECT_TRUE(WaitFor([&] { return tap.DisconnectedList().size() == 1; }, 3000));
+    }
+    Plat_SetClock(nullptr);
+    EXPECT_EQ(g_cPool.ConInfo[0].nStatus, 0);
+}
+
+TEST(DorvBoards, SilenceLimitDisconnects) {
+    ResetServerConfig();
+    ResetPool();
+    CRecordingTap tap;
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    CFakeClock clk(FakeClockStart());
+    Plat_SetClock(&clk);
+    RegisterSlot0(b.Path(), 19200);
+    {
+        JOINER j;
+        j.th = std::thread([] { EMCOM_DorvThreadFn(&g_cPool.ConInfo[0]); });
+        ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clk.Advance(8000);
+        EXPECT_TRUE(WaitFor([&] { return tap.DisconnectedList().size() == 1; }, 3000));
+    }
+    Plat_SetClock(nullptr);
 }

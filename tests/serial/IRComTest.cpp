@@ -269,3 +269,19 @@ TEST(IRBoards, ReadThreadResynchronisesAndReleasesPens) {
     EXPECT_EQ(b.Received(), (BYTES{0x15, 0x15}));
     EXPECT_EQ(tap.DisconnectedList().size(), 1u);
 }
+
+TEST(IRBoards, SixteenMissingPacketsDisconnectWithoutStop) {
+    ResetServerConfig();
+    ResetPool();
+    CRecordingTap tap;
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    b.Run(57600, IRScript());
+    IRBOARDRUN run;
+    run.Start(b.Path(), 0x1234);  // 8-byte packets
+    ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return tap.DisconnectedList().size() == 1; }, 5000));
+    run.Stop();
+    EXPECT_EQ(tap.PenLefts().size(), 1u);  // all pens released before leaving
+    EXPECT_TRUE(b.Received().empty());      // no Stop commands
+}

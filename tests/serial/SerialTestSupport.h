@@ -3,6 +3,8 @@
 // board on its master side, and a tap that records what the device layer
 // hands to the pipeline.
 #include "devices/DevTap.h"
+#include "pipeline/PubUtil.h"
+#include "platform/Clock.h"
 #include "platform/SerialPort.h"
 
 #include <atomic>
@@ -13,6 +15,14 @@
 #include <vector>
 
 typedef std::vector<unsigned char> BYTES;
+
+// The start value for a fake clock. The program clock counts from its first
+// reading, so it is read once on the real clock first; a fake clock started
+// at the real time then never gives a tick below 0, before or after.
+inline int64_t FakeClockStart() {
+    (void)Pub_GetTickMs();
+    return Plat_Clock().MonotonicMs();
+}
 
 // Records every call of the device layer into the pipeline.
 class CRecordingTap : public IDevOutputTap {
