@@ -128,7 +128,7 @@ int EMCOM_PressXYPos(int comNo, const unsigned char* pData, int nLen, const FREQ
     if (p[0] != lead && p[0] != 0xFE) return 0;
     if (p[3] != 0xFA) return 0;
     if (p[n - 1] != 0xCE && p[16] != 0xCE && p[5] != 0xCE && p[12] != 0xCE && p[18] != 0xCE) return 0;
-    DebugLog(LOG_COM, "EMCOM_PressXYPos", 7, "(%s)", ByteArrayToHexStr(p, n));
+    DebugLog(LOG_COM, "EMCOM_PressXYPos", 6, "(%s)", ByteArrayToHexStr(p, n));
 
     EMDECODESTATE& st = *EMCOM_GetDecodeState(comNo);
     const FREQINFO& fq = *pFreq;

@@ -55,7 +55,7 @@ int Command(COMDevice* pCom, const unsigned char* cmd, int n, int nPktSize, int 
     int readLen = nPktSize, at = 0;
     if (nConnKind == 3) {
         wrapped[0] = 0x7E;
-        wrapped[1] = static_cast<unsigned char>(n + 4);
+        wrapped[1] = static_cast<unsigned char>(n + 3);  // frame length - 2
         wrapped[2] = static_cast<unsigned char>(nInnerId);
         wrapped[3] = 0x7B;
         memcpy(wrapped + 4, cmd, n);

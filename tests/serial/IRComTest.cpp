@@ -285,3 +285,26 @@ TEST(IRBoards, SixteenMissingPacketsDisconnectWithoutStop) {
     EXPECT_EQ(tap.PenLefts().size(), 1u);  // all pens released before leaving
     EXPECT_TRUE(b.Received().empty());      // no Stop commands
 }
+
+// Behind the RF dongle a command travels in a ComFrame (direction 7B, the
+// node's inner id) and the answer packet starts at byte 4 of a wrapped frame.
+TEST(IRBoards, CommandBehindTheDongle) {
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    b.Run(115200, [](BYTES& in) {
+        BYTES out;
+        if (in.size() >= 6) {
+            if (BYTES(in.begin(), in.begin() + 6) == BYTES{0x7E, 0x04, 0x05, 0x7B, 0x15, 0xCE}) {
+                out = {0x7E, 0x13, 0x05, 0x7B, 0xFF, 0x15, 0x20};
+                out.resize(4 + 16, 0x00);
+                out.push_back(0xCE);
+            }
+            in.clear();
+        }
+        return out;
+    });
+    COMDevice c;
+    ASSERT_EQ(c.OpenCom(b.Path(), 115200), 1);
+    EXPECT_EQ(IRCOM_Stop(&c, 16, 3, 5), 0);
+    EXPECT_EQ(IRCOM_Stop(&c, 16, 3, 6), 1);  // another node: no answer
+}
