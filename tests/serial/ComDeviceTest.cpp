@@ -86,6 +86,19 @@ TEST(ComDevice, WritesReachTheBoard) {
     EXPECT_EQ(c.WriteComByte(three, 3), 0);
 }
 
+TEST(ComDevice, AWriteThatCannotFinishTimesOut) {
+    CPtyBoard b;  // nobody reads the board side: the port fills up
+    ASSERT_TRUE(b.Ok());
+    COMDevice c;
+    ASSERT_EQ(c.OpenCom(b.Path(), 115200), 1);
+    BYTES big(256 * 1024, 0x55);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.WriteCom(big.data(), static_cast<int>(big.size())), 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 900);
+    EXPECT_LT(ms, 5000);
+}
+
 TEST(ComDevice, FrameExtraction) {
     struct CASE {
         const char* name;
