@@ -148,8 +148,18 @@ QStringList CIniFile::ChildKeys(const QString& section) const {
     return out;
 }
 
+namespace {
+std::function<bool(const QString&)>& WriteFault() {
+    static std::function<bool(const QString&)> fault;
+    return fault;
+}
+}  // namespace
+
+void CIniFile::SetWriteFault(std::function<bool(const QString& path)> fails) { WriteFault() = std::move(fails); }
+
 bool CIniFile::Sync(unsigned createMode) {
     if (!m_bDirty && m_bExists) return true;
+    if (WriteFault() && WriteFault()(m_strPath)) return false;
     const QByteArray path = QFile::encodeName(m_strPath);
     struct stat st;
     const bool existed = stat(path.constData(), &st) == 0;

@@ -14,6 +14,7 @@
 // crash mid-write never leaves half a settings file.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class CIniFile {
@@ -38,6 +39,11 @@ public:
     // Writes the document when it changed; true when the file is up to date.
     // A new file gets createMode (the configuration folder's files are 0600).
     bool Sync(unsigned createMode = 0600);
+
+    // Test seam of the file write: while a hook is installed, Sync asks it
+    // first, and a true answer makes the write fail as a full disk or a
+    // read-only file would (nothing is written). An empty hook removes it.
+    static void SetWriteFault(std::function<bool(const QString& path)> fails);
 
     // Parsing of one value text as it stands after "=" (exposed for tests).
     static QString UnescapeValue(const QString& raw);

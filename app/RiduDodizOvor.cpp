@@ -5,6 +5,7 @@
 
 RiduDodizOvor* g_pMainWindow = nullptr;
 int g_gui_nIsScanning = 0;
+std::atomic<int> g_gui_nBurnPageMode{0};
 
 RiduDodizOvor::RiduDodizOvor(QWidget* parent) : MainWindow(parent) {}
 

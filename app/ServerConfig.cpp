@@ -1,9 +1,16 @@
 #include "app/ServerConfig.h"
 
+#include "app/CfgText.h"
 #include "app/ConfigAccess.h"
+#include "app/Folders.h"
 #include "app/IniFile.h"
 #include "app/Log.h"
+#include "devices/DeviceRequests.h"
 #include "pipeline/Screens.h"
+#include "pipeline/TuioBridge.h"
+
+#include <QFile>
+#include <QStringList>
 
 #include <cmath>
 #include <cstdio>
@@ -11,13 +18,33 @@
 
 CFGCOMMON g_stCfgCommon;
 CFGPATH g_stCfgPath;
+CFGHOTKEYSET g_stCfgHotkeySet;
 CFGSCANSET g_stCfgScanSet;
 CFGCONNECTION g_stCfgConnection;
 CFGIRPARAM g_stCfgIRParam;
 CFGPSPARAM g_stCfgPSParam;
-CFGLIGHTTEST g_stCfgLightTest;
+CFGEMPARAM g_stCfgEMParam;
 CFGEMIRPARAM g_stCfgEMIRParam;
+CFGLAN g_stCfgLan;
+CFGDIAGNOSE g_stCfgDiagnose;
+CFGAP g_stCfgAP;
+CFGCAPPARAM g_stCfgCapParam;
+CFGMT g_stCfgMT;
+CFGSCREENRESOLUTION g_stCfgScreenResolution;
+CFGTUIO g_stCfgTUIO;
+CFGLED g_stCfgLED;
+CFGLIGHTTEST g_stCfgLightTest;
+CFGNODRIVERCALIBRATE g_stCfgNoDriverCalibrate;
+CFGPROJECTOR g_stCfgProjector;
+CFGCALIBRATEPARM g_stCfgCalibrateParm;
+CFGUPDATE g_stCfgUpdate;
+CFGSMARTPEN g_stCfgSmartPen;
+CFGIMCC g_stCfgImcc;
+BOARDPOSINFO g_stBoardPos[2] = {{{0}, 1}, {{0}, 2}};
 BOARDPOSINFO g_stBoardScr[2];
+BOARDCALINFO g_stBoardCalInfo[8];
+BOARDCALINFO g_stAutoCalInfo[8];
+APINFO g_stAPInfo;
 BOARDINFO g_stEMIRBoardInfo;
 
 const float g_afEM2IRPosRateBuiltIn[8] = {1.931526f, 0.014068f, -0.0f, -245.38925f,
@@ -35,6 +62,10 @@ int& g_nPHDLevel = g_stCfgCommon.PHD;
 int& g_nUseSocketWithAPP = g_stCfgCommon.usesocket;
 int& g_nShowTouchMenu = g_stCfgCommon.showTouchMenu;
 int& g_nEnableTouch = g_stCfgCommon.enabletouch;
+int& g_nEnableMT = g_stCfgMT.enableMT;
+int& g_nIsAPNFC = g_stCfgAP.showmenu;
+CFGHOTKEYSET& g_strForceKey = g_stCfgHotkeySet;
+LANINFO& g_stLanInfo = g_stCfgLan;
 char (&g_szAppPath)[CFG_PATH_SIZE] = g_stCfgPath.appPath;
 char (&g_gui_szMultiIRImgPath)[CFG_PATH_SIZE] = g_stCfgPath.MultiIRImgPath;
 char (&g_gui_szLightImgPath)[CFG_PATH_SIZE] = g_stCfgPath.LightImgPath;
@@ -42,6 +73,8 @@ char (&g_szCloudPath)[CFG_PATH_SIZE] = g_stCfgPath.cloudpath;
 char (&g_acHotkeyCustomedAppFullPath)[256] = g_stCfgPath.VazozAppPath;
 
 namespace {
+const char* kRead = "ReadCfgField";
+
 int ReadInt(CIniFile& s, const char* key, int def) {
     bool found = false;
     const QString v = s.Value(QString::fromLatin1(key), QString(), &found);
@@ -53,17 +86,27 @@ int ReadInt(CIniFile& s, const char* key, int def) {
 
 // A text that replaces its field whatever the file holds (missing = empty).
 void ReadTextAlways(CIniFile& s, const char* key, char* field, size_t size) {
-    const QByteArray v = s.Value(QString::fromLatin1(key)).toUtf8();
-    memset(field, 0, size);
-    snprintf(field, size, "%s", v.constData());
+    CopyCfgText(field, size, s.Value(QString::fromLatin1(key)).toUtf8(), kRead, key);
 }
 
 // A text that keeps its field when the key is missing or empty.
 void ReadTextIfSet(CIniFile& s, const char* key, char* field, size_t size) {
     const QByteArray v = s.Value(QString::fromLatin1(key)).toUtf8();
     if (v.isEmpty()) return;
-    memset(field, 0, size);
-    snprintf(field, size, "%s", v.constData());
+    CopyCfgText(field, size, v, kRead, key);
+}
+
+// A stored (scrambled) password, descrambled into its field; missing = empty.
+void ReadPassword(CIniFile& s, const char* key, char* field, size_t size) {
+    const QByteArray stored = s.Value(QString::fromLatin1(key)).toUtf8();
+    QByteArray clear(stored.size() + 1, '\0');
+    DescrambleCfgPassword(stored.constData(), clear.data(), clear.size());
+    CopyCfgText(field, size, QByteArray(clear.constData()), kRead, key);
+}
+
+// "00-1A-2B-3C-4D-5E" into six bytes; see ParseCfgMac.
+void ReadMac(CIniFile& s, const char* key, unsigned char* mac) {
+    ParseCfgMac(s.Value(QString::fromLatin1(key)), mac);
 }
 
 void ReadBoardScreen(CIniFile& s, int n) {
@@ -73,22 +116,109 @@ void ReadBoardScreen(CIniFile& s, int n) {
     snprintf(key, sizeof(key), "BoardScreen%d/position", n + 1);
     g_stBoardScr[n].position = ReadInt(s, key, 0);
 }
+
+// Class<n> / Auto<n> into a table of eight records, then the table dump.
+void ReadCalTable(CIniFile& s, const char* section, BOARDCALINFO* table, const char* name, const char* nameLine) {
+    char key[40];
+    for (int n = 1; n <= 8; ++n) {
+        BOARDCALINFO& e = table[n - 1];
+        snprintf(key, sizeof(key), "%s%d/name", section, n);
+        ReadTextIfSet(s, key, e.SN, sizeof(e.SN));
+        DebugLog(LOG_GUI, kRead, 6, nameLine, e.SN);
+        for (int i = 0; i < 17; ++i) {
+            snprintf(key, sizeof(key), "%s%d/px%d", section, n, i);
+            e.points[i].x = ReadInt(s, key, 0);
+            snprintf(key, sizeof(key), "%s%d/py%d", section, n, i);
+            e.points[i].y = ReadInt(s, key, 0);
+        }
+    }
+    for (int n = 0; n < 8; ++n) {
+        DebugLog(LOG_GUI, kRead, 8, "%s[%d].SN == %s", name, n, table[n].SN);
+        for (int i = 0; i < 17; ++i) {
+            DebugLog(LOG_GUI, kRead, 8, "%s[%d].points[%d].x == %d", name, n, i, table[n].points[i].x);
+            DebugLog(LOG_GUI, kRead, 8, "%s[%d].points[%d].y == %d", name, n, i, table[n].points[i].y);
+        }
+    }
+}
+
+QString MacText(const unsigned char* mac) {
+    char text[20];
+    snprintf(text, sizeof(text), "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return QString::fromLatin1(text);
+}
+
+QString Text(const char* field) { return QString::fromUtf8(field); }
+
+void SetInt(CIniFile& s, const char* key, int v) { s.SetValue(QString::fromLatin1(key), v); }
+void SetText(CIniFile& s, const char* key, const char* field) { s.SetValue(QString::fromLatin1(key), Text(field)); }
+
+// The password lines of the settings log never show the password.
+const char* Masked(const char* field) { return (field && field[0]) ? "********" : ""; }
+
+QString ServerConfigPath(const char* folder) { return QString::fromLocal8Bit(folder) + "/serverconfig.dat"; }
 }  // namespace
+
+int ParseCfgMac(const QString& text, unsigned char* mac) {
+    if (!mac) return -1;
+    if (text.isEmpty()) return 0;  // no MAC in the file: the bytes stay as they are
+    const QStringList parts = text.split('-');  // empty parts kept
+    for (int i = 0; i < parts.size(); ++i) {
+        if (i >= 6) {
+            DebugLog(LOG_GUI, kRead, 3, "  MAC text %s has more than 6 parts, the rest is ignored",
+                     text.toUtf8().constData());
+            return -1;
+        }
+        bool ok = false;
+        const uint v = parts.at(i).toUInt(&ok, 16);
+        if (!ok) {
+            mac[i] = 0;
+            DebugLog(LOG_GUI, kRead, 3, "  strMacList.at(%d).toShort Error!!", i);
+            return -1;
+        }
+        mac[i] = static_cast<unsigned char>(v & 0xFF);
+    }
+    return 0;
+}
 
 void ResetServerConfig() {
     g_stCfgCommon = CFGCOMMON();
     g_stCfgPath = CFGPATH();
+    g_stCfgHotkeySet = CFGHOTKEYSET();
     g_stCfgScanSet = CFGSCANSET();
     g_stCfgConnection = CFGCONNECTION();
     g_stCfgIRParam = CFGIRPARAM();
     g_stCfgPSParam = CFGPSPARAM();
-    g_stCfgLightTest = CFGLIGHTTEST();
+    g_stCfgEMParam = CFGEMPARAM();
     g_stCfgEMIRParam = CFGEMIRPARAM();
+    g_stCfgLan = CFGLAN();
+    g_stCfgDiagnose = CFGDIAGNOSE();
+    g_stCfgAP = CFGAP();
+    g_stCfgCapParam = CFGCAPPARAM();
+    g_stCfgMT = CFGMT();
+    g_stCfgScreenResolution = CFGSCREENRESOLUTION();
+    g_stCfgTUIO = CFGTUIO();
+    g_stCfgLED = CFGLED();
+    g_stCfgLightTest = CFGLIGHTTEST();
+    g_stCfgNoDriverCalibrate = CFGNODRIVERCALIBRATE();
+    g_stCfgProjector = CFGPROJECTOR();
+    g_stCfgCalibrateParm = CFGCALIBRATEPARM();
+    g_stCfgUpdate = CFGUPDATE();
+    g_stCfgSmartPen = CFGSMARTPEN();
+    g_stCfgImcc = CFGIMCC();
+    memset(g_stBoardPos, 0, sizeof(g_stBoardPos));
+    g_stBoardPos[0].position = 1;
+    g_stBoardPos[1].position = 2;
     memset(g_stBoardScr, 0, sizeof(g_stBoardScr));
+    memset(g_stBoardCalInfo, 0, sizeof(g_stBoardCalInfo));
+    memset(g_stAutoCalInfo, 0, sizeof(g_stAutoCalInfo));
+    for (int i = 0; i < 8; ++i) g_stBoardCalInfo[i].seq = g_stAutoCalInfo[i].seq = -1;
+    memset(&g_stAPInfo, 0, sizeof(g_stAPInfo));
     memset(&g_stEMIRBoardInfo, 0, sizeof(g_stEMIRBoardInfo));
     memcpy(g_afEM2IRPosRate, g_afEM2IRPosRateBuiltIn, sizeof(g_afEM2IRPosRate));
     memset(g_pCalibratePoints, 0, sizeof(g_pCalibratePoints));
 }
+
+// ---------------------------------------------------------------- readers
 
 void ReadCommonField(CIniFile& s) {
     CFGCOMMON& c = g_stCfgCommon;
@@ -159,12 +289,52 @@ void ReadPathField(CIniFile& s) {
     ReadTextAlways(s, "PATH/privateParmPath", p.privateParmPath, sizeof(p.privateParmPath));
 }
 
+void ReadHotkeySetField(CIniFile& s) {
+    CFGHOTKEYSET& h = g_stCfgHotkeySet;
+    h.hotkeyFlag = ReadInt(s, "HOTKEYSET/hotkeyflag", 1);
+    h.expresskey = ReadInt(s, "HOTKEYSET/expresskey", 0);
+    h.leftkey = ReadInt(s, "HOTKEYSET/leftkey", 0);
+    h.rightkey = ReadInt(s, "HOTKEYSET/rightkey", 0);
+    h.levelkey = ReadInt(s, "HOTKEYSET/levelkey", 0);
+    h.height = ReadInt(s, "HOTKEYSET/height", 0);
+    h.width = ReadInt(s, "HOTKEYSET/width", 0);
+    h.interval = ReadInt(s, "HOTKEYSET/interval", 0);
+}
+
+void ReadScanSetField(CIniFile& s) {
+    CFGSCANSET& c = g_stCfgScanSet;
+    c.scantype = ReadInt(s, "SCANSET/scantype", 7);
+    c.scanCom = (c.scantype >> 2) & 1;
+    c.scanUsb = (c.scantype >> 1) & 1;
+    c.scanHID = c.scantype & 1;
+    c.com12 = ReadInt(s, "SCANSET/com12", 0);
+    c.specialcom = ReadInt(s, "SCANSET/specialcom", 0);
+    c.wireless = ReadInt(s, "SCANSET/wireless", 0);
+    c.centralctrltype = ReadInt(s, "SCANSET/centralctrltype", 0);
+    c.screentype = (c.centralctrltype >> 1) & 1;
+    c.integratedMachineType = c.centralctrltype & 1;
+}
+
 void ReadConnectionField(CIniFile& s) {
     g_stCfgConnection.boardType = ReadInt(s, "CONNECTION/boardType", -1);
     g_stCfgConnection.conntype = ReadInt(s, "CONNECTION/conntype", -1);
     g_stCfgConnection.port = ReadInt(s, "CONNECTION/port", -1);
     g_stCfgConnection.baud = ReadInt(s, "CONNECTION/baud", -1);
 }
+
+void ReadIRParamField(CIniFile& s) {
+    g_stCfgIRParam.showsetmenu = ReadInt(s, "IRPARAM/showsetmenu", 0);
+    g_stCfgIRParam.LMD = ReadInt(s, "IRPARAM/LMD", 100);
+    g_stCfgIRParam.WDD = ReadInt(s, "IRPARAM/WDD", 0);
+}
+
+void ReadPSParamField(CIniFile& s) {
+    g_stCfgPSParam.threshold = ReadInt(s, "PSPARAM/threshold", 400);
+    DebugLog(LOG_GUI, kRead, 6, " Call SetPSThreshold_Start(%d, 0) to set PSThreshold", g_stCfgPSParam.threshold);
+    SetPSThreshold_Start(g_stCfgPSParam.threshold, 0);
+}
+
+void ReadEMParamField(CIniFile& s) { g_stCfgEMParam.LMD = ReadInt(s, "EMPARAM/LMD", 1); }
 
 void ReadEMIRParamField(CIniFile& s) {
     g_stCfgEMIRParam.emirtogether = ReadInt(s, "EMIRPARAM/emirtogether", 0);
@@ -187,8 +357,107 @@ void ReadEMIRParamField(CIniFile& s) {
     b.nHotkeyInterval = ReadInt(s, "EMIRPARAM/hotkeyinterval", 0);
 }
 
+void ReadLanField(CIniFile& s) {
+    LANINFO& l = g_stCfgLan;
+    l.enableLan = ReadInt(s, "LAN/enableLan", 0);
+    l.port = ReadInt(s, "LAN/port", 0);
+    ReadTextIfSet(s, "LAN/IP", l.IP, sizeof(l.IP));
+    l.FoundFlag = 0;
+    ReadMac(s, "LAN/mac", l.mac);
+}
+
+void ReadDiagnoseField(CIniFile& s) {
+    CFGDIAGNOSE& d = g_stCfgDiagnose;
+    ReadTextAlways(s, "DIAGNOSE/email", d.email, sizeof(d.email));
+    ReadTextAlways(s, "DIAGNOSE/sendemail", d.sendemail, sizeof(d.sendemail));
+    ReadPassword(s, "DIAGNOSE/sendpwd", d.sendpwd, sizeof(d.sendpwd));
+    ReadTextAlways(s, "DIAGNOSE/mailserver", d.mailserver, sizeof(d.mailserver));
+}
+
+void ReadBoardPositionField(CIniFile& s) {
+    memset(g_stBoardPos, 0, sizeof(g_stBoardPos));
+    g_stBoardPos[0].position = 1;
+    g_stBoardPos[1].position = 2;
+    ReadTextAlways(s, "BoardPosition/LeftSN", g_stBoardPos[0].SN, sizeof(g_stBoardPos[0].SN));
+    ReadTextAlways(s, "BoardPosition/RightSN", g_stBoardPos[1].SN, sizeof(g_stBoardPos[1].SN));
+}
+
 void ReadBoardScreen1Field(CIniFile& s) { ReadBoardScreen(s, 0); }
 void ReadBoardScreen2Field(CIniFile& s) { ReadBoardScreen(s, 1); }
+
+void ReadAPField(CIniFile& s) {
+    APINFO& a = g_stAPInfo;
+    g_stCfgAP.showmenu = ReadInt(s, "AP/showmenu", 0);
+    if (g_stCfgAP.showmenu == 2) {
+        ReadTextIfSet(s, "AP/IP", a.IP, sizeof(a.IP));
+        ReadTextIfSet(s, "AP/ssid", a.ssid, sizeof(a.ssid));
+        ReadPassword(s, "AP/pwd", a.pwd, sizeof(a.pwd));
+    }
+    ReadTextIfSet(s, "AP/ndef", a.ndef, sizeof(a.ndef));
+    ReadMac(s, "AP/mac", a.mac);
+}
+
+void ReadBoardClassField(CIniFile& s) {
+    ReadCalTable(s, "Class", g_stBoardCalInfo, "g_stBoardCalInfo", "classname == %s");
+}
+
+void ReadAutoClassField(CIniFile& s) {
+    ReadCalTable(s, "Auto", g_stAutoCalInfo, "g_stAutoCalInfo", "autoCal classname == %s");
+}
+
+void ReadCapParamField(CIniFile& s) {
+    g_stCfgCapParam.sensivity = ReadInt(s, "CAPPARAM/sensivity", 0);
+    g_stCfgCapParam.minthreshold = ReadInt(s, "CAPPARAM/minthreshold", 90);
+    g_stCfgCapParam.maxthreshold = ReadInt(s, "CAPPARAM/maxthreshold", 240);
+}
+
+void ReadMTField(CIniFile& s) {
+    CFGMT& m = g_stCfgMT;
+    m.configduplicate = ReadInt(s, "MT/configduplicate", 0);
+    m.showMTMenu = ReadInt(s, "MT/showMTMenu", 0);
+    m.enableMT = ReadInt(s, "MT/enableMT", 0);
+    m.mtpenpressure = ReadInt(s, "MT/mtpenpressure", 18000);
+    m.mtpenwidth = ReadInt(s, "MT/mtpenwidth", 20);
+    m.mtpenheight = ReadInt(s, "MT/mtpenheight", 20);
+}
+
+void ReadScreenResolutionField(CIniFile& s) {
+    CFGSCREENRESOLUTION& r = g_stCfgScreenResolution;
+    int num = ReadInt(s, "ScreenResolution/num", 0);
+    if (num > CFG_MAX_RESOLUTION || num < 0) {
+        DebugLog(LOG_GUI, kRead, 3, "  ScreenResolution/num %d is outside 0..%d, %d entries are read", num,
+                 CFG_MAX_RESOLUTION, num < 0 ? 0 : CFG_MAX_RESOLUTION);
+        num = num < 0 ? 0 : CFG_MAX_RESOLUTION;
+    }
+    r.num = num;
+    for (int i = 1; i <= num; ++i) {
+        const QString v = s.Value(QStringLiteral("ScreenResolution/resolution%1").arg(i));
+        const QStringList parts = v.split('*');
+        if (parts.size() != 2)
+            DebugLog(LOG_GUI, kRead, 3, "  ScreenResolution/resolution%d (%s) is not width*height", i,
+                     v.toUtf8().constData());
+        r.resolution[i - 1].width = parts.value(0).trimmed().toInt();
+        r.resolution[i - 1].height = parts.value(1).trimmed().toInt();
+    }
+}
+
+void ReadTuioField(CIniFile& s) {
+    CFGTUIO& t = g_stCfgTUIO;
+    t.showtuiomenu = ReadInt(s, "TUIO/showtuiomenu", 0);
+    t.enabletuio = ReadInt(s, "TUIO/enabletuio", 0);
+    ReadTextIfSet(s, "TUIO/IP", t.IP, sizeof(t.IP));
+    t.port = ReadInt(s, "TUIO/port", 0);
+    if (t.enabletuio == 0)
+        TUIO_StopServer();
+    else if (t.enabletuio == 1)
+        TUIO_StartServer(t.IP, t.port);
+}
+
+void ReadLedField(CIniFile& s) {
+    g_stCfgLED.usebulk = ReadInt(s, "LED/usebulk", 1);
+    g_stCfgLED.usepcbcfg = ReadInt(s, "LED/usepcbcfg", 1);
+    ReadTextAlways(s, "LED/pcbcfgname", g_stCfgLED.pcbcfgname, sizeof(g_stCfgLED.pcbcfgname));
+}
 
 void ReadLightTestField(CIniFile& s) {
     CFGLIGHTTEST& l = g_stCfgLightTest;
@@ -201,24 +470,303 @@ void ReadLightTestField(CIniFile& s) {
     l.sendminvalue = ReadInt(s, "LightTest/sendminvalue", 1200);
 }
 
+void ReadNoDriverCalibrateField(CIniFile& s) {
+    g_stCfgNoDriverCalibrate.showmenu = ReadInt(s, "NoDriverCalibrate/showmenu", 0);
+    g_stCfgNoDriverCalibrate.multiplevalue = ReadInt(s, "NoDriverCalibrate/multiplevalue", 4096);
+}
+
+void ReadProjectorField(CIniFile& s) { g_stCfgProjector.showmenu = ReadInt(s, "Projector/showmenu", 0); }
+void ReadCalibrateParmField(CIniFile& s) { g_stCfgCalibrateParm.savePos = ReadInt(s, "CalibrateParm/savePos", 0); }
+void ReadUpdateField(CIniFile& s) { g_stCfgUpdate.enableupdate = ReadInt(s, "UPDATE/enableupdate", 0); }
+
+void ReadSmartPenField(CIniFile& s) {
+    CFGSMARTPEN& p = g_stCfgSmartPen;
+    p.scan = ReadInt(s, "SMARTPEN/scan", 0);
+    p.PenFuction = ReadInt(s, "SMARTPEN/PenFuction", 0);
+    p.DevCtrlChoose = ReadInt(s, "SMARTPEN/DevCtrlChoose", 0);
+    p.SystemFuction = ReadInt(s, "SMARTPEN/SystemFuction", 0);
+    p.PPTFuction = ReadInt(s, "SMARTPEN/PPTFuction", 0);
+    p.WriteSoft = ReadInt(s, "SMARTPEN/WriteSoft", 0);
+    p.Pad = ReadInt(s, "SMARTPEN/Pad", 0);
+    p.AIO = ReadInt(s, "SMARTPEN/AIO", 0);
+}
+
+void ReadImccField(CIniFile& s) { g_stCfgImcc.showmenu = ReadInt(s, "Imcc/showmenu", 0); }
+
 void ReadCfgField(CIniFile& settings, int id) {
     switch (id) {
     case CFG_COMMON: ReadCommonField(settings); break;
     case CFG_PATH: ReadPathField(settings); break;
+    case CFG_HOTKEYSET: ReadHotkeySetField(settings); break;
+    case CFG_SCANSET: ReadScanSetField(settings); break;
     case CFG_CONNECTION: ReadConnectionField(settings); break;
+    case CFG_IRPARAM: ReadIRParamField(settings); break;
+    case CFG_PSPARAM: ReadPSParamField(settings); break;
+    case CFG_EMPARAM: ReadEMParamField(settings); break;
     case CFG_EMIRPARAM: ReadEMIRParamField(settings); break;
+    case CFG_LAN: ReadLanField(settings); break;
+    case CFG_DIAGNOSE: ReadDiagnoseField(settings); break;
+    case CFG_BOARDPOSITION: ReadBoardPositionField(settings); break;
     case CFG_BOARDSCREEN1: ReadBoardScreen1Field(settings); break;
     case CFG_BOARDSCREEN2: ReadBoardScreen2Field(settings); break;
+    case CFG_AP: ReadAPField(settings); break;
+    case CFG_CLASS: ReadBoardClassField(settings); break;
+    case CFG_AUTO: ReadAutoClassField(settings); break;
+    case CFG_CAPPARAM: ReadCapParamField(settings); break;
+    case CFG_MT: ReadMTField(settings); break;
+    case CFG_SCREENRESOLUTION: ReadScreenResolutionField(settings); break;
+    case CFG_TUIO: ReadTuioField(settings); break;
+    case CFG_LED: ReadLedField(settings); break;
     case CFG_LIGHTTEST: ReadLightTestField(settings); break;
-    default: break;  // ids without a section, and sections whose readers come with the settings store
+    case CFG_NODRIVERCALIBRATE: ReadNoDriverCalibrateField(settings); break;
+    case CFG_PROJECTOR: ReadProjectorField(settings); break;
+    case CFG_CALIBRATEPARM: ReadCalibrateParmField(settings); break;
+    case CFG_UPDATE: ReadUpdateField(settings); break;
+    case CFG_SMARTPEN: ReadSmartPenField(settings); break;
+    case CFG_IMCC: ReadImccField(settings); break;
+    default: break;  // 5, 10, 17, 26 and ids above 32 name no section
     }
 }
 
-void PutConfigInfoToLog() {
+// ---------------------------------------------------------------- writers
+
+void SaveCommonField(CIniFile& s) {
     const CFGCOMMON& c = g_stCfgCommon;
+    const struct { const char* key; int v; } keys[] = {
+        {"COMMON/manufacture", c.manufacture}, {"COMMON/release", c.release},
+        {"COMMON/debuglevel", g_nDebugLevel.load()}, {"COMMON/hotkeytestpage", c.hotkeytestpage},
+        {"COMMON/writeflash", c.writeflash}, {"COMMON/readflash", c.readflash},
+        {"COMMON/frequencetimes", c.frequencetimes}, {"COMMON/totalconnect", c.totalconnect},
+        {"COMMON/howtostartapp", c.howtostartapp}, {"COMMON/oemboard", c.oemboard},
+        {"COMMON/oemsoftware", c.oemsoftware}, {"COMMON/threshold", c.threshold}, {"COMMON/IEEE1", c.IEEE1},
+        {"COMMON/IEEE2", c.IEEE2}, {"COMMON/DUAL", c.DUAL}, {"COMMON/simulatehotkey", c.simulatehotkey},
+        {"COMMON/checkboard", c.checkboard}, {"COMMON/PHD", c.PHD}, {"COMMON/usesocket", c.usesocket},
+        {"COMMON/filterrate", c.filterrate}, {"COMMON/savelangtype", c.savelangtype},
+        {"COMMON/multiirtest", c.multiirtest}, {"COMMON/supportdorv", c.supportdorv},
+        {"COMMON/lineartest", c.lineartest}, {"COMMON/remotediagnose", c.remotediagnose},
+        {"COMMON/config", c.config}, {"COMMON/rover", c.rover}, {"COMMON/hotkeymode", c.hotkeymode},
+        {"COMMON/portable", c.portable}, {"COMMON/needconnect", 1}, {"COMMON/needcreateMD5", c.needcreateMD5},
+        {"COMMON/doubleclick", c.doubleclick}, {"COMMON/rightclick", c.rightclick}, {"COMMON/captest", c.captest},
+        {"COMMON/slowsmoothLMD", c.slowsmoothLMD}, {"COMMON/supportMultiStylusPen", c.supportMultiStylusPen},
+        {"COMMON/usemergemode", c.usemergemode}, {"COMMON/enabletouch", c.enabletouch},
+    };
+    for (const auto& k : keys) SetInt(s, k.key, k.v);
+}
+
+void SavePathField(CIniFile& s) {
+    const CFGPATH& p = g_stCfgPath;
+    SetText(s, "PATH/appPath", p.appPath);
+    SetText(s, "PATH/screenPath", p.screenPath);
+    SetText(s, "PATH/cloudpath", p.cloudpath);
+    SetText(s, "PATH/DunmarDriverPath", p.DunmarDriverPath);
+    SetText(s, "PATH/VazozAppPath", p.VazozAppPath);
+}
+
+void SaveHotkeySetField(CIniFile& s) {
+    const CFGHOTKEYSET& h = g_stCfgHotkeySet;
+    SetInt(s, "HOTKEYSET/hotkeyflag", h.hotkeyFlag);
+    SetInt(s, "HOTKEYSET/expresskey", h.expresskey);
+    SetInt(s, "HOTKEYSET/leftkey", h.leftkey);
+    SetInt(s, "HOTKEYSET/rightkey", h.rightkey);
+    SetInt(s, "HOTKEYSET/levelkey", h.levelkey);
+    SetInt(s, "HOTKEYSET/height", h.height);
+    SetInt(s, "HOTKEYSET/width", h.width);
+    SetInt(s, "HOTKEYSET/interval", h.interval);
+}
+
+void SaveScanSetField(CIniFile& s) {
+    const CFGSCANSET& c = g_stCfgScanSet;
+    SetInt(s, "SCANSET/scantype", c.scantype);
+    SetInt(s, "SCANSET/com12", c.com12);
+    SetInt(s, "SCANSET/specialcom", c.specialcom);
+    SetInt(s, "SCANSET/wireless", c.wireless);
+    SetInt(s, "SCANSET/centralctrltype", c.centralctrltype);
+}
+
+void SaveLanguageField(CIniFile& s) { SetInt(s, "LANGUAGE/Langtype", g_nLanguage); }
+void SaveIRParamField(CIniFile& s) {
+    SetInt(s, "IRPARAM/LMD", g_stCfgIRParam.LMD);
+    SetInt(s, "IRPARAM/WDD", g_stCfgIRParam.WDD);
+}
+void SavePSParamField(CIniFile& s) { SetInt(s, "PSPARAM/threshold", g_stCfgPSParam.threshold); }
+void SaveEMParamField(CIniFile& s) { SetInt(s, "EMPARAM/LMD", g_stCfgEMParam.LMD); }
+
+void SaveEMIRParamField(CIniFile& s) {
+    SetInt(s, "EMIRPARAM/emirtogether", g_stCfgEMIRParam.emirtogether);
+    for (int i = 0; i < 8; ++i) {
+        const double v = g_afEM2IRPosRate[i];
+        DebugLog(LOG_GUI, "SaveEMIRParamField", 6, "g_afEM2IRPosRate[%d] == %f", i, v);
+        // Nine significant digits read back as the same float.
+        s.SetValue(QStringLiteral("EMIRPARAM/posrate%1").arg(i), QString::number(v, 'g', 9));
+    }
+}
+
+void SaveCapParamField(CIniFile& s) { SetInt(s, "CAPPARAM/sensivity", g_stCfgCapParam.sensivity); }
+void SaveAPField(CIniFile& s) { SetInt(s, "AP/showmenu", g_stCfgAP.showmenu); }
+
+void SaveLanField(CIniFile& s) {
+    SetInt(s, "LAN/enableLan", g_stCfgLan.enableLan);
+    SetInt(s, "LAN/port", g_stCfgLan.port);
+    SetText(s, "LAN/IP", g_stCfgLan.IP);
+    s.SetValue(QStringLiteral("LAN/mac"), MacText(g_stCfgLan.mac));
+}
+
+void SaveMTField(CIniFile& s) {
+    const CFGMT& m = g_stCfgMT;
+    SetInt(s, "MT/configduplicate", m.configduplicate);
+    SetInt(s, "MT/showMTMenu", m.showMTMenu);
+    SetInt(s, "MT/enableMT", m.enableMT);
+    SetInt(s, "MT/mtpenpressure", m.mtpenpressure);
+    SetInt(s, "MT/mtpenwidth", m.mtpenwidth);
+    SetInt(s, "MT/mtpenheight", m.mtpenheight);
+}
+
+void SaveTuioField(CIniFile& s) {
+    SetInt(s, "TUIO/enabletuio", g_stCfgTUIO.enabletuio);
+    SetText(s, "TUIO/IP", g_stCfgTUIO.IP);
+    SetInt(s, "TUIO/port", g_stCfgTUIO.port);
+}
+
+void SaveLedField(CIniFile& s) {
+    SetInt(s, "LED/usebulk", g_stCfgLED.usebulk);
+    SetInt(s, "LED/usepcbcfg", g_stCfgLED.usepcbcfg);
+    SetText(s, "LED/pcbcfgname", g_stCfgLED.pcbcfgname);
+}
+
+void SaveLightTestField(CIniFile& s) {
+    SetInt(s, "LightTest/lighttest", g_stCfgLightTest.lighttest);
+    SetInt(s, "LightTest/lightdata", g_stCfgLightTest.lightdata);
+    SetInt(s, "LightTest/minvaluepercent", g_stCfgLightTest.minvaluepercent);
+}
+
+void SaveNoDriverCalibrateField(CIniFile& s) {
+    SetInt(s, "NoDriverCalibrate/showMenu", g_stCfgNoDriverCalibrate.showmenu);
+    SetInt(s, "NoDriverCalibrate/multiplevalue", g_stCfgNoDriverCalibrate.multiplevalue);
+}
+
+void SaveProjectorField(CIniFile& s) { SetInt(s, "Projector/showMenu", g_stCfgProjector.showmenu); }
+void SaveCalibrateParmField(CIniFile& s) { SetInt(s, "CalibrateParm/savePos", g_stCfgCalibrateParm.savePos); }
+void SaveUpdateField(CIniFile& s) { SetInt(s, "UPDATE/enableupdate", g_stCfgUpdate.enableupdate); }
+
+void SaveSmartPenField(CIniFile& s) {
+    const CFGSMARTPEN& p = g_stCfgSmartPen;
+    SetInt(s, "SMARTPEN/scan", p.scan);
+    SetInt(s, "SMARTPEN/PenFuction", p.PenFuction);
+    SetInt(s, "SMARTPEN/DevCtrlChoose", p.DevCtrlChoose);
+    SetInt(s, "SMARTPEN/SystemFuction", p.SystemFuction);
+    SetInt(s, "SMARTPEN/PPTFuction", p.PPTFuction);
+    SetInt(s, "SMARTPEN/WriteSoft", p.WriteSoft);
+    SetInt(s, "SMARTPEN/Pad", p.Pad);
+    SetInt(s, "SMARTPEN/AIO", p.AIO);
+}
+
+void SaveImccField(CIniFile& s) { SetInt(s, "Imcc/showMenu", g_stCfgImcc.showmenu); }
+
+int SaveConfigToFile() {
+    const char* fn = "SaveConfigToFile";
+    const QString path = ServerConfigPath(g_szConfigPath);
+    const QByteArray local = path.toLocal8Bit();
+    if (!QFile::exists(path)) {
+        DebugLog(LOG_GUI, fn, 3, "%s not exits", local.constData());
+        return -1;
+    }
+    SetCfgDirAttr(g_szConfigPath, 0);
+    CIniFile s(path);
+    SaveCommonField(s);
+    SavePathField(s);
+    SaveHotkeySetField(s);
+    SaveScanSetField(s);
+    SaveLanguageField(s);
+    SaveIRParamField(s);
+    SavePSParamField(s);
+    SaveEMParamField(s);
+    SaveEMIRParamField(s);
+    SaveCapParamField(s);
+    SaveAPField(s);
+    SaveLanField(s);
+    SaveMTField(s);
+    SaveTuioField(s);
+    SaveLedField(s);
+    SaveLightTestField(s);
+    SaveNoDriverCalibrateField(s);
+    SaveProjectorField(s);
+    SaveCalibrateParmField(s);
+    SaveUpdateField(s);
+    SaveSmartPenField(s);
+    SaveImccField(s);
+    const bool ok = s.Sync();
+    SetCfgDirAttr(g_szConfigPath, 1);
+    if (!ok) {
+        DebugLog(LOG_GUI, fn, 3, "write %s failed, the settings are not saved", local.constData());
+        return 1;
+    }
+    return 0;
+}
+
+int ReadDefaultCfgValue() {
+    const char* fn = "ReadDefaultCfgValue";
+    const QString path = QString::fromLocal8Bit(g_szProgramDir) + "/Config/serverconfig.dat";
+    const QByteArray local = path.toLocal8Bit();
+    DebugLog(LOG_GUI, fn, 6, "  default serverconfig.dat full path:%s", local.constData());
+    if (!QFile::exists(path)) {
+        DebugLog(LOG_GUI, fn, 6, "  file:%s not exists", local.constData());
+        return -1;
+    }
+    const int lang = GetConfigValue("LANGUAGE/Langtype", local.constData());
+    if (lang == -100)
+        g_nLanguage = 1;
+    else if (lang == 0)
+        SetLanguage();
+    else
+        g_nLanguage = lang;
+    const int level = GetConfigValue("COMMON/debuglevel", local.constData());
+    g_nDebugLevel = (level == -100) ? 0 : level;
+
+    SetCfgDirAttr(g_szConfigPath, 0);
+    CIniFile s(path);
+    ReadCommonField(s);
+    ReadPathField(s);
+    ReadDiagnoseField(s);
+    ReadHotkeySetField(s);
+    ReadIRParamField(s);
+    ReadPSParamField(s);
+    ReadEMParamField(s);
+    ReadEMIRParamField(s);
+    ReadLanField(s);
+    ReadScanSetField(s);
+    ReadConnectionField(s);
+    ReadBoardClassField(s);
+    ReadAutoClassField(s);
+    ReadBoardPositionField(s);
+    ReadBoardScreen1Field(s);
+    ReadBoardScreen2Field(s);
+    ReadAPField(s);
+    ReadCapParamField(s);
+    ReadMTField(s);
+    ReadTuioField(s);
+    ReadLedField(s);
+    ReadLightTestField(s);
+    ReadNoDriverCalibrateField(s);
+    ReadProjectorField(s);
+    ReadCalibrateParmField(s);
+    ReadUpdateField(s);
+    ReadSmartPenField(s);
+    ReadImccField(s);
+    SetCfgDirAttr(g_szConfigPath, 1);
+    PutConfigInfoToLog();
+    return 0;
+}
+
+// ---------------------------------------------------------------- settings log
+
+void PutConfigInfoToLog() {
     const char* fn = "PutConfigInfoToLog";
-    DebugLog(LOG_GUI, fn, 6, "\n");
-    DebugLog(LOG_GUI, fn, 6, "  COMMON");
+#define L(...) DebugLog(LOG_GUI, fn, 6, __VA_ARGS__)
+    auto I = [fn](const char* name, int v) { DebugLog(LOG_GUI, fn, 6, "      %s:%d", name, v); };
+    auto S = [fn](const char* name, const char* v) { DebugLog(LOG_GUI, fn, 6, "      %s:%s", name, v); };
+    const CFGCOMMON& c = g_stCfgCommon;
+    L("\n");
+    L("  COMMON");
     const struct { const char* name; int v; } common[] = {
         {"manufacture", c.manufacture}, {"release", c.release}, {"debuglevel", g_nDebugLevel.load()},
         {"hotkeytestpage", c.hotkeytestpage}, {"writeflash", c.writeflash}, {"readflash", c.readflash},
@@ -235,21 +783,166 @@ void PutConfigInfoToLog() {
         {"supportMultiStylusPen", c.supportMultiStylusPen}, {"usemergemode", c.usemergemode},
         {"enabletouch", c.enabletouch}, {"showlogdlg", c.showlogdlg}, {"doubleclicklevel", c.doubleclicklevel},
     };
-    for (const auto& e : common) DebugLog(LOG_GUI, fn, 6, "      %s:%d", e.name, e.v);
-    DebugLog(LOG_GUI, fn, 6, "      ");
-    DebugLog(LOG_GUI, fn, 6, "  LightTest");
-    DebugLog(LOG_GUI, fn, 6, "      lighttest:%d", g_stCfgLightTest.lighttest);
-    DebugLog(LOG_GUI, fn, 6, "      lightdata:%d", g_stCfgLightTest.lightdata);
-    DebugLog(LOG_GUI, fn, 6, "      minvaluepercent:%d", g_stCfgLightTest.minvaluepercent);
-    for (int n = 0; n < 2; ++n) {
-        DebugLog(LOG_GUI, fn, 6, "  BoardScreen%d", n + 1);
-        DebugLog(LOG_GUI, fn, 6, "      SN:%s", g_stBoardScr[n].SN);
-        DebugLog(LOG_GUI, fn, 6, "      position:%d", g_stBoardScr[n].position);
+    for (const auto& e : common) I(e.name, e.v);
+    L("      ");
+
+    L("  LightTest");
+    I("lighttest", g_stCfgLightTest.lighttest);
+    I("lightdata", g_stCfgLightTest.lightdata);
+    I("minvaluepercent", g_stCfgLightTest.minvaluepercent);
+
+    const CFGMT& m = g_stCfgMT;
+    L("  MT");
+    I("configduplicate", m.configduplicate);
+    I("showMTMenu", m.showMTMenu);
+    I("enableMT", m.enableMT);
+    I("mtpenpressure", m.mtpenpressure);
+    I("mepenwidth", m.mtpenwidth);
+    I("mtpenheight", m.mtpenheight);
+
+    L("  TUIO");
+    I("showtuiomenu", g_stCfgTUIO.showtuiomenu);
+    I("enabletuio", g_stCfgTUIO.enabletuio);
+    S("IP", g_stCfgTUIO.IP);
+    I("port", g_stCfgTUIO.port);
+
+    const CFGSCREENRESOLUTION& r = g_stCfgScreenResolution;
+    L("  ScreenResolution");
+    I("num", r.num);
+    for (int i = 1; i <= r.num && i <= CFG_MAX_RESOLUTION; ++i) {
+        char line[64];
+        snprintf(line, sizeof(line), "resolution%d=%d*%d", i, r.resolution[i - 1].width, r.resolution[i - 1].height);
+        L("      %s", line);
     }
+
+    const CFGPATH& p = g_stCfgPath;
+    L("  PATH");
+    S("appPath", p.appPath);
+    S("DunmarDriverPath", p.DunmarDriverPath);
+    S("MultiIRImgPath", p.MultiIRImgPath);
+    S("LightImgPath", p.LightImgPath);
+    S("VazozAppPath", p.VazozAppPath);
+    S("cloudpath", p.cloudpath);
+
+    const CFGHOTKEYSET& h = g_stCfgHotkeySet;
+    L("  HOTKEYSET");
+    I("hotkeyflag", h.hotkeyFlag);
+    I("expresskey", h.expresskey);
+    I("leftkey", h.leftkey);
+    I("rightkey", h.rightkey);
+    I("levelkey", h.levelkey);
+    I("height", h.height);
+    I("width", h.width);
+    I("interval", h.interval);
+
+    const CFGSCANSET& sc = g_stCfgScanSet;
+    L("  SCANSET");
+    I("scantype", sc.scantype);
+    I("scanCom", sc.scanCom);
+    I("scanUsb", sc.scanUsb);
+    I("scanHID", sc.scanHID);
+    I("com12", sc.com12);
+    I("specialcom", sc.specialcom);
+    I("wireless", sc.wireless);
+    I("screentype", sc.screentype);
+    I("integratedMachineType", sc.integratedMachineType);
+
+    L("  CONNECTION");
+    I("boardType", g_stCfgConnection.boardType);
+    I("conntype", g_stCfgConnection.conntype);
+    I("port", g_stCfgConnection.port);
+    I("baud", g_stCfgConnection.baud);
+
+    L("  LANGUAGE");
+    I("Langtype", g_nLanguage);
+
+    L("  IRPARAM");
+    I("showsetmenu", g_stCfgIRParam.showsetmenu);
+    I("LMD", g_stCfgIRParam.LMD);
+    I("WDD", g_stCfgIRParam.WDD);
+    L("  PSPARAM");
+    I("threshold", g_stCfgPSParam.threshold);
+    L("  EMPARAM");
+    I("LMD", g_stCfgEMParam.LMD);
+
+    const BOARDINFO& b = g_stEMIRBoardInfo;
+    L("  EMIRPARAM");
+    I("emirtogether", g_stCfgEMIRParam.emirtogether);
+    for (int i = 0; i < 8; ++i) L("      posrate%d:%f", i, static_cast<double>(g_afEM2IRPosRate[i]));
+    // The record's texts are zero-terminated within their fields by the readers.
+    S("subtype", QByteArray(b.acSubType, static_cast<int>(strnlen(b.acSubType, sizeof(b.acSubType)))).constData());
+    S("serialnum",
+      QByteArray(b.szSerialNum, static_cast<int>(strnlen(b.szSerialNum, sizeof(b.szSerialNum)))).constData());
+    S("bomno", QByteArray(b.acBomNo, static_cast<int>(strnlen(b.acBomNo, sizeof(b.acBomNo)))).constData());
+    I("expresskey", b.nExpressKey);
+    I("lefthotkeynum", b.nLeftHotkeyNum);
+    I("righthotkeynum", b.nRightHotkeyNum);
+    I("bottomhotkeynum", b.nBottomHotkeyNum);
+    I("hotkeywidth", b.nHotkeyWidth);
+    I("hotkeyheight", b.nHotkeyHeight);
+    I("hotkeyinterval", b.nHotkeyInterval);
+
+    L("  LAN");
+    I("enableLan", g_stCfgLan.enableLan);
+    I("port", g_stCfgLan.port);
+    S("IP", g_stCfgLan.IP);
+    I("FoundFlag", g_stCfgLan.FoundFlag);
+    S("mac", MacText(g_stCfgLan.mac).toLatin1().constData());
+
+    L("  DIAGNOSE");
+    S("email", g_stCfgDiagnose.email);
+    S("sendemail", g_stCfgDiagnose.sendemail);
+    S("sendpwd", Masked(g_stCfgDiagnose.sendpwd));
+    S("mailserver", g_stCfgDiagnose.mailserver);
+
+    L("  BoardPositon");
+    S("LeftSN", g_stBoardPos[0].SN);
+    S("RightSN", g_stBoardPos[1].SN);
+
+    for (int n = 0; n < 2; ++n) {
+        L("  BoardScreen%d", n + 1);
+        S("SN", g_stBoardScr[n].SN);
+        I("position", g_stBoardScr[n].position);
+    }
+
+    const APINFO& a = g_stAPInfo;
+    L("  AP");
+    I("showmenu", g_stCfgAP.showmenu);
+    S("localip", a.IP);
+    S("mac", MacText(a.mac).toLatin1().constData());
+    S("SSID", a.ssid);
+    S("pwd", Masked(a.pwd));
+    S("apip", a.apip);
+    S("ndef", a.ndef);
+
+    L("  CAPPARAM");
+    I("sensivity", g_stCfgCapParam.sensivity);
+    I("minthreshold", g_stCfgCapParam.minthreshold);
+    I("maxthreshold", g_stCfgCapParam.maxthreshold);
+
+    L("  LED");
+    I("usebulk", g_stCfgLED.usebulk);
+    I("usepcbcfg", g_stCfgLED.usepcbcfg);
+    S("pcbcfgname", g_stCfgLED.pcbcfgname);
+
+    L("  NoDriverCalibrate");
+    I("showMenu", g_stCfgNoDriverCalibrate.showmenu);
+    I("multiplevalue", g_stCfgNoDriverCalibrate.multiplevalue);
+    L("  Projector");
+    I("showMenu", g_stCfgProjector.showmenu);
+    L("  Imcc");
+    I("showMenu", g_stCfgImcc.showmenu);
+    L("  CalibrateParm");
+    I("savePos", g_stCfgCalibrateParm.savePos);
+
+    for (int slot = 0; slot < 6; ++slot)
+        for (int i = 0; i < 17; ++i)
+            DebugLog(LOG_GUI, fn, 7, "MainWindow(g_pCalibratePoints[%d][%d].x=%6d,    g_pCalibratePoints[%d][%d].y=%6d)!!!!",
+                     slot, i, g_pCalibratePoints[slot][i].x, slot, i, g_pCalibratePoints[slot][i].y);
+#undef L
 }
 
 void SetCfgDirAttr(const char* szPath, int mode) {
-    extern int UserDataType;
     if (UserDataType != 1 || (mode != 0 && mode != 1)) return;
     // Hidden folders are a Windows attribute; a Linux folder's name decides it,
     // and the configpos.dat folder keeps the name its owner chose.

@@ -31,8 +31,11 @@ int ScaledFontPointSize(double pointSize, double ratio) {
     return static_cast<int>(std::floor(pointSize / ratio + 0.5));
 }
 
+void App_RegisterResources() { Q_INIT_RESOURCE(images); }
+
 int touchhub_main(int argc, char** argv) {
     const char* fn = "main";
+    App_RegisterResources();
     Plat_SelectQtPlatform();
     static int s_argc = argc;
     QApplication app(s_argc, argv);

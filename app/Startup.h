@@ -12,3 +12,5 @@ extern double g_gui_dFontPointSize;
 int touchhub_main(int argc, char** argv);
 // The point size a font of pointSize gets under a font scaling of ratio.
 int ScaledFontPointSize(double pointSize, double ratio);
+// Registers the compiled-in pictures (":/images/...").
+void App_RegisterResources();

@@ -158,4 +158,3 @@ void BM_EMPtyLatency(benchmark::State& st) {
 BENCHMARK(BM_EMPtyLatency)->Iterations(2000)->UseRealTime();
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -2,7 +2,7 @@
 
 #include "app/Log.h"
 #include "app/ServerConfig.h"
-#include "app/TrayPages.h"
+#include "app/RiduDodizOvor.h"
 #include "devices/COMDevice.h"
 #include "devices/DevTap.h"
 #include "pipeline/PubUtil.h"

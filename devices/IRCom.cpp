@@ -271,13 +271,13 @@ void IR_SetHotkeyInfo(const CONNECTINFO* pCi, HOTKEYINFO* pHot) {
     for (const IRUSBTYPEINFO& t : IRUSBTypeInfo) {
         if (t.type != pCi->subType || t.type == 0) continue;
         pHot->expressKey = t.expresskey;
-        pHot->nHasLeftKey = t.leftkey;
-        pHot->nHasRightKey = t.rightkey;
-        pHot->nHasLevelKey = t.levelkey;
+        pHot->nHasLeftKey = t.leftkeynum;
+        pHot->nHasRightKey = t.rightkeynum;
+        pHot->nHasLevelKey = t.levelkeynum;
         pHot->nHeight = t.height;
         pHot->nWidth = t.width;
         pHot->nInterval = t.interval;
-        pHot->CheckKey = (t.leftkey > 0 || t.rightkey > 0 || t.levelkey > 0) ? 1 : 0;
+        pHot->CheckKey = (t.leftkeynum > 0 || t.rightkeynum > 0 || t.levelkeynum > 0) ? 1 : 0;
         return;
     }
 }

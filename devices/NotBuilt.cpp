@@ -1,6 +1,8 @@
 // Device-side entry points that start-up and quit call before the device scan is built.
 #include "app/NotBuilt.h"
+#include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
+#include "devices/HidCommands.h"
 #include "devices/IRCom.h"
 
 int otherboardtype = 0;
@@ -10,5 +12,12 @@ std::atomic<int> g_com_nDeviceScanStatus{0};
 int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
 void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
 void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
+int SetPSThreshold_Start(int, int) { NOT_BUILT_YET(LOG_COM, "SetPSThreshold_Start"); return -1; }
+// EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
+int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }
+// The device requests keep the pen-status request flag.
+#include "devices/DeviceRequests.h"
+void App_SetPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_SetPenStatusFlag"); }
+void App_ClearPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_ClearPenStatusFlag"); }
 // Needs the board's calibration record (standard points), which the pipeline owns.
 int COM_IRGetRealScreenXY(int, int*, int*) { NOT_BUILT_YET(LOG_COM, "COM_IRGetRealScreenXY"); return -1; }

@@ -48,9 +48,10 @@ struct CONNECTINFO {
 };
 static_assert(sizeof(CONNECTINFO) == 528, "CONNECTINFO is a 528-byte record");
 
-// The hotkey record of one board: the printed key strips on its frame.
+// The hotkey record of one board (the printed key strips: left, right and the
+// bottom "level" strip). 136 bytes, all int.
 struct HOTKEYINFO {
-    int expressKey;
+    int expressKey;  // hotkey layout code of the board
     int CheckKey;
     int nKeyType;
     int nKeyNum;
@@ -60,10 +61,11 @@ struct HOTKEYINFO {
     int nRightL, nRightT, nRightR, nRightB;
     int nLevelL, nLevelT, nLevelR, nLevelB;
     int nLeftOff, nRightOff, nLevelOff;
-    int nLeftScaleHeight, nLeftScaleWidth, nLeftScaleInterval;
-    int nRightScaleHeight, nRightScaleWidth, nRightScaleInterval;
-    int nLevelScaleHeight, nLevelScaleWidth, nLevelScaleInterval;
+    int nLeftKeyHeight, nLeftKeyWidth, nLeftKeyInterval;
+    int nRightKeyHeight, nRightKeyWidth, nRightKeyInterval;
+    int nLevelKeyHeight, nLevelKeyWidth, nLevelKeyInterval;
 };
+static_assert(sizeof(HOTKEYINFO) == 136, "HOTKEYINFO is a 136-byte record");
 
 // EM pen frequency windows of one board: pairs of minimum and maximum.
 struct FREQINFO {

@@ -17,10 +17,17 @@ void Pub_StopScan() { NOT_BUILT_YET(LOG_PUB, "Pub_StopScan"); }
 void Pub_FreshScreenInfo() { NOT_BUILT_YET(LOG_PUB, "Pub_FreshScreenInfo"); }
 double GetFontScaleRatio() { NOT_BUILT_YET(LOG_PUB, "GetFontScaleRatio"); return 1.0; }
 void GetScreenInfo() { NOT_BUILT_YET(LOG_PUB, "GetScreenInfo"); }
-int StartSocketThread() { NOT_BUILT_YET(LOG_PUB, "StartSocketThread"); return -1; }
-void EndSocketThread() { NOT_BUILT_YET(LOG_PUB, "EndSocketThread"); }
+int Pub_SwitchWorkMode(int mode) { NOT_BUILT_YET(LOG_PUB, "Pub_SwitchWorkMode"); (void)mode; return -1; }
 void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
 void PUBComClass::PostRefreshMenu() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostRefreshMenu"); }
+void PUBComClass::PostSignalMessageWidget(const QString&, const QString&, int, int) {
+    NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalMessageWidget");
+}
+void PUBComClass::PostSignalHideMessageWidget() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalHideMessageWidget"); }
+void PUBComClass::PostDoCalibrate(int comNo) {
+    NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostDoCalibrate");
+    (void)comNo;
+}
 void Pub_ProcessCursorData(int, CURSORDATA) { NOT_BUILT_YET(LOG_PUB, "Pub_ProcessCursorData"); }
 void Pub_PenLeftBoard(int, int, int, int, int, int) { NOT_BUILT_YET(LOG_PUB, "Pub_PenLeftBoard"); }
 void Pub_ProcessButtonData(int, int) { NOT_BUILT_YET(LOG_PUB, "Pub_ProcessButtonData"); }

@@ -8,7 +8,10 @@ class PUBComClass : public QObject {
 public:
     // Connects every signal to the main window's slots (once, at start).
     void ConnectPubComSignals();
-    // Asks the GUI to rebuild the tray menu (signal RefreshMenu).
+    // One-line emitters used by the device threads.
     void PostRefreshMenu();
+    void PostSignalMessageWidget(const QString& title, const QString& text, int showTime, int side);
+    void PostSignalHideMessageWidget();
+    void PostDoCalibrate(int comNo);
 };
 extern PUBComClass g_cPubCom;

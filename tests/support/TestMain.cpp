@@ -1,4 +1,6 @@
 // Test programs run with a QApplication on Qt's offscreen platform.
+#include "app/Startup.h"
+
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -8,5 +10,6 @@ int main(int argc, char** argv) {
     setenv("TOUCHHUB_HEADLESS", "1", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    App_RegisterResources();
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,146 @@
+#include "app/GuiHelpers.h"
+
+#include "app/ConfigAccess.h"
+#include "app/Folders.h"
+#include "app/Log.h"
+
+#include <QCryptographicHash>
+#include <QHash>
+#include <QLineEdit>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+TUBELAYOUT g_stTubeLayout;
+
+namespace {
+QHash<int, int> g_aTubeTables[60];
+
+QString L(int id) {
+    GetLocalStr(id);
+    return g_strLocalStr;
+}
+
+// Side of a tube and, on it, the PCB number (from 1) and the position; false when on no side.
+bool FindTube(int tube, int* pSide, int* pPcb, int* pPos) {
+    for (int s = 0; s < 4; ++s) {
+        const TUBESIDE& side = g_stTubeLayout.astSide[s];
+        if (tube < side.nFirst || tube > side.nLast) continue;
+        *pSide = s;
+        *pPcb = -1;
+        *pPos = -1;
+        const int n = side.nPcbNum < 0 ? 0 : (side.nPcbNum > 10 ? 10 : side.nPcbNum);
+        for (int c = 0; c < n; ++c) {
+            if (tube >= side.anPcbFirst[c] && tube <= side.anPcbLast[c]) {
+                *pPcb = c + 1;
+                *pPos = tube - side.anPcbFirst[c] + 1;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+QString PcbPart(int pcb, int pos) {
+    return QString::number(pcb) + L(559) + "PCB" + L(576) + QString::number(pos) + L(559) + L(579);
+}
+
+std::mutex g_cLightLock;
+FILE* g_pLightFile = nullptr;
+}  // namespace
+
+QString FormatErrorText(const QString& text) { return "<h2><font color='red'>" + text + "</font></h2>"; }
+QString FormatOkText(const QString& text) { return "<h2><font color='green'>" + text + "</font></h2>"; }
+
+int GetLineEditValue(const QLineEdit* pLineEdit) {
+    if (!pLineEdit) {
+        DebugLog(LOG_GUI, "GetLineEditValue", 3, "pLineEdit == NULL");
+        return -99;
+    }
+    const QString t = pLineEdit->text();
+    if (t.isEmpty()) return -99;
+    bool ok = false;
+    const int v = t.toInt(&ok, 10);
+    if (!ok) {
+        DebugLog(LOG_GUI, "GetLineEditValue", 3, "pLineEdit->text() to Int error");
+        return -99;
+    }
+    return v;
+}
+
+QString GetBoardTypeText(int boardType) {
+    switch (boardType) {
+    case 0: return L(2);
+    case 1: return L(3);
+    case 2: return L(4);
+    case 3: return L(5);
+    case 7: return L(475);
+    case 8: return L(531);
+    case 9:
+    case 14: return L(532);
+    default: return L(460);
+    }
+}
+
+int GetMaxValue(const QList<int>& values) {
+    int m = -1;
+    for (int v : values) m = v > m ? v : m;
+    return m;
+}
+
+void BytesToHexText(const QByteArray& bytes, QString& text) {
+    for (unsigned char b : bytes) text += QStringLiteral(" %1").arg(b, 2, 16, QChar('0'));
+    text += '\n';
+    text = text.toUpper();
+}
+
+QString GetMd5Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+void LightTestDataLog(const char* format, ...) {
+    std::lock_guard<std::mutex> g(g_cLightLock);
+    if (!g_pLightFile) {
+        char path[PATH_TEXT_MAX + 32];
+        snprintf(path, sizeof(path), "%s/lighttestdata.txt", g_szConfigPath);
+        g_pLightFile = fopen(path, "w");
+        if (!g_pLightFile) return;
+    }
+    va_list ap;
+    va_start(ap, format);
+    vfprintf(g_pLightFile, format, ap);
+    va_end(ap);
+    fputc(' ', g_pLightFile);
+    fflush(g_pLightFile);
+}
+
+int GetTubeTableValue(int table, int tube) {
+    if (table < 0 || table >= 60) return 0;
+    return g_aTubeTables[table].value(tube, 0);
+}
+
+void SetTubeTableValue(int table, int tube, int value) {
+    if (table >= 0 && table < 60) g_aTubeTables[table][tube] = value;
+}
+
+void GetTubePosText(int tube, QString& text) {
+    int side, pcb, pos;
+    if (!FindTube(tube, &side, &pcb, &pos)) return;
+    text = L(555 + side) + PcbPart(pcb, pos);
+}
+
+void GetTubeErrDetailText(TUBEERRINFO& r) {
+    int side, pcb, pos;
+    if (!FindTube(r.nTube, &side, &pcb, &pos)) return;
+    const int m = g_stTubeLayout.nMirroring;
+    int nameId = 555;
+    switch (side) {
+    case 0: nameId = (m == 0 || m == 1) ? 555 : 557; break;
+    case 1: nameId = (m == 0 || m == 2) ? 556 : 558; break;
+    case 2: nameId = (m == 0 || m == 1) ? 557 : 555; break;
+    default: nameId = (m == 0 || m == 2) ? 558 : 556; break;
+    }
+    const int ad = (r.byFlag == 1) ? GetTubeTableValue(r.nRefNo, r.nTube) : r.nAD;
+    r.strText = L(560) + ":" + QString::number(r.nRefNo) + ", " + L(554) + (side == 0 ? ":" : ": ") +
+                QString::number(r.nTube) + ", " + L(nameId) + PcbPart(pcb, pos) + ", AD:" + QString::number(ad);
+}

@@ -1,0 +1,320 @@
+#include "devices/VXOHid.h"
+
+#include "app/Log.h"
+#include "app/RiduDodizOvor.h"
+#include "pipeline/PubUtil.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+HIDDEVINFO g_com_stHidDevInfo[HID_DEVTABLE_SIZE];
+HIDDEVINFO g_com_stHidOtherDevInfo[HID_DEVTABLE_SIZE];
+
+namespace {
+// Interfaces whose reports are 64 bytes long (case-sensitive substrings of the path).
+const char* const g_aszLongReportPaths[] = {
+    "#vid_4623&pid_0117&mi_01",       "#vid_4623&pid_011a&mi_01",       "#vid_2757&pid_0100&mi_01",
+    "#vid_2757&pid_0101&mi_01&col01", "#vid_2757&pid_0102&mi_01&col01", "#vid_2757&pid_0103&mi_01&col01",
+    "#vid_2757&pid_0104&mi_01&col01", "#vid_222a&pid_0001&mi_00&col02", "#vid_26e3&pid_af02&mi_01",
+    "#vid_2757&pid_01c0&mi_01",       "#vid_2757&pid_0103&col06",
+};
+
+HIDDEVINFO* TableOfKind(int nKind) { return nKind == HIDKIND_BOARD ? g_com_stHidDevInfo : g_com_stHidOtherDevInfo; }
+
+void ResetEntry(HIDDEVINFO& e) {
+    e.flag = HIDDEV_FREE;
+    e.openCount = 0;
+    memset(e.path, 0, sizeof(e.path));
+}
+
+int FindPath(HIDDEVINFO* pTable, const char* szPath) {
+    for (int i = 0; i < HID_DEVTABLE_SIZE; ++i)
+        if (pTable[i].flag != HIDDEV_FREE || pTable[i].path[0])
+            if (strncmp(pTable[i].path, szPath, sizeof(pTable[i].path)) == 0) return i;
+    return -1;
+}
+
+// First entry no device holds: free first, then closed (whose path may come back).
+int FindFreeEntry(HIDDEVINFO* pTable) {
+    for (int i = 0; i < HID_DEVTABLE_SIZE; ++i)
+        if (pTable[i].flag == HIDDEV_FREE) return i;
+    for (int i = 0; i < HID_DEVTABLE_SIZE; ++i)
+        if (pTable[i].flag == HIDDEV_CLOSED) return i;
+    return -1;
+}
+
+struct TABLESINIT {
+    TABLESINIT() { HID_ResetDevTables(); }
+} g_stTablesInit;
+}  // namespace
+
+void HID_ResetDevTables() {
+    for (int i = 0; i < HID_DEVTABLE_SIZE; ++i) {
+        ResetEntry(g_com_stHidDevInfo[i]);
+        ResetEntry(g_com_stHidOtherDevInfo[i]);
+    }
+}
+
+int HID_ListDevEntry(const char* szPath) {
+    if (!szPath || !*szPath) return -1;
+    int n = FindPath(g_com_stHidDevInfo, szPath);
+    if (n < 0) n = FindFreeEntry(g_com_stHidDevInfo);
+    if (n < 0) {
+        DebugLog(LOG_COM, "HID_ListDevEntry", 3, "device table full, (%s) not listed", szPath);
+        return -1;
+    }
+    HIDDEVINFO& e = g_com_stHidDevInfo[n];
+    snprintf(e.path, sizeof(e.path), "%s", szPath);
+    if (e.flag != HIDDEV_OPEN) e.flag = HIDDEV_LISTED;
+    return n;
+}
+
+void HID_ForgetListedDevEntries() {
+    for (int i = 0; i < HID_DEVTABLE_SIZE; ++i)
+        if (g_com_stHidDevInfo[i].flag == HIDDEV_LISTED) g_com_stHidDevInfo[i].flag = HIDDEV_FREE;
+}
+
+void HID_HexText(const uint8_t* p, int n, char* szOut, size_t nSize) {
+    if (!szOut || nSize == 0) return;
+    szOut[0] = 0;
+    size_t pos = 0;
+    for (int i = 0; p && i < n && pos + 4 <= nSize; ++i) pos += snprintf(szOut + pos, nSize - pos, "%02X ", p[i]);
+}
+
+// ---------------------------------------------------------------- VXOHid
+
+VXOHid::VXOHid()
+    : m_nDevIndex(-1), m_szPath{}, m_aInput{}, m_bOpened(0), m_bReadPending(0), m_nReportLen(32), m_aRing{},
+      m_nRingRead(0), m_nRingWrite(0), m_bReaderRun(false), m_nUnread(0), m_nKind(HIDKIND_BOARD) {}
+
+VXOHid::~VXOHid() {
+    // An owner that forgot to close must not leave a reader thread behind.
+    if (m_pHandle || m_cReader.joinable()) Close();
+}
+
+void VXOHid::Reset() {
+    m_pHandle.reset();
+    m_nDevIndex = -1;
+    m_szPath[0] = 0;
+    m_nReportLen = 32;
+    m_bOpened = 0;
+    m_bReadPending = 0;
+}
+
+int VXOHid::ReportLenOfPath(const char* szPath) {
+    if (!szPath) return 32;
+    for (const char* sz : g_aszLongReportPaths)
+        if (strstr(szPath, sz)) return 64;
+    return 32;
+}
+
+int VXOHid::Open(const char* szPath, int nKind) {
+    if (!szPath) return -1;
+    if (m_pHandle) Close();
+    const int nLen = ReportLenOfPath(szPath);
+    m_bReadPending = 0;
+    m_nKind = nKind == HIDKIND_BOARD ? HIDKIND_BOARD : HIDKIND_RECEIVER;
+    int nErr = 0;
+    m_pHandle = Plat_Hid().Open(szPath, &nErr);
+    if (!m_pHandle) {
+        DebugLog(LOG_COM, "VXOHid::Open", 6, "create dev file handle[%d] failed", -1);
+        DebugLog(LOG_COM, "VXOHid::Open", 3, "CreateFileA(%s) Failed::(%d, %s)", szPath, nErr, strerror(nErr));
+        return -1;
+    }
+    DebugLog(LOG_COM, "VXOHid::Open", 6, "create dev file handle[%d] success", 1);
+    snprintf(m_szPath, sizeof(m_szPath), "%s", szPath);
+    // The entry that holds this path, else a free one. An unknown path never
+    // takes an entry another device holds: with none free the open fails.
+    HIDDEVINFO* pTable = TableOfKind(m_nKind);
+    int n = FindPath(pTable, m_szPath);
+    if (n < 0) n = FindFreeEntry(pTable);
+    if (n < 0) {
+        DebugLog(LOG_COM, "VXOHid::Open", 3, "device table full, (%s) not opened", m_szPath);
+        m_pHandle.reset();
+        m_szPath[0] = 0;
+        return -1;
+    }
+    m_nDevIndex = n;
+    snprintf(pTable[n].path, sizeof(pTable[n].path), "%s", m_szPath);
+    pTable[n].openCount++;
+    pTable[n].flag = HIDDEV_OPEN;
+    DebugLog(LOG_COM, "VXOHid::Open", 7, "index[%d](%s)", n, m_szPath);
+    m_bOpened = 1;
+    m_nReportLen = nLen;
+    return nLen;
+}
+
+int VXOHid::Close() {
+    DebugLog(LOG_COM, "VXOHid::Close", 7, "close:dev[%d], read handle[%d], name(%s)", m_nDevIndex,
+             m_cReader.joinable() ? 1 : 0, m_szPath);
+    if (m_nDevIndex >= 0 && m_nDevIndex < HID_DEVTABLE_SIZE) {
+        HIDDEVINFO& e = TableOfKind(m_nKind)[m_nDevIndex];
+        if (--e.openCount <= 0) {
+            e.openCount = 0;
+            e.flag = HIDDEV_CLOSED;
+        }
+    }
+    m_bReaderRun = false;
+    if (m_cReader.joinable()) m_cReader.join();  // it waits at most 20 ms per read
+    m_pHandle.reset();
+    const int nIndex = m_nDevIndex;
+    m_bOpened = 0;
+    m_bReadPending = 0;
+    m_nDevIndex = -1;
+    m_nRingRead = 0;
+    m_nRingWrite = 0;
+    m_nUnread = 0;
+    DebugLog(LOG_COM, "VXOHid::Close", 7, "close:dev[%d] end", nIndex);
+    return 1;
+}
+
+int VXOHid::CreateThread() {
+    if (m_cReader.joinable() || !IsOpen()) return 0;
+    m_bReaderRun = true;
+    m_cReader = std::thread(&VXOHid::ReadThread, this);
+    DebugLog(LOG_COM, "VXOHid::CreateThread", 7, "create readthread[%d] success.", m_nDevIndex);
+    return 0;
+}
+
+int VXOHid::IsOpen() const { return m_pHandle && m_bOpened == 1 ? 1 : 0; }
+
+int VXOHid::ReadReport(uint8_t* pBuf, int nLen, int waitMs) {
+    if (!pBuf || nLen < 1) return -1;
+    if (!m_pHandle) return -1;
+    if (nLen > HID_REPORT_MAX) nLen = HID_REPORT_MAX;
+    // A read that timed out stays pending: the next call collects the same
+    // report queue, so nothing is lost between two calls.
+    m_bReadPending = 1;
+    memset(m_aInput, 0, sizeof(m_aInput));
+    const int n = m_pHandle->Read(m_aInput, HID_REPORT_MAX, waitMs < 0 ? 0 : waitMs);
+    if (n == 0) return 0;
+    m_bReadPending = 0;
+    if (n < 0) return -1;
+    int nGot = n;
+    const uint8_t* p = m_aInput;
+    if (m_aInput[0] == 0) {  // report id 0: deliver without it
+        ++p;
+        --nGot;
+    }
+    if (nGot > nLen) nGot = nLen;
+    if (nGot > 0) memcpy(pBuf, p, static_cast<size_t>(nGot));
+    return nGot;
+}
+
+int VXOHid::Write(const uint8_t* pBuf, int nLen) {
+    if (!pBuf || nLen < 1) return -1;
+    if (!m_pHandle) {
+        DebugLog(LOG_COM, "VXOHid::Write", 3, "write handle[%d] is invalid", m_nDevIndex);
+        return -1;
+    }
+    const int n = m_pHandle->Write(pBuf, nLen, HID_WRITE_WAIT_MS);
+    if (n < 0) {
+        DebugLog(LOG_COM, "VXOHid::Write", 3, "write error: bytes=%d, errno=%d(%s)", nLen, errno, strerror(errno));
+        return -1;
+    }
+    return n;
+}
+
+int VXOHid::QuickRead(uint8_t* pBuf, int nLen) {
+    if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
+    if (m_cReader.joinable()) return QuickReadFromBuffer(pBuf, nLen);
+    return ReadReport(pBuf, nLen, 0);
+}
+
+int VXOHid::Read(uint8_t* pBuf, int nLen) {
+    if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
+    if (m_cReader.joinable()) return ReadFromBuffer(pBuf, nLen);
+    return ReadReport(pBuf, nLen, HID_READ_WAIT_MS);
+}
+
+int VXOHid::QuickReadFromBuffer(uint8_t* pBuf, int nLen) {
+    if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
+    if (!IsOpen()) {
+        DebugLog(LOG_COM, "VXOHid::QuickReadFromBuffer", 3, "read handle[%d] is invalid", m_nDevIndex);
+        return -1;
+    }
+    if (m_nUnread.load() <= 0) {
+        m_nRingRead = m_nRingWrite.load();
+        return -1;
+    }
+    int r = m_nRingRead.load();
+    const int w = m_nRingWrite.load();
+    if (r < w) {
+        if (m_nUnread.load() != w - r) m_nUnread = w - r;
+    } else if (r >= HID_RING_SIZE) {
+        r = 0;  // the writer has wrapped
+    }
+    memcpy(pBuf, m_aRing[r], static_cast<size_t>(nLen));
+    m_nRingRead = r + 1;
+    m_nUnread--;
+    return nLen;
+}
+
+int VXOHid::ReadFromBuffer(uint8_t* pBuf, int nLen) {
+    if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
+    const int nWait = g_gui_nBurnPageMode.load() != 0 ? 2000 : HID_READ_WAIT_MS;
+    const int start = Pub_GetTickMs();
+    for (;;) {
+        if (!IsOpen()) {
+            DebugLog(LOG_COM, "VXOHid::ReadFromBuffer", 3, "read handle[%d] is invalid", m_nDevIndex);
+            return -1;
+        }
+        if (m_nUnread.load() > 0) return QuickReadFromBuffer(pBuf, nLen);
+        m_nRingRead = m_nRingWrite.load();
+        if (Pub_TickDiff(Pub_GetTickMs(), start) >= nWait) return -1;
+        Pub_Sleep(1);
+    }
+}
+
+void VXOHid::ReadThread(VXOHid* pObj) {
+    if (!pObj) {
+        DebugLog(LOG_COM, "VXOHid::ReadThread", 3, "invalid input parameter!");
+        return;
+    }
+    HIDDEVINFO* pTable = TableOfKind(pObj->m_nKind);
+    const int n = pObj->m_nDevIndex;
+    if (n < 0 || n >= HID_DEVTABLE_SIZE || strncmp(pTable[n].path, pObj->m_szPath, sizeof(pTable[n].path)) != 0) {
+        DebugLog(LOG_COM, "VXOHid::ReadThread", 3, "devindex is invalid(%d)", n);
+        return;
+    }
+    DebugLog(LOG_COM, "VXOHid::ReadThread", 7, "devindex is[%d], thread flag[%d]", n, pTable[n].flag.load());
+    uint8_t aReport[HID_REPORT_MAX];
+    while (pTable[n].flag == HIDDEV_OPEN) {
+        if (!pObj->m_bReaderRun) {
+            DebugLog(LOG_COM, "VXOHid::ReadThread", 7, "read handle is null, so quit");
+            break;
+        }
+        memset(aReport, 0, sizeof(aReport));
+        const int got = pObj->ReadReport(aReport, pObj->m_nReportLen, HID_READER_WAIT_MS);
+        if (got > 0) {
+            const int w = pObj->m_nRingWrite.load();
+            memcpy(pObj->m_aRing[w], aReport, sizeof(aReport));
+            pObj->m_nRingWrite = (w + 1) % HID_RING_SIZE;
+            pObj->m_nUnread++;
+        } else if (got < 0) {
+            Pub_Sleep(HID_READER_WAIT_MS);  // a device that is gone fails at once: do not spin
+        }
+    }
+    DebugLog(LOG_COM, "VXOHid::ReadThread", 7, "clear list devname, index[%d](%s)", n, pObj->m_szPath);
+}
+
+// ---------------------------------------------------------------- HIDDevice
+
+HIDDevice::HIDDevice() = default;
+
+HIDDevice::~HIDDevice() {
+    if (!m_pHandle && !m_cReader.joinable()) Reset();
+}
+
+int HIDDevice::OpenHID(const char* szPath, int nKind) {
+    const int r = Open(szPath, nKind);
+    DebugLog(LOG_COM, "HIDDevice::OpenHID", 6, "open (%s) return (%d)", szPath ? szPath : "(null)", r);
+    return r;
+}
+int HIDDevice::CloseHID() { return Close(); }
+int HIDDevice::CreateReadThread() { return CreateThread(); }
+int HIDDevice::IsOpen() const { return VXOHid::IsOpen(); }
+int HIDDevice::ReadHID(uint8_t* pBuf, int nLen) { return QuickRead(pBuf, nLen); }
+int HIDDevice::ReadHIDWait(uint8_t* pBuf, int nLen) { return Read(pBuf, nLen); }
+int HIDDevice::WriteHID(const uint8_t* pBuf, int nLen) { return Write(pBuf, nLen); }

@@ -1,0 +1,129 @@
+#pragma once
+// HID transport: one open HID collection (a board, or a receiver of an
+// integrated machine), its reads and writes with bounded waits, and an
+// optional reader thread that keeps the last 800 input reports in a ring for
+// owners that read slower than the board sends.
+//
+// Framing on this layer: an output report is passed whole, report id first,
+// and written with exactly the caller's length. An input report whose report
+// id (byte 0) is 0 is delivered without that byte; any other is delivered
+// whole. Time-outs: a direct read waits 0 ms (QuickRead) or 50 ms (Read); a
+// write waits up to 3000 ms; the reader thread waits at most 20 ms per read
+// so that it notices a close quickly.
+//
+// The open path is registered in one of two device tables of 8 entries:
+// boards (kind 1, entry n is the board with device key 601 + n) and
+// receivers (kind 0).
+#include "platform/HidBackend.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#define HID_DEVTABLE_SIZE 8
+#define HID_RING_SIZE 800
+#define HID_REPORT_MAX 64
+#define HID_WRITE_WAIT_MS 3000
+#define HID_READ_WAIT_MS 50
+#define HID_READER_WAIT_MS 20
+
+enum { HIDDEV_FREE = -1, HIDDEV_LISTED = -2, HIDDEV_OPEN = 1, HIDDEV_CLOSED = 0 };
+enum { HIDKIND_RECEIVER = 0, HIDKIND_BOARD = 1 };
+
+// One entry of a device table (264 bytes). The second word counts the open
+// objects holding the entry, so closing one never ends another's reader.
+struct HIDDEVINFO {
+    std::atomic<int32_t> flag;
+    std::atomic<int32_t> openCount;
+    char path[256];
+};
+static_assert(sizeof(HIDDEVINFO) == 264, "HIDDEVINFO is a 264-byte record");
+
+extern HIDDEVINFO g_com_stHidDevInfo[HID_DEVTABLE_SIZE];
+extern HIDDEVINFO g_com_stHidOtherDevInfo[HID_DEVTABLE_SIZE];
+
+// Start-up state of both tables: every entry free (-1), no path.
+void HID_ResetDevTables();
+// For the board list refresh: the entry of a listed path. An entry that
+// already holds the path is reused (flag -2 unless it is open); else the first
+// free or closed entry. -1 when the table is full.
+int HID_ListDevEntry(const char* szPath);
+// Start of a list refresh: entries listed but never opened become free again,
+// keeping their path, so a board that is still there gets its entry back and
+// entries of boards that left do not pile up over re-plugs.
+void HID_ForgetListedDevEntries();
+
+class VXOHid {
+public:
+    VXOHid();
+    ~VXOHid();
+    VXOHid(const VXOHid&) = delete;
+    VXOHid& operator=(const VXOHid&) = delete;
+
+    // Opens the collection named by szPath and registers it in the table of
+    // nKind. The report length (64 or 32), or -1.
+    int Open(const char* szPath, int nKind);
+    // Stops the reader thread, closes the device, frees the entry. Always 1.
+    int Close();
+    // Starts the reader thread. Always 0.
+    int CreateThread();
+    int IsOpen() const;
+    // One report without waiting (ring, or the device with a wait of 0 ms).
+    int QuickRead(uint8_t* pBuf, int nLen);
+    // One report waiting up to 50 ms (2000 ms from the ring while a burn page is open).
+    int Read(uint8_t* pBuf, int nLen);
+    // One direct read; bytes delivered, 0 when the wait ran out, -1 on error.
+    int ReadReport(uint8_t* pBuf, int nLen, int waitMs);
+    // One write; bytes written, 0 on time-out, -1 on error.
+    int Write(const uint8_t* pBuf, int nLen);
+    // Back to the state of construction without touching the ring indexes.
+    void Reset();
+
+    int ReportLen() const { return m_nReportLen; }
+    int DevIndex() const { return m_nDevIndex; }
+    const char* Path() const { return m_szPath; }
+    int UnreadCount() const { return m_nUnread.load(); }
+
+    // The report length a path opens with: 64 for the board and receiver
+    // interfaces that carry 64-byte reports, else 32.
+    static int ReportLenOfPath(const char* szPath);
+
+protected:
+    int QuickReadFromBuffer(uint8_t* pBuf, int nLen);
+    int ReadFromBuffer(uint8_t* pBuf, int nLen);
+    static void ReadThread(VXOHid* pObj);
+
+    std::unique_ptr<IPlatHidHandle> m_pHandle;
+    int m_nDevIndex;
+    char m_szPath[256];
+    uint8_t m_aInput[HID_REPORT_MAX];
+    int m_bOpened;
+    int m_bReadPending;
+    int m_nReportLen;
+    uint8_t m_aRing[HID_RING_SIZE][HID_REPORT_MAX];
+    std::atomic<int> m_nRingRead;
+    std::atomic<int> m_nRingWrite;
+    std::thread m_cReader;
+    std::atomic<bool> m_bReaderRun;
+    std::atomic<int> m_nUnread;
+    int m_nKind;
+};
+
+// The board device every scan, connect step and read thread owns.
+class HIDDevice : public VXOHid {
+public:
+    HIDDevice();
+    // Resets without closing: owners call CloseHID first.
+    ~HIDDevice();
+    int OpenHID(const char* szPath, int nKind);
+    int CloseHID();
+    int CreateReadThread();
+    int IsOpen() const;
+    int ReadHID(uint8_t* pBuf, int nLen);
+    int ReadHIDWait(uint8_t* pBuf, int nLen);
+    int WriteHID(const uint8_t* pBuf, int nLen);
+};
+
+// Bytes as "%02X " text, for the logs (at most nMax bytes shown).
+void HID_HexText(const uint8_t* p, int n, char* szOut, size_t nSize);

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Draws touchhub's small pictures (tray icons, close buttons) as PNG files
+in data/images. Run it again after changing a picture; the PNGs are committed."""
+import os, struct, zlib
+
+OUT = os.path.join(os.path.dirname(__file__), "..", "data", "images")
+
+def png(path, w, h, pixel):
+    rows = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(w)) for y in range(h))
+    def chunk(t, d):
+        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xFFFFFFFF)
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    data += chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(data)
+
+def circle_icon(rgb, cross=False):
+    def px(x, y):
+        dx, dy = x - 15.5, y - 15.5
+        if dx * dx + dy * dy > 15 * 15:
+            return (0, 0, 0, 0)
+        if cross and (abs(dx - dy) < 2 or abs(dx + dy) < 2):
+            return (255, 255, 255, 255)
+        return rgb + (255,)
+    return px
+
+def close_button(rgb):
+    def px(x, y):
+        d1, d2 = abs(x - y), abs(x + y - 22)
+        return (255, 255, 255, 255) if (d1 < 2 or d2 < 2) and 4 <= x <= 18 else rgb + (255,)
+    return px
+
+os.makedirs(OUT, exist_ok=True)
+for name, rgb, cross in [("iconok", (40, 160, 70), False), ("disable", (150, 150, 150), True),
+                         ("disconnect", (200, 60, 50), True), ("otherbrd", (60, 110, 200), False),
+                         ("VNK_OK", (30, 140, 160), False), ("VNK_Disable", (120, 120, 120), True),
+                         ("Corvela", (200, 140, 30), False), ("Corvela_RMCnt", (170, 100, 20), False)]:
+    png(os.path.join(OUT, name + ".png"), 32, 32, circle_icon(rgb, cross))
+for name, rgb in [("close", (55, 135, 215)), ("close_hover", (220, 70, 60)), ("close_pressed", (160, 40, 30))]:
+    png(os.path.join(OUT, name + ".png"), 23, 23, close_button(rgb))

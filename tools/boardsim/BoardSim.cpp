@@ -1,0 +1,386 @@
+#include "tools/boardsim/BoardSim.h"
+
+#include <cstring>
+
+namespace boardsim {
+
+std::vector<uint8_t> MakeCommandDescriptor(int reportLen, bool bTouchCollection) {
+    const uint8_t count = static_cast<uint8_t>(reportLen - 1);  // data bytes after the report id
+    static const uint8_t kHead[] = {
+        0x06, 0x00, 0xFF,        // usage page: vendor 0xFF00
+        0x09, 0x01,              // usage 1
+        0xA1, 0x01,              // collection: application
+        0x15, 0x00, 0x26, 0xFF, 0x00,  // logical 0..255
+        0x75, 0x08,              // report size: 8 bits
+    };
+    std::vector<uint8_t> d;
+    d.reserve(160);
+    d.insert(d.end(), kHead, kHead + sizeof(kHead));
+    for (uint8_t id : {0x02, 0x03, 0x04}) {
+        const uint8_t r[] = {0x85, id, 0x95, count, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02};
+        d.insert(d.end(), r, r + sizeof(r));
+    }
+    d.push_back(0xC0);  // end collection
+    if (bTouchCollection) {
+        const uint8_t t[] = {
+            0x05, 0x0D,        // usage page: digitizer
+            0x09, 0x04,        // usage: touch screen
+            0xA1, 0x01,        // collection: application
+            0x85, 0x01,        // report 1
+            0x09, 0x22, 0xA1, 0x02,  // finger, logical collection
+            0x09, 0x42, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02,  // tip switch
+            0x95, 0x07, 0x81, 0x03,  // padding
+            0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x26, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0x02, 0x81, 0x02,  // x, y
+            0xC0, 0xC0,
+        };
+        d.insert(d.end(), t, t + sizeof(t));
+    }
+    return d;
+}
+
+namespace {
+std::vector<BOARDDESC> BuildFamilies() {
+    std::vector<BOARDDESC> v;
+    {   // IR frame, 32-byte reports, one interface
+        BOARDDESC b;
+        b.family = "wb-ir";
+        b.vid = 0x2757; b.pid = 0x0001; b.reportLen = 32;
+        b.descriptor = MakeCommandDescriptor(32, false);
+        b.typeCode = 1;  // IR
+        b.hwBytes[0] = 0xA5; b.hwBytes[1] = 0x57; b.hwBytes[2] = 0xF1; b.hwBytes[3] = 0x33;  // low nibbles 5 7 1 3
+        b.handshakeId = 0x12345678;
+        b.protocolByte = 0x01;
+        b.xCount = 120; b.yCount = 90;
+        b.wantedDriver[0] = 0x18; b.wantedDriver[1] = 0x07; b.wantedDriver[2] = 0x25;
+        v.push_back(b);
+    }
+    {   // EM board with 64-byte reports on interface 1 of 2
+        BOARDDESC b;
+        b.family = "wb-em64";
+        b.vid = 0x4623; b.pid = 0x0117; b.iface = 1; b.nInterfaces = 2; b.reportLen = 64;
+        b.descriptor = MakeCommandDescriptor(64, false);
+        b.typeCode = 11;  // EM, 64-byte
+        b.hwBytes[0] = 0x02; b.hwBytes[1] = 0x10; b.hwBytes[2] = 0x00; b.hwBytes[3] = 0x01;
+        b.handshakeId = 0xA1B2C3D4;
+        b.fwTypeByte = 0x33; b.emSubType = 0x05;
+        b.deviceType = 2; b.supportMode = 1; b.supportArea = 1;
+        b.wantedDriver[0] = 0x18; b.wantedDriver[1] = 0x07; b.wantedDriver[2] = 0x25;
+        v.push_back(b);
+    }
+    {   // multi-touch IR frame: command collection and touch collection on interface 1 of 2
+        BOARDDESC b;
+        b.family = "wb-mt";
+        b.vid = 0x2757; b.pid = 0x0101; b.iface = 1; b.nInterfaces = 2; b.reportLen = 64;
+        b.descriptor = MakeCommandDescriptor(64, true);
+        b.typeCode = 9;  // IR multi-touch
+        b.handshakeId = 0x00000102;
+        b.bulkFlag = 0xAA; b.touchProtocol = 1; b.connFlag = 1;
+        b.versionWords[0] = 0x01020304; b.versionWords[1] = 0; b.versionWords[2] = 0x0A0B0C0D;
+        b.touchOffByte = 1;
+        b.wantedDriver[0] = 0x18; b.wantedDriver[1] = 0x07; b.wantedDriver[2] = 0x25;
+        v.push_back(b);
+    }
+    return v;
+}
+const std::vector<BOARDDESC>& Families() {
+    static const std::vector<BOARDDESC> s_v = BuildFamilies();
+    return s_v;
+}
+}  // namespace
+
+const BOARDDESC* FindFamily(const std::string& name) {
+    for (const BOARDDESC& b : Families())
+        if (b.family == name) return &b;
+    return nullptr;
+}
+
+std::vector<std::string> FamilyNames() {
+    std::vector<std::string> v;
+    for (const BOARDDESC& b : Families()) v.push_back(b.family);
+    return v;
+}
+
+int ParseFaultRule(const std::string& text, FAULTRULE& out) {
+    std::vector<std::string> parts;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        const size_t c = text.find(':', pos);
+        parts.push_back(text.substr(pos, c == std::string::npos ? std::string::npos : c - pos));
+        if (c == std::string::npos) break;
+        pos = c + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 5) return -1;
+    auto hexByte = [](const std::string& s, uint8_t* p) {
+        if (s.empty() || s.size() > 2) return false;
+        unsigned v = 0;
+        for (char ch : s) {
+            const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                        : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        *p = static_cast<uint8_t>(v);
+        return true;
+    };
+    auto number = [](const std::string& s, int lo, int hi, int* p) {
+        if (s.empty() || s.size() > 7) return false;
+        int v = 0;
+        size_t i = 0;
+        const bool neg = s[0] == '-';
+        if (neg) i = 1;
+        if (i >= s.size()) return false;
+        for (; i < s.size(); ++i) {
+            if (s[i] < '0' || s[i] > '9') return false;
+            v = v * 10 + (s[i] - '0');
+        }
+        if (neg) v = -v;
+        if (v < lo || v > hi) return false;
+        *p = v;
+        return true;
+    };
+    FAULTRULE r;
+    if (!hexByte(parts[0], &r.reportId) || !hexByte(parts[1], &r.command)) return -1;
+    const std::string& k = parts[2];
+    bool needParam = false;
+    if (k == "noanswer") r.kind = Fault::NoAnswer;
+    else if (k == "late") { r.kind = Fault::LateAnswer; needParam = true; }
+    else if (k == "wrongbyte") { r.kind = Fault::WrongByte; needParam = true; }
+    else if (k == "short") { r.kind = Fault::ShortReport; needParam = true; }
+    else if (k == "disconnect") r.kind = Fault::Disconnect;
+    else if (k == "stall") r.kind = Fault::StallWrite;
+    else return -1;
+    if (parts.size() >= 4 && !number(parts[3], 0, 600000, &r.param)) return -1;
+    if (needParam && parts.size() < 4) return -1;
+    if (parts.size() == 5 && !number(parts[4], -1, 1000000, &r.count)) return -1;
+    out = r;
+    return 0;
+}
+
+CBoardSim::CBoardSim(const BOARDDESC& desc) : m_stDesc(desc) {
+    if (m_stDesc.reportLen < 8) m_stDesc.reportLen = 8;
+    if (m_stDesc.reportLen > 64) m_stDesc.reportLen = 64;
+    m_bTouchOn = m_stDesc.touchOffByte != 1;
+}
+
+void CBoardSim::SetEmitter(Emitter fn) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_fnEmit = std::move(fn);
+}
+void CBoardSim::SetDisconnector(std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_fnDisconnect = std::move(fn);
+}
+void CBoardSim::AddFault(const FAULTRULE& rule) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_vFaults.push_back(rule);
+}
+void CBoardSim::ClearFaults() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_vFaults.clear();
+}
+int CBoardSim::WorkMode() { std::lock_guard<std::mutex> g(m_lock); return m_nWorkMode; }
+bool CBoardSim::TouchOn() { std::lock_guard<std::mutex> g(m_lock); return m_bTouchOn; }
+int CBoardSim::HeartBeats() { std::lock_guard<std::mutex> g(m_lock); return m_nHeartBeats; }
+int CBoardSim::Resets() { std::lock_guard<std::mutex> g(m_lock); return m_nResets; }
+bool CBoardSim::Gone() { std::lock_guard<std::mutex> g(m_lock); return m_bGone; }
+
+std::vector<uint8_t> CBoardSim::Block(uint8_t n) {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_mapBlocks.find(n);
+    return it == m_mapBlocks.end() ? std::vector<uint8_t>(60, 0xFF) : it->second;
+}
+void CBoardSim::SetBlock(uint8_t n, const std::vector<uint8_t>& data) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<uint8_t> b(60, 0);
+    memcpy(b.data(), data.data(), data.size() < 60 ? data.size() : 60);
+    m_mapBlocks[n] = b;
+}
+std::vector<std::vector<uint8_t>> CBoardSim::HostReports() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_vHostReports;
+}
+
+std::vector<uint8_t> CBoardSim::NewReport(uint8_t id, uint8_t cmd) const {
+    std::vector<uint8_t> r(static_cast<size_t>(m_stDesc.reportLen), 0);
+    r[0] = id;
+    r[1] = cmd;
+    return r;
+}
+
+std::vector<uint8_t> CBoardSim::HandshakeRecord() const {
+    // laid out to 64 bytes, then cut to the report length
+    std::vector<uint8_t> r(64, 0);
+    r[0] = 0x02;
+    r[1] = 0x01;
+    r[2] = m_stDesc.typeCode;
+    for (int i = 0; i < 4; ++i) r[3 + i] = m_stDesc.hwBytes[i];
+    r[7] = static_cast<uint8_t>(m_stDesc.handshakeId >> 24);
+    r[8] = static_cast<uint8_t>(m_stDesc.handshakeId >> 16);
+    r[9] = static_cast<uint8_t>(m_stDesc.handshakeId >> 8);
+    r[10] = static_cast<uint8_t>(m_stDesc.handshakeId);
+    r[11] = m_stDesc.fwTypeByte;
+    r[12] = 0x00;
+    r[14] = m_stDesc.emSubType;
+    r[15] = m_stDesc.bulkFlag;
+    r[16] = m_stDesc.touchProtocol;
+    r[17] = m_stDesc.connFlag;
+    for (int w = 0; w < 3; ++w)
+        for (int k = 0; k < 4; ++k) r[18 + 4 * w + k] = static_cast<uint8_t>(m_stDesc.versionWords[w] >> (8 * k));
+    r[32] = m_stDesc.deviceType;
+    r[33] = m_stDesc.supportMode;
+    r[34] = m_stDesc.supportArea;
+    r[35] = m_bTouchOn ? 0 : 1;
+    r.resize(static_cast<size_t>(m_stDesc.reportLen));
+    return r;
+}
+
+int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_bGone || !p || n < 2) return 0;
+    m_vHostReports.emplace_back(p, p + n);
+    // the request as the board sees it: missing bytes are 0
+    uint8_t q[64] = {0};
+    memcpy(q, p, static_cast<size_t>(n < 64 ? n : 64));
+    for (FAULTRULE& f : m_vFaults)
+        if (f.kind == Fault::StallWrite && f.reportId == q[0] && f.command == q[1] && (f.arg < 0 || f.arg == q[2]) &&
+            f.count != 0) {
+            if (f.after > 0) { --f.after; continue; }
+            if (f.count > 0) --f.count;
+            return 1;
+        }
+    const int dataLen = m_stDesc.reportLen - 4;  // data bytes a flash write carries
+    std::vector<uint8_t> a;
+    if (q[0] == 0x04 && q[1] == 0x01) {
+        a = NewReport(0x04, 0x01);
+        a[4] = m_stDesc.protocolByte;
+        a[5] = 0x00;
+    } else if (q[0] == 0x02 && q[1] == 0x01) {
+        a = HandshakeRecord();
+    } else if (q[0] == 0x02 && q[1] == 0x03) {
+        ++m_nHeartBeats;
+        return 0;
+    } else if (q[0] == 0x02 && q[1] == 0x04) {
+        m_nWorkMode = q[2];
+        a = NewReport(0x02, 0x04);
+        a[2] = q[2];
+    } else if (q[0] == 0x02 && q[1] == 0x05) {
+        a = NewReport(0x02, 0x05);
+        a[4] = m_stDesc.wantedDriver[0];
+        a[5] = m_stDesc.wantedDriver[1];
+        a[6] = m_stDesc.wantedDriver[2];
+    } else if (q[0] == 0x03 && q[1] == 0x07) {
+        a = NewReport(0x03, 0x07);
+        a[2] = static_cast<uint8_t>(m_stDesc.xCount & 0xFF);
+        a[3] = static_cast<uint8_t>(m_stDesc.xCount >> 8);
+        a[4] = static_cast<uint8_t>(m_stDesc.yCount & 0xFF);
+        a[5] = static_cast<uint8_t>(m_stDesc.yCount >> 8);
+    } else if (q[0] == 0x03 && q[1] == 0x0D) {
+        a = NewReport(0x03, 0x0D);
+        a[2] = q[2];
+    } else if (q[0] == 0x04 && q[1] == 0xFF) {
+        ++m_nResets;
+        m_nWorkMode = 2;
+        a = NewReport(0x04, 0xFF);
+    } else if (q[0] == 0x02 && q[1] == 0xF0 && q[2] == 0x90) {
+        m_bTouchOn = !m_bTouchOn;
+        a = NewReport(0x02, 0xF1);
+        a[2] = 0x90;
+        a[4] = 0x00;
+        a[5] = m_stDesc.reportsTouchState ? (m_bTouchOn ? 2 : 1) : 0;
+    } else if (q[0] == 0x02 && q[1] == 0xF0) {
+        if (!m_stDesc.flashBlocks) {
+            a = NewReport(0x02, 0xFF);
+        } else {
+            std::vector<uint8_t> blk(60, 0);
+            memcpy(blk.data(), q + 4, static_cast<size_t>(dataLen < 60 ? dataLen : 60));
+            m_mapBlocks[q[2]] = blk;
+            a = NewReport(0x02, 0xF1);
+            a[2] = q[2];
+            a[4] = 0x00;
+        }
+    } else if (q[0] == 0x02 && q[1] == 0xF2) {
+        if (!m_stDesc.flashBlocks) {
+            a = NewReport(0x02, 0xFF);
+        } else {
+            auto it = m_mapBlocks.find(q[2]);
+            a = NewReport(0x02, 0xF3);
+            a[2] = q[2];
+            for (int k = 0; 5 + k < m_stDesc.reportLen && k < 59; ++k)
+                a[5 + k] = it == m_mapBlocks.end() ? 0xFF : it->second[k];
+        }
+    } else {
+        return 0;  // not a command of this board: ignored, as the firmware does
+    }
+    Answer(q, std::move(a), nowMs);
+    return 0;
+}
+
+void CBoardSim::Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t nowMs) {
+    int64_t due = nowMs;
+    for (FAULTRULE& f : m_vFaults) {
+        if (f.kind == Fault::StallWrite || f.count == 0) continue;
+        if (f.reportId != req[0] || f.command != req[1] || (f.arg >= 0 && f.arg != req[2])) continue;
+        if (f.after > 0) { --f.after; continue; }
+        if (f.count > 0) --f.count;
+        switch (f.kind) {
+        case Fault::NoAnswer: return;
+        case Fault::LateAnswer: due = nowMs + f.param; break;
+        case Fault::WrongByte:
+            if (f.param >= 0 && f.param < static_cast<int>(ans.size())) ans[static_cast<size_t>(f.param)] ^= 0x5A;
+            break;
+        case Fault::ShortReport:
+            if (f.param >= 0 && f.param < static_cast<int>(ans.size())) ans.resize(static_cast<size_t>(f.param));
+            break;
+        case Fault::Disconnect:
+            m_bGone = true;
+            m_mapLate.clear();
+            if (m_fnDisconnect) m_fnDisconnect();
+            return;
+        case Fault::StallWrite: break;
+        }
+    }
+    if (due > nowMs) {
+        m_mapLate.emplace(due, std::move(ans));
+        return;
+    }
+    if (m_fnEmit) m_fnEmit(ans.data(), static_cast<int>(ans.size()));
+}
+
+bool IsDriverWorkMode(int mode) { return mode == 0 || mode == 3 || mode == 5 || mode == 6 || mode == 7; }
+
+void CBoardSim::SetStroke(const std::vector<STROKEPOINT>& points, bool bLoop) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_vStroke = points;
+    m_nStrokePos = 0;
+    m_bStrokeLoop = bLoop;
+    m_nNextTouchMs = 0;
+}
+
+int CBoardSim::TouchReports() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_nTouchReports;
+}
+
+void CBoardSim::Poll(int64_t nowMs) {
+    std::lock_guard<std::mutex> g(m_lock);
+    while (!m_mapLate.empty() && m_mapLate.begin()->first <= nowMs) {
+        std::vector<uint8_t> a = std::move(m_mapLate.begin()->second);
+        m_mapLate.erase(m_mapLate.begin());
+        if (m_fnEmit && !m_bGone) m_fnEmit(a.data(), static_cast<int>(a.size()));
+    }
+    // touch: silent until the host sets a driver work mode
+    if (m_bGone || !m_fnEmit || !m_stDesc.touchEncoder || m_vStroke.empty() || !IsDriverWorkMode(m_nWorkMode)) return;
+    if (m_nStrokePos >= m_vStroke.size()) {
+        if (!m_bStrokeLoop) return;
+        m_nStrokePos = 0;
+    }
+    if (m_nNextTouchMs != 0 && nowMs < m_nNextTouchMs) return;
+    const std::vector<uint8_t> r = m_stDesc.touchEncoder(m_stDesc, m_vStroke[m_nStrokePos++]);
+    m_nNextTouchMs = nowMs + (m_stDesc.touchIntervalMs > 0 ? m_stDesc.touchIntervalMs : 1);
+    if (!r.empty()) {
+        m_fnEmit(r.data(), static_cast<int>(r.size()));
+        ++m_nTouchReports;
+    }
+}
+
+}  // namespace boardsim

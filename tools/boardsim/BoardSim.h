@@ -1,0 +1,166 @@
+#pragma once
+// The board simulator: plays the board's side of the HID command protocol so
+// that the host code can be proved without boards.
+//
+// Written from the protocol's byte tables on its own, apart from the host's
+// decoders: nothing here includes the host's device code, so a misreading on
+// one side shows up as a failing test instead of cancelling out.
+//
+// A simulated board is a small description (BOARDDESC) on one shared engine
+// (CBoardSim) that answers every "WB" HID board command:
+//   04 01        -> 04 01 00 00 <protocol> 00
+//   02 01        -> the handshake record (board type + 1 at byte 2, ...)
+//   02 03 v      -> heart beat, never answered
+//   02 04 m      -> 02 04 m, the board now works in mode m
+//   02 05 00 abc -> 02 05 00 00 <the driver version the firmware wants>
+//   03 07        -> 03 07 <x count LE16> <y count LE16>
+//   03 0D s      -> 03 0D s
+//   04 FF ...    -> 04 FF, then the board restarts (no-driver mode)
+//   02 F0 90 00  -> 02 F1 90 00 <result> <state 1 off / 2 on / 0 unknown>
+//   02 F0 b 00 d -> stores the block: 02 F1 b 00 00
+//   02 F2 b 00   -> 02 F3 b 00 00 <data>; 02 FF on boards without flash blocks
+// Every answer is a full input report of the board's report length.
+//
+// Faults are rules on one command: no answer, a late answer, a wrong byte, a
+// short report, the device disappearing, or a write that never completes.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace boardsim {
+
+// One point of a scripted stroke, 0..65535 on both axes; down 0 is a lift.
+struct STROKEPOINT {
+    int x;
+    int y;
+    int down;
+};
+
+struct BOARDDESC;
+// Turns one stroke point into the family's touch report (report id first).
+using TouchEncoder = std::function<std::vector<uint8_t>(const BOARDDESC&, const STROKEPOINT&)>;
+
+struct BOARDDESC {
+    std::string family;
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    int iface = -1;
+    int nInterfaces = 1;
+    int reportLen = 32;
+    std::vector<uint8_t> descriptor;
+    // handshake record
+    uint8_t typeCode = 1;             // byte 2: board type + 1
+    uint8_t hwBytes[4] = {0, 0, 0, 0};  // bytes 3..6
+    uint32_t handshakeId = 0;         // bytes 7..10, big endian
+    uint8_t fwTypeByte = 0;           // byte 11
+    uint8_t emSubType = 0;            // byte 14
+    uint8_t bulkFlag = 0;             // byte 15
+    uint8_t touchProtocol = 0;        // byte 16
+    uint8_t connFlag = 0;             // byte 17
+    uint32_t versionWords[3] = {0, 0, 0};  // bytes 18..29, little endian
+    uint8_t deviceType = 0;           // byte 32
+    uint8_t supportMode = 0;          // byte 33
+    uint8_t supportArea = 0;          // byte 34
+    uint8_t touchOffByte = 0;         // byte 35: 1 = touch off
+    // other answers
+    uint8_t protocolByte = 0;         // 04 01 answer byte 4
+    uint16_t xCount = 0, yCount = 0;  // 03 07
+    uint8_t wantedDriver[3] = {0, 0, 0};  // 02 05 answer bytes 4..6
+    bool flashBlocks = true;
+    bool reportsTouchState = true;
+    // touch reports: none while null; one point every touchIntervalMs, and
+    // only while the host has the board in a driver work mode
+    TouchEncoder touchEncoder;
+    int touchIntervalMs = 10;
+};
+
+// Work modes in which a board sends touch reports (EM driver, driver, merge,
+// double, special); in configuration and no-driver mode it stays silent.
+bool IsDriverWorkMode(int mode);
+
+// The families built in; nullptr for an unknown name.
+const BOARDDESC* FindFamily(const std::string& name);
+std::vector<std::string> FamilyNames();
+// A vendor-page descriptor with reports 2, 3 and 4 of reportLen bytes (id included)
+// both ways, optionally followed by a second collection for touch (report 1).
+std::vector<uint8_t> MakeCommandDescriptor(int reportLen, bool bTouchCollection);
+
+enum class Fault { NoAnswer, LateAnswer, WrongByte, ShortReport, Disconnect, StallWrite };
+
+struct FAULTRULE {
+    uint8_t reportId = 0;
+    uint8_t command = 0;
+    int arg = -1;      // byte 2 of the request (block, mode); -1 any
+    Fault kind = Fault::NoAnswer;
+    int param = 0;     // LateAnswer: delay ms; WrongByte: byte index; ShortReport: length
+    int after = 0;     // matching requests that pass untouched first
+    int count = -1;    // times the fault applies; -1 always
+};
+
+// A fault rule from text: "ID:CMD:KIND[:PARAM[:COUNT]]" with ID and CMD in hex
+// and KIND one of noanswer, late (PARAM ms), wrongbyte (PARAM byte index),
+// short (PARAM bytes), disconnect, stall; e.g. "02:f2:noanswer",
+// "02:f0:late:3000". 0 or -1.
+int ParseFaultRule(const std::string& text, FAULTRULE& out);
+
+class CBoardSim {
+public:
+    using Emitter = std::function<void(const uint8_t*, int)>;
+    explicit CBoardSim(const BOARDDESC& desc);
+
+    // Where answers go, and what "the device disappears" does.
+    void SetEmitter(Emitter fn);
+    void SetDisconnector(std::function<void()> fn);
+    // One output report from the host. 0 taken, 1 the write never completes.
+    int OnHostReport(const uint8_t* p, int n, int64_t nowMs);
+    // Sends answers and touch reports that are due.
+    void Poll(int64_t nowMs);
+    // Plays a stroke through the family's touch encoder (looping when asked).
+    void SetStroke(const std::vector<STROKEPOINT>& points, bool bLoop);
+    // Touch reports sent so far.
+    int TouchReports();
+
+    void AddFault(const FAULTRULE& rule);
+    void ClearFaults();
+
+    const BOARDDESC& Desc() const { return m_stDesc; }
+    int WorkMode();
+    bool TouchOn();
+    int HeartBeats();
+    int Resets();
+    bool Gone();
+    // Stored data of a block (60 bytes; erased flash reads FF).
+    std::vector<uint8_t> Block(uint8_t n);
+    void SetBlock(uint8_t n, const std::vector<uint8_t>& data);
+    // Every report the host wrote, in order.
+    std::vector<std::vector<uint8_t>> HostReports();
+
+private:
+    void Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t nowMs);
+    std::vector<uint8_t> NewReport(uint8_t id, uint8_t cmd) const;
+    std::vector<uint8_t> HandshakeRecord() const;
+
+    std::mutex m_lock;
+    BOARDDESC m_stDesc;
+    Emitter m_fnEmit;
+    std::function<void()> m_fnDisconnect;
+    std::vector<FAULTRULE> m_vFaults;
+    std::multimap<int64_t, std::vector<uint8_t>> m_mapLate;
+    std::map<uint8_t, std::vector<uint8_t>> m_mapBlocks;
+    std::vector<std::vector<uint8_t>> m_vHostReports;
+    int m_nWorkMode = 2;  // a board starts in no-driver mode
+    bool m_bTouchOn = true;
+    int m_nHeartBeats = 0;
+    int m_nResets = 0;
+    bool m_bGone = false;
+    std::vector<STROKEPOINT> m_vStroke;
+    size_t m_nStrokePos = 0;
+    bool m_bStrokeLoop = false;
+    int64_t m_nNextTouchMs = 0;
+    int m_nTouchReports = 0;
+};
+
+}  // namespace boardsim
