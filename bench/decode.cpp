@@ -137,6 +137,7 @@ void BM_EMPtyLatency(benchmark::State& st) {
         Plat_PtyWrite(pty, fr, 12);
         while (tap.m_nCount.load() == before) {
             if (std::chrono::steady_clock::now().time_since_epoch().count() - t0 > 100000000) break;
+            std::this_thread::yield();
         }
         lat.push_back((tap.m_nLast.load() - t0) / 1e6);
         if (std::chrono::steady_clock::now() > next) next = std::chrono::steady_clock::now();

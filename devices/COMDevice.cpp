@@ -257,6 +257,11 @@ int COMDevice::ReadCom(unsigned char* pDst, int n) {
     return n;
 }
 
+void COMDevice::WaitForData(int nMs) {
+    const int h = m_hCom.load();
+    if (h < 0 || Plat_Serial().WaitReadable(h, nMs) < 0) Pub_Sleep(nMs);
+}
+
 int COMDevice::ReadComWait(unsigned char* pDst, int n, int nWaitMs) {
     const int start = Pub_GetTickMs();
     const int64_t realStart = RealMs();

@@ -63,6 +63,9 @@ public:
     int GetOnePack1(unsigned char* pDst, int* pLeft);
     // The newest of up to three complete frames; its length or -1; *pSpeed 0 or 3.
     int GetOnePack(unsigned char* pDst, int* pSpeed);
+    // The idle pause of a polling reader: returns as soon as bytes arrive, at
+    // the latest after nMs; a port that cannot wait sleeps nMs on the program clock.
+    void WaitForData(int nMs);
     // One HL record (5 or 6 bytes) from the ring within 20 ms, or -1.
     int ReadHLCom(unsigned char* pDst, int nLen);
 

@@ -493,7 +493,7 @@ unsigned EMCOM_ThreadFn(void* pArg) {
                 DebugLog(LOG_COM, "EMCOM_ThreadFn", 3, "[%d] End(%04x), long time no receive!!", comNo, ci->subType);
                 break;
             }
-            Pub_Sleep(1);
+            com.WaitForData(1);  // the 1 ms poll, cut short by arriving bytes
             continue;
         }
         DebugLog(LOG_COM, "EMCOM_ThreadFn", 7, "[%d] Get data(%d):%02X %02X, g_nMouseRate = %d", comNo, len, frame[3],

@@ -161,6 +161,11 @@ public:
         }
     }
 
+    int WaitReadable(int h, int nMs) override {
+        if (h < 0) return -1;
+        return WaitFd(h, POLLIN, nMs);
+    }
+
     int Write(int h, const unsigned char* pBuf, int n, int nTimeoutMs) override {
         if (h < 0 || !pBuf || n < 0) return -1;
         const int64_t deadline = NowMs() + nTimeoutMs;

@@ -25,6 +25,9 @@ public:
     // bytes came it goes on until n are read or no byte came for nIntervalMs
     // (0 = return what is there at once). Bytes read, 0 for none, -1 for an error.
     virtual int Read(int h, unsigned char* pBuf, int n, int nTotalMs, int nIntervalMs) = 0;
+    // Waits at most nMs for bytes to read: 1 bytes wait, 0 none came, -1 the
+    // port hung up or failed (the caller then sleeps instead).
+    virtual int WaitReadable(int h, int nMs) = 0;
     // Writes all n bytes, waiting while the port is full, at most nTimeoutMs
     // in all. Bytes written (n on success), -1 for an error.
     virtual int Write(int h, const unsigned char* pBuf, int n, int nTimeoutMs) = 0;
@@ -69,5 +72,6 @@ public:
     void Close(int) override {}
     int BytesWaiting(int) override { return -1; }
     int Read(int, unsigned char*, int, int, int) override { return -1; }
+    int WaitReadable(int, int) override { return -1; }
     int Write(int, const unsigned char*, int, int) override { return -1; }
 };

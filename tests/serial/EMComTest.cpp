@@ -393,7 +393,12 @@ TEST_F(EMCom, ReadThreadEndsAfterEightSecondsOfSilence) {
     Plat_SetClock(&clk);
     RUNNINGBOARD rb;
     rb.Start(b.Path(), 1, 17);
-    // the fake clock runs as fast as the thread sleeps: 8 s pass in moments
+    ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the thread's first time stamps
+    clk.Advance(7990);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(m_cTap.DisconnectedList().empty());  // not yet
+    clk.Advance(20);
     EXPECT_TRUE(WaitFor([&] { return m_cTap.DisconnectedList().size() == 1; }, 5000));
     rb.Stop();
     Plat_SetClock(nullptr);
