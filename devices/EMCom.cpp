@@ -138,7 +138,7 @@ void EMCOM_SetSubTypeByCode(CONNECTINFO* pCi, int nCode) {
     pCi->subType = s;
 }
 
-void EMCOM_SetFreqInfo(const CONNECTINFO* pCi, FREQINFO* pFreq) {
+void EMCOM_SetFreqInfo(CONNECTINFO* pCi, FREQINFO* pFreq) {
     if (!pCi || !pFreq) return;
     memset(pFreq, 0, sizeof(*pFreq));
     const FREQROW* r = nullptr;
@@ -151,8 +151,7 @@ void EMCOM_SetFreqInfo(const CONNECTINFO* pCi, FREQINFO* pFreq) {
     case 37: case 39: case 41: r = &kFw37; break;
     default: break;
     }
-    // nBoardScale lives in the CONNECTINFO; the caller's record is const here,
-    // so EMCOM_Scan stores it (see there).
+    pCi->nBoardScale = r ? r->scale : 0;
     if (!r) return;
     auto set = [](int& lo, int& hi, const int w[2]) { lo = w[0]; hi = w[1]; };
     set(pFreq->nFREQ_PENUP_MIN, pFreq->nFREQ_PENUP_MAX, r->penup);
@@ -167,16 +166,6 @@ void EMCOM_SetFreqInfo(const CONNECTINFO* pCi, FREQINFO* pFreq) {
     set(pFreq->nFREQ_PENDOWN_MIN2, pFreq->nFREQ_PENDOWN_MAX2, r->pendown2);
     set(pFreq->nFREQ_PENRIGHT_MIN2, pFreq->nFREQ_PENRIGHT_MAX2, r->penright2);
     set(pFreq->nFREQ_RESERVED_MIN2, pFreq->nFREQ_RESERVED_MAX2, r->reserved2);
-}
-
-// The board scale constant of a firmware byte (0 for unknown bytes).
-static int BoardScaleOf(int fw) {
-    switch (fw) {
-    case 3: case 4: return 1111111;
-    case 17: return 1890000;
-    case 33: case 35: case 36: case 37: case 38: case 39: case 40: case 41: return 3600000;
-    default: return 0;
-    }
 }
 
 void EMCOM_SetHotkeyInfo(const CONNECTINFO* pCi, HOTKEYINFO* pHot) {
@@ -426,7 +415,6 @@ int EMCOM_Scan(int nPort, const char* szPath, int nConnKind, int nPortBase) {
     ci.nStatus = 0;
     ci.FlashUsedTimes = -1;
     snprintf(ci.sDeviceName, sizeof(ci.sDeviceName), "%s", szPath);
-    ci.nBoardScale = BoardScaleOf(ci.firmwareType[1]);
     HOTKEYINFO hi;
     FREQINFO fi;
     EMCOM_SetFreqInfo(&ci, &fi);

@@ -39,7 +39,8 @@ int EMCOM_GetSubTypeOld(COMDevice* pCom, CONNECTINFO* pCi, unsigned char c);
 void EMCOM_SetSubTypeByCode(CONNECTINFO* pCi, int nCode);
 // subType of an old-handshake model name (5 characters compared).
 int EMCOM_SubTypeOfModel(const char* szModel);
-void EMCOM_SetFreqInfo(const CONNECTINFO* pCi, FREQINFO* pFreq);
+// The frequency windows and nBoardScale of the board's firmware byte.
+void EMCOM_SetFreqInfo(CONNECTINFO* pCi, FREQINFO* pFreq);
 void EMCOM_SetHotkeyInfo(const CONNECTINFO* pCi, HOTKEYINFO* pHot);
 void EMCOM_SetSnInfo(CONNECTINFO* pCi);
 unsigned EMCOM_ThreadFn(void* pArg);

@@ -255,6 +255,7 @@ TEST(EMComTables, FrequencyWindowsHotkeysAndSerialNumbers) {
     EXPECT_EQ(f.nFREQ_PENUP_MIN, 7229);
     EXPECT_EQ(f.nFREQ_ERASER_MAX, 6299);
     EXPECT_EQ(f.nFREQ_PAIBIL_MIN, 0);
+    EXPECT_EQ(ci.nBoardScale, 1111111);
     // firmware 33 keeps its windows as the table gives them: minimum above maximum
     ci.firmwareType[1] = 33;
     EMCOM_SetFreqInfo(&ci, &f);
@@ -274,6 +275,7 @@ TEST(EMComTables, FrequencyWindowsHotkeysAndSerialNumbers) {
     FREQINFO zero;
     memset(&zero, 0, sizeof(zero));
     EXPECT_EQ(memcmp(&f, &zero, sizeof(f)), 0);
+    EXPECT_EQ(ci.nBoardScale, 0);
 
     HOTKEYINFO h;
     ci.subType = 0x323;
