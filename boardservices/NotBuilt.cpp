@@ -10,3 +10,15 @@ int IntegratedMachineCentralCtrlDeviceScan_Stop() {
     NOT_BUILT_YET(LOG_COM, "IntegratedMachineCentralCtrlDeviceScan_Stop");
     return 0;
 }
+unsigned NFCCOM_ProcThread(void*) {
+    NOT_BUILT_YET(LOG_COM, "NFCCOM_ProcThread");
+    return 1;
+}
+int StartServiceThread() {
+    NOT_BUILT_YET(LOG_COM, "StartServiceThread");
+    return -1;
+}
+int StartCentralCtrlSocketServiceThread() {
+    NOT_BUILT_YET(LOG_COM, "StartCentralCtrlSocketServiceThread");
+    return -1;
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // The device scan thread and the board read threads.
 // The other-board state: 1 while another maker's HID touch frame is attached.
 extern int otherboardtype;
@@ -11,3 +12,6 @@ int SmartPenDeviceScan_Stop();
 // The board bound to the wireless dongle (its comNo, -1 none) and the drop of that binding.
 int VXOWireless_GetBoundComNo();
 void VXOWireless_DropBinding();
+// The device scan's run state: 0 stopped, 1 running, 2 stop requested.
+// Every family scan and handshake gives up when it sees 2.
+extern std::atomic<int> g_com_nDeviceScanStatus;

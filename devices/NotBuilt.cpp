@@ -3,8 +3,11 @@
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
+#include "devices/IRCom.h"
 
 int otherboardtype = 0;
+// Written by the device scan thread once it is built.
+std::atomic<int> g_com_nDeviceScanStatus{0};
 
 int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
 void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
@@ -20,3 +23,5 @@ int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM,
 // The device requests keep the pen-status request flag.
 void App_SetPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_SetPenStatusFlag"); }
 void App_ClearPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_ClearPenStatusFlag"); }
+// Needs the board's calibration record (standard points), which the pipeline owns.
+int COM_IRGetRealScreenXY(int, int*, int*) { NOT_BUILT_YET(LOG_COM, "COM_IRGetRealScreenXY"); return -1; }
