@@ -8,11 +8,16 @@
 #include "app/Version.h"
 #include "devices/DeviceRequests.h"
 #include "pipeline/ConnectPool.h"
+#include "pipeline/PartnerApp.h"
+#include "pipeline/Injection.h"
+#include "pipeline/Pipeline.h"
+#include "pipeline/PubData.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/ShareMemory.h"
 #include "platform/WmBus.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -30,6 +35,10 @@ std::atomic<int> g_nAppPenMode{0};
 namespace {
 // The 1605 notice of WM_BOARD_COMM goes out once per run.
 std::atomic<int> g_nBoardNoticeSent{0};
+// The last status-10 parameter of the window path (duplicates are not sent again).
+int g_nLastStatus10Parm = 0;
+// The Dunmar pen-down flags: pen 1, other pens (under the pipeline mutex).
+int g_anDunmarDown[2] = {0, 0};
 
 int FirstUsedSlot() { return g_cPool.m_nTotalNum > 0 ? g_cPool.GetSeqByIndex(0) : -1; }
 
@@ -74,6 +83,9 @@ void WinAPP_ResetState() {
     g_nAppEMIRPenKind.store(2);
     g_nAppPenMode.store(0);
     g_nBoardNoticeSent.store(0);
+    g_nLastStatus10Parm = 0;
+    g_anDunmarDown[0] = g_anDunmarDown[1] = 0;
+    AppFrames_Reset();
 }
 
 int64_t APP_PackHalves(int high, int low) {
@@ -164,11 +176,17 @@ int64_t WinAPP_ProcessWinMsg(int64_t wParam, int64_t lParam) {
     case 241:
     case 242:
     case 243:
-        // The contact size of multi-touch output: only with multi-touch
-        // injection, which comes with the input backend; until then the
-        // "no multi-touch" path: nothing and no reply.
-        DebugLog(LOG_PUB, fn, 3, "contact size %lld: multi-touch output not built yet", static_cast<long long>(wParam));
-        return 0;
+        // The contact size of the touch device's contacts: only while
+        // multi-touch output runs; otherwise nothing and no reply.
+        if (g_nMTSupport.load() == 0 || g_nEnableMT == 0) {
+            DebugLog(LOG_PUB, fn, 6, "  no multi-touch output (support %d, enableMT %d): %lld ignored",
+                     g_nMTSupport.load(), g_nEnableMT, static_cast<long long>(wParam));
+            return 0;
+        }
+        if (wParam == 241) g_stCfgMT.mtpenpressure = v;
+        else if (wParam == 242) g_stCfgMT.mtpenwidth = v;
+        else g_stCfgMT.mtpenheight = v;
+        return Reply(1);
     case 244:
         g_nAppMainPenMsg.store(v);
         return Reply(1);
@@ -347,4 +365,349 @@ void NFCStartApp(const char* szData) {
     QString program;
     if (!AppProgram(&program)) return;
     StartDetached(fn, program, QStringList() << "-nfcstr" << QString::fromUtf8(text.c_str()), "  fullpath:[%s]");
+}
+
+// ---------------------------------------------------------------------------
+// Outgoing messages of the pen output. Called by the pipeline under its mutex
+// (and for buttons and statuses also on the GUI thread); posts never block,
+// the sent status messages wait at most APP_SEND_TIMEOUT_MS.
+
+namespace {
+// The partner application's program with the words of a suffix as its arguments.
+void RunAppWithSuffix(const char* fn, const char* szSuffix, const char* szLogFormat) {
+    QString program;
+    if (!AppProgram(&program)) return;
+    const QStringList args = QString::fromLatin1(szSuffix).split(' ', Qt::SkipEmptyParts);
+    StartDetached(fn, program, args, szLogFormat);
+}
+
+// A 1425 status message, sent and waited for at most APP_SEND_TIMEOUT_MS.
+void SendStatus(const char* fn, int64_t w, int64_t l) {
+    DebugLog(LOG_PUB, fn, 6, "WinAPP_EnterSpecialStatus(SendMsg %lld)", static_cast<long long>(w));
+    int64_t result = 0;
+    const int rc = Wm_SendMessageTimeout(Gui_GetMainWndId(), g_hAppWnd.load(), UM_WBCOMMANDMSG, w, l,
+                                         APP_SEND_TIMEOUT_MS, &result);
+    if (rc != WMB_OK) DebugLog(LOG_PUB, fn, 3, "  status %lld not answered (%d)", static_cast<long long>(w), rc);
+}
+
+void PostStatus(const char* fn, int64_t w, int64_t l) {
+    DebugLog(LOG_PUB, fn, 6, "WinAPP_EnterSpecialStatus(SendMsg %lld)", static_cast<long long>(w));
+    PostToApp(UM_WBCOMMANDMSG, w, l);
+}
+
+int SeqOfComNo(int comNo) { return g_cPool.GetSeqByComNo(comNo); }
+}  // namespace
+
+void WinAPP_PostMainPenMsg(int mtPenID, int event, int x, int y) {
+    const char* fn = "WinAPP_PostMainPenMsg";
+    if (event == 1) DebugLog(LOG_PUB, fn, 6, "主控笔首次落下(ID=%d, x=%d, y=%d)", mtPenID, x, y);
+    else if (event == 2) DebugLog(LOG_PUB, fn, 7, "主控笔落下移动(ID=%d, x=%d, y=%d)", mtPenID, x, y);
+    else DebugLog(LOG_PUB, fn, 6, "主控笔抬笔(ID=%d, x=%d, y=%d)", mtPenID, x, y);
+    PostToApp(APP_MSG_PEN, APP_PackHalves(3 * mtPenID + event, x), y);
+}
+
+void WinAPP_SendWinMessage1595(int wParam, int lParam) { Dunmar_SendMsgToApp(APP_MSG_DUNMAR_SWITCH, wParam, lParam, 0); }
+
+int WinAPP_SendPenSignal(int comNo, int penID, int penType, int penWidth, int penHeight, int x, int y, int parm1,
+                         int parm2) {
+    const char* fn = "WinAPP_SendPenSignal";
+    (void)parm2;
+    const int seq = SeqOfComNo(comNo);
+    if (seq < 0 || penID < 0 || penID >= MAX_PEN_NUM) return -1;
+    const CONNECTINFO& ci = g_cPool.ConInfo[seq];
+    const int key = PENKEY(seq, penID);
+    const int px = Pub_AbsToPixelX(ci, x), py = Pub_AbsToPixelY(ci, y);
+    const int m = g_nMTPenID[key];
+    DebugLog(LOG_PUB, fn, 6,
+             "WinAPP_SendPenSignal(comNo=%d, penID=%d, MTPenID=%d, penType=%d, penWidth=%d, penHeight=%d, x=%d, y=%d, "
+             "parm1=%d)g_nManufacture=%d, g_nSupportOEMSoftware=%d",
+             comNo, penID, m, penType, penWidth, penHeight, x, y, parm1, g_nManufacture, g_nSupportOEMSoftware);
+    const bool pixels = g_nAppPixelsForAll.load() == 1;
+    if (!pixels && m > 2) return 0;
+    const int vx = pixels ? px : x, vy = pixels ? py : y;
+    int& state = g_nPenState[key];
+    switch (penType) {
+    case PENTYPE_DOWN: {
+        int event = 2;
+        if (state == 3) {
+            event = 1;
+            DebugLog(LOG_PUB, fn, 6, "   非主控笔(%d)初次落下(%d, %d)", m, vx, vy);
+        } else {
+            DebugLog(LOG_PUB, fn, 7, "   非主控笔(%d)落下移动(%d, %d)", m, vx, vy);
+        }
+        state = 1;
+        PostToApp(APP_MSG_PEN, APP_PackHalves(3 * m + event, vx), vy);
+        break;
+    }
+    case PENTYPE_UP:
+        if (state == 1) {
+            DebugLog(LOG_PUB, fn, 6, "   非主控笔(%d)抬笔(%d, %d)", m, vx, vy);
+            PostToApp(APP_MSG_PEN, APP_PackHalves(3 * m + 0, vx), vy);
+        }
+        state = 3;
+        break;
+    case PENTYPE_APPDOWN:
+        if (g_nAppState == 11) {
+            DebugLog(LOG_PUB, fn, 7, "   排笔落下移动(%d: %d, %d)", parm1, px, py);
+            PostToApp(APP_MSG_PEN, APP_PackHalves(3 * APP_BRUSH_PEN + 2, px), APP_PackHalves(parm1, py));
+            break;
+        }
+        {
+            bool anyDown = false;
+            for (int p = 1; p < MAX_PEN_NUM; ++p)
+                if (g_nPenState[PENKEY(seq, p)] == 1) anyDown = true;
+            if (anyDown) {
+                // The caller holds the pipeline mutex.
+                Pub_PenLeftBoardLocked(comNo, 0, penWidth, penHeight, 0, 22);
+                Pub_Sleep(10);
+            }
+        }
+        WinAPP_SwitchToPen_MT(0, APP_BRUSH_PEN, px, py);
+        DebugLog(LOG_PUB, fn, 6, "   排笔初次落下(%d: %d, %d)", parm1, px, py);
+        PostToApp(APP_MSG_PEN, APP_PackHalves(3 * APP_BRUSH_PEN + 1, px), APP_PackHalves(parm1, py));
+        g_nAppState = 11;
+        break;
+    case PENTYPE_APPUP:
+        DebugLog(LOG_PUB, fn, 6, "   排笔抬起(%d: %d, %d)", parm1, px, py);
+        PostToApp(APP_MSG_PEN, APP_PackHalves(3 * APP_BRUSH_PEN + 0, px), APP_PackHalves(parm1, py));
+        g_nAppState = 3;
+        break;
+    case PENTYPE_EMIR:
+        DebugLog(LOG_PUB, fn, 6, "   复合白板，电磁笔落笔位置PenID=%d(%d, %d)", penID, px, py);
+        PostToApp(UM_WBCOMMANDMSG, 72, APP_PackHalves(px, py));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int WinAPP_ProcessDualModePoint(int seqNo, int status, int penID, int* pX, int* pY) {
+    (void)status;
+    if (pX) *pX = 0;
+    if (pY) *pY = 0;
+    if (seqNo < 0 || seqNo >= MAX_BOARD_NUM || penID < 0 || penID >= MAX_PEN_NUM) return -1;
+    const CONNECTINFO& ci = g_cPool.ConInfo[seqNo];
+    const POINTINT p = g_pPenPos[PENKEY(seqNo, penID)];
+    const int x = Pub_AbsToPixelX(ci, p.x), y = Pub_AbsToPixelY(ci, p.y);
+    DebugLog(LOG_PUB, "WinAPP_ProcessDualModePoint", 6, "dual mode=%d, rel_x=%d, rel_y=%d", g_nDualMode, x, y);
+    if (pX) *pX = x;
+    if (pY) *pY = y;
+    return 0;
+}
+
+int WinAPP_EnterSpecialStatus(int seqNo, int status, int parm) {
+    const char* fn = "WinAPP_EnterSpecialStatus";
+    const int penID = FindMTPenID(g_nWorkPenID);
+    DebugLog(LOG_PUB, fn, 6, "WinAPP_EnterSpecialStatus(seqNo=%d, %d, %d) preParm=%d, penID=%d, APP=%d", seqNo, status,
+             parm, g_nLastStatus10Parm, penID, g_nAppRunning.load());
+    const bool board = seqNo >= 0 && seqNo < MAX_BOARD_NUM;
+    const int express = board ? g_cPool.HotInfo[seqNo].expressKey : 0;
+    if (express == 13 || express == 14) {
+        static const char* const kPens[] = {"", " drawing pen red", " drawing pen black", " drawing pen blue",
+                                            " drawing eraser"};
+        const int pen = parm / 65536;
+        RunAppWithSuffix(fn, (pen >= 1 && pen <= 4) ? kPens[pen] : "", "execute: %s");
+        return 0;
+    }
+    int x = 0, y = 0;
+    if (status >= 5 && status <= 9) WinAPP_ProcessDualModePoint(seqNo, status, penID, &x, &y);
+    const int64_t P = APP_PackHalves(x, y);
+    const bool registered = g_nAppRunning.load() == 1;
+    switch (status) {
+    case 5:
+        if (registered) PostStatus(fn, 22, P);
+        break;
+    case 6:
+        g_nAppState = 6;
+        if (registered) SendStatus(fn, 20, P);
+        break;
+    case 7:
+        g_nAppState = 3;
+        if (registered) SendStatus(fn, 21, P);
+        break;
+    case 8:
+        g_nAppState = 8;
+        if (registered) SendStatus(fn, 40, P);
+        break;
+    case 9:
+        g_nAppState = 3;
+        if (registered) SendStatus(fn, 41, P);
+        break;
+    case 10: {
+        if (parm == g_nLastStatus10Parm) break;
+        g_nLastStatus10Parm = parm;
+        if (g_nHowToStartApp == 1 && !registered) {
+            APP_Start(parm / 65536, 0, 0);
+            return 1;
+        }
+        int v = parm / 65536;
+        if (board && (g_cPool.ConInfo[seqNo].ActScreenStartX != 0 || g_cPool.ConInfo[seqNo].ActScreenStartY != 0))
+            v += 5;
+        PostStatus(fn, 30, v);
+        break;
+    }
+    case 14:
+    case 15: {
+        if (!registered) break;
+        const POINTINT p = board ? g_pPenPos[PENKEY(seqNo, penID)] : POINTINT{0, 0};
+        PostStatus(fn, status == 14 ? 23 : 24, APP_PackHalves(p.x, p.y));
+        break;
+    }
+    case 16:
+        if (registered) PostStatus(fn, 71, 2);
+        break;
+    case 17:
+        if (registered) PostStatus(fn, 71, 1);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+const char* WinAPP_KeySuffix(int solutionID, int keyNo) {
+    static const char* const k13[] = {" application new", " document addpage", " document next", " document previous",
+                                      " drawing tool select", " drawing pen black", " drawing eraser", " document undo",
+                                      " drawing tool text", " drawing tool handwritingrecognition",
+                                      " drawing tool shaperecognition", " application showkeyboard",
+                                      " application importtomediabank", " application saveas", "calibrate"};
+    static const char* const k14[] = {" document addpage", " document next", " document previous",
+                                      " drawing tool select", " drawing pen black", " drawing eraser", " document undo",
+                                      " drawing tool handwritingrecognition", " drawing tool shaperecognition",
+                                      " application showkeyboard", " application saveas", "calibrate"};
+    static const char* const k18[] = {" application minimise", " document addpage", " application saveas",
+                                      " document undo", " document redo", " drawing tool select", " drawing pen black",
+                                      " drawing pen red", " drawing pen blue", " drawing eraser"};
+    auto pick = [keyNo](const char* const* t, int n) -> const char* { return keyNo >= 0 && keyNo < n ? t[keyNo] : ""; };
+    if (solutionID == 13) return pick(k13, 15);
+    if (solutionID == 14) return pick(k14, 12);
+    if (solutionID == 18) return pick(k18, 10);
+    return "";
+}
+
+void WinAPP_SendButtonToApp(int comNo, int penID, int penType, int solutionID, int keyNo, int posFlag, int pixX,
+                            int pixY) {
+    const char* fn = "WinAPP_SendButtonToApp";
+    DebugLog(LOG_PUB, fn, 6,
+             "WinAPP_SendButtonToApp(penID=%d, penType=%d, solutionID=%d, KeyNo=%d, posFlag=%d, pixX=%d, pixY=%d) "
+             "g_nHowToStartApp=%d, g_nManufacture=%d, g_nSupportOEMSoftware=%d",
+             penID, penType, solutionID, keyNo, posFlag, pixX, pixY, g_nHowToStartApp, g_nManufacture,
+             g_nSupportOEMSoftware);
+    if (g_nSupportOEMSoftware == 1 && penType == PENTYPE_UP) return;
+    const bool down = penType == PENTYPE_DOWN;
+    auto runSuffix = [&](int solution) {
+        if (!down || g_szAppPath[0] == 0) return;
+        const char* suffix = WinAPP_KeySuffix(solution, keyNo);
+        if (strcmp(suffix, "calibrate") == 0) g_cPubCom.PostDoCalibrate(comNo);
+        else if (suffix[0] != 0) RunAppWithSuffix(fn, suffix, "execute: %s");
+    };
+    switch (solutionID) {
+    case 9:
+    case 17:
+        if (!down) return;
+        if (keyNo == 0) {
+            g_cPubCom.PostDoCalibrate(comNo);
+        } else if (keyNo == 12) {
+            const char* path = g_stCfgPath.VazozAppPath;
+            if (strnlen(path, sizeof(g_stCfgPath.VazozAppPath)) < 3) return;
+            DebugLog(LOG_PUB, fn, 6, "open [%s]", path);
+            // "open": a program is started, a document goes to its desktop handler.
+            const QString file = QString::fromLocal8Bit(path);
+            const QFileInfo info(file);
+            if (info.isFile() && info.isExecutable()) StartDetached(fn, file, QStringList(), "open [%s]");
+            else StartDetached(fn, QStringLiteral("xdg-open"), QStringList() << file, "open [%s]");
+        } else if (keyNo >= 1 && keyNo <= 11 && g_nAppRunning.load() == 1) {
+            static const int kCode[12] = {0, 0, 1, 2, 3, 5, 6, 8, 9, 10, 12, 14};
+            const int c = kCode[keyNo];
+            PostToApp(APP_MSG_BUTTON_A, 1526 + c, 0);
+            PostToApp(APP_MSG_BUTTON_B, 1527 + c, 0);
+        }
+        return;
+    case 13:
+    case 14:
+        runSuffix(solutionID);
+        return;
+    case 18:
+        if (g_nManufacture == 22) {
+            CorvelaSimulateKeyPress(keyNo);
+            return;
+        }
+        if (g_nManufacture == 23) {
+            runSuffix(18);
+            return;
+        }
+        break;
+    case 6:
+        if (g_nManufacture == 25) {
+            PravelSimulateKeyPress(keyNo);
+            return;
+        }
+        if (g_nManufacture == 26) {
+            OskariSimulateKeyPress(keyNo);
+            return;
+        }
+        break;
+    case 19:
+        if (keyNo >= 15 && keyNo <= 19) {
+            OverseaSimulateKeyPress(keyNo);
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!down && g_nAppRunning.load() != 1) return;
+    if (g_nHowToStartApp == 1 && g_nAppRunning.load() == 0) {
+        APP_Start(0, solutionID, keyNo);
+        return;
+    }
+    const int k = posFlag == 1 ? keyNo + 50 : keyNo;
+    const int64_t w = static_cast<int64_t>(solutionID) * 2 + (down ? 0 : 1);
+    const int64_t l = static_cast<int64_t>(pixY) + (static_cast<int64_t>(k) + static_cast<int64_t>(penID) * 1000) * 10000;
+    DebugLog(LOG_PUB, fn, 6, "SendButtonMsg To APP(%8lld, %8lld)", static_cast<long long>(w), static_cast<long long>(l));
+    PostToApp(APP_MSG_BUTTON, w, l);
+}
+
+void Dunmar_SetPenNoSignal(int comNo, int penID, int noSignal, int penType, int absX, int absY) {
+    const char* fn = "Dunmar_SetPenNoSignal";
+    PARTNERPENMAP* map = g_pPartnerPenMap.load();
+    const int mainPen = map ? map->nMainPen.load() : 0;
+    DebugLog(LOG_PUB, fn, 6, "Dunmar_SetPenNoSignal(penID=%d, NoSignal=%d, penType=%d, AbsX=%d, AbsY=%d)nOldPendId=%d, g_nWorkPenID=%d",
+             penID, noSignal, penType, absX, absY, mainPen, g_nWorkPenID);
+    const int seq = SeqOfComNo(comNo);
+    if (seq < 0 || penID < 0 || penID >= MAX_PEN_NUM) return;
+    const CONNECTINFO& ci = g_cPool.ConInfo[seq];
+    const int x = Pub_AbsToPixelX(ci, absX), y = Pub_AbsToPixelY(ci, absY);
+    if (map) {
+        if (penID == 1) map->byNoSignalPen1.store(static_cast<uint8_t>(noSignal));
+        else map->byNoSignalOther.store(static_cast<uint8_t>(noSignal));
+    }
+    if (x == 0 && y == 0) return;
+    const int mtid = g_nMTPenID[PENKEY(seq, penID)];
+    const bool isMain = mainPen == (mtid > 0 ? mtid : penID);
+    if (!isMain) {
+        int& flag = g_anDunmarDown[penID == 1 ? 0 : 1];
+        if (penType == PENTYPE_DOWN) {
+            Dunmar_PostMsgToApp(penID, APP_MSG_DUNMAR_PEN, flag ? 0xF2 : 0xF1, x, y);
+            flag = 1;
+        } else if (penType == PENTYPE_UP) {
+            Dunmar_PostMsgToApp(penID, APP_MSG_DUNMAR_PEN, flag ? 0xF3 : 0, x, y);
+            flag = 0;
+        }
+        return;
+    }
+    if (ci.boardType == 1) {
+        ProcessEMData(comNo, penID, penType, absX, absY, 0, 0, 0, 0);
+    } else if (penType == PENTYPE_UP) {
+        SimulateMouseUp(0, comNo, 0, 0);
+    } else {
+        CURSORDATA d;
+        memset(&d, 0, sizeof(d));
+        d.penID = penID;
+        d.penType = penType;
+        d.x = absX;
+        d.y = absY;
+        ProcessIRData(comNo, d);
+    }
 }

@@ -23,6 +23,11 @@
 #define APP_MSG_DUNMAR_SWITCH 1595
 #define APP_MSG_DUNMAR_PEN 1604
 #define APP_MSG_BOARD_STATE 1605
+#define APP_MSG_BUTTON 1426
+#define APP_MSG_PEN 1427
+#define APP_MSG_BUTTON_A 1524
+#define APP_MSG_BUTTON_B 1525
+#define APP_BRUSH_PEN 100  // the brush's MT pen id in 1427 (300, 301, 302)
 #define APP_SEND_TIMEOUT_MS 200  // every message touchhub sends: a hung partner never blocks a board thread
 
 // The partner application's window (bus id), 0 until it registers.
@@ -71,6 +76,37 @@ void WinAPP_SwitchToPen_MT(int seqNo, int mtPenID, int x, int y);
 // The Dunmar application's pen messages (post, and send with the 200 ms time-out).
 void Dunmar_PostMsgToApp(int nPen, uint32_t msg, int64_t wParam, int x, int y);
 void Dunmar_SendMsgToApp(uint32_t msg, int64_t wParam, int low, int high);
+// A pen of a board in the partner edition: its no-signal flag in the pen map;
+// a pen other than the map's main pen goes to the Dunmar application (1604
+// F1 first down, F2 move, F3 up), the main pen drives the mouse.
+void Dunmar_SetPenNoSignal(int comNo, int penID, int noSignal, int penType, int absX, int absY);
+// The main-pen switch message of the Dunmar application (1595, sent with the time-out).
+void WinAPP_SendWinMessage1595(int wParam, int lParam);
+
+// --- outgoing window messages of the pen output (under the pipeline mutex) ---
+// 1427: wParam = unsigned halves (3 x MT pen id + event, x), lParam = y;
+// event 0 up, 1 first down, 2 move. The main pen's message (pixels).
+void WinAPP_PostMainPenMsg(int mtPenID, int event, int x, int y);
+// A pen other than the main pen, the brush (types 11 and 13, MT pen id 100)
+// or a combined board's EM pen (type 17, 1425 wParam 72); x, y on the
+// 0..65535 scale. -1 when the board is not in the pool.
+int WinAPP_SendPenSignal(int comNo, int penID, int penType, int penWidth, int penHeight, int x, int y, int parm1,
+                         int parm2);
+// A special status of the main pen or the board (1425 wParam 20..24, 30, 40,
+// 41, 71; statuses 6 to 9 sent with the 200 ms abort-if-hung time-out).
+// 1 when it started the partner application (status 10), else 0.
+int WinAPP_EnterSpecialStatus(int seqNo, int status, int parm);
+// The screen pixel of a pen's last position (statuses 5 to 9). 0, -1 no board.
+int WinAPP_ProcessDualModePoint(int seqNo, int status, int penID, int* pX, int* pY);
+// A hotkey button: 1426, the command pair 1524/1525 of solutions 9 and 17,
+// the application's command line of solutions 13, 14 and 18, or a key
+// simulation variant.
+void WinAPP_SendButtonToApp(int comNo, int penID, int penType, int solutionID, int keyNo, int posFlag, int pixX,
+                            int pixY);
+// The suffix words of the partner application's command line for a key of
+// solution 13, 14 or 18 (manufacturer 23); "" none, "calibrate" the
+// calibration key.
+const char* WinAPP_KeySuffix(int solutionID, int keyNo);
 
 // Starts the partner application (PATH/appPath) with its options; nothing
 // when no path is set, COMMON/howtostartapp is 0 or COMMON/oemsoftware is 1.

@@ -2,7 +2,9 @@
 // The pipeline's calls into the partner application bridge: the window
 // messages and start of the application (AppBridge.h), the app socket
 // (SocketServer.h), shared memory (ShareMemory.h), and the pen and button
-// frames declared here.
+// frames declared here (AppFrames.cpp). Frames are queued only while the
+// application is connected and COMMON/usesocket is on; 16-bit fields carry
+// negative pixels as two's complement, one-byte fields above 255 are clamped.
 #include "pipeline/AppBridge.h"
 #include "pipeline/CursorData.h"
 #include "pipeline/ShareMemory.h"
@@ -15,9 +17,8 @@ void APP_SendSoftButtonToApp(int comNo, int penID, int penType, int solutionID, 
                              int pixY, int width, int height);
 void APP_EnterSpecialStatus(int seq, int status, int parm);
 void APP_SwitchToPen(int seq, int absX, int absY);
-void WinAPP_PostMainPenMsg(int mtPenID, int event, int x, int y);
-void WinAPP_SendWinMessage1595(int wParam, int lParam);
-void Dunmar_SetPenNoSignal(int comNo, int penID, int state, int penType, int x, int y);
+// Forgets the last pen-tray parameter sent as a frame (WinAPP_ResetState calls it).
+void AppFrames_Reset();
 // The partner pen map ("NorvaXPenRTMap"): whether it exists, and its main pen.
 int Pub_PenMapPresent();
 void Pub_PenMapSetMainPen(int pen);
