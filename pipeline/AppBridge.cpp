@@ -508,7 +508,7 @@ int WinAPP_EnterSpecialStatus(int seqNo, int status, int parm) {
                                             " drawing eraser"};
         const int pen = parm / 65536;
         RunAppWithSuffix(fn, (pen >= 1 && pen <= 4) ? kPens[pen] : "", "execute: %s");
-        return 0;
+        return g_szAppPath[0] != 0 ? 1 : 0;
     }
     int x = 0, y = 0;
     if (status >= 5 && status <= 9) WinAPP_ProcessDualModePoint(seqNo, status, penID, &x, &y);

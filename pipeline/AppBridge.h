@@ -94,7 +94,8 @@ int WinAPP_SendPenSignal(int comNo, int penID, int penType, int penWidth, int pe
                          int parm2);
 // A special status of the main pen or the board (1425 wParam 20..24, 30, 40,
 // 41, 71; statuses 6 to 9 sent with the 200 ms abort-if-hung time-out).
-// 1 when it started the partner application (status 10), else 0.
+// 1 when it started the partner application (status 10, or the command line
+// of a board with solution 13 or 14), else 0.
 int WinAPP_EnterSpecialStatus(int seqNo, int status, int parm);
 // The screen pixel of a pen's last position (statuses 5 to 9). 0, -1 no board.
 int WinAPP_ProcessDualModePoint(int seqNo, int status, int penID, int* pX, int* pY);
