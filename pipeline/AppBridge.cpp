@@ -36,7 +36,7 @@ namespace {
 // The 1605 notice of WM_BOARD_COMM goes out once per run.
 std::atomic<int> g_nBoardNoticeSent{0};
 // The last status-10 parameter of the window path (duplicates are not sent again).
-int g_nLastStatus10Parm = 0;
+std::atomic<int> g_nLastStatus10Parm{0};
 // The Dunmar pen-down flags: pen 1, other pens (under the pipeline mutex).
 int g_anDunmarDown[2] = {0, 0};
 
@@ -500,7 +500,7 @@ int WinAPP_EnterSpecialStatus(int seqNo, int status, int parm) {
     const char* fn = "WinAPP_EnterSpecialStatus";
     const int penID = FindMTPenID(g_nWorkPenID);
     DebugLog(LOG_PUB, fn, 6, "WinAPP_EnterSpecialStatus(seqNo=%d, %d, %d) preParm=%d, penID=%d, APP=%d", seqNo, status,
-             parm, g_nLastStatus10Parm, penID, g_nAppRunning.load());
+             parm, g_nLastStatus10Parm.load(), penID, g_nAppRunning.load());
     const bool board = seqNo >= 0 && seqNo < MAX_BOARD_NUM;
     const int express = board ? g_cPool.HotInfo[seqNo].expressKey : 0;
     if (express == 13 || express == 14) {
@@ -535,8 +535,7 @@ int WinAPP_EnterSpecialStatus(int seqNo, int status, int parm) {
         if (registered) SendStatus(fn, 41, P);
         break;
     case 10: {
-        if (parm == g_nLastStatus10Parm) break;
-        g_nLastStatus10Parm = parm;
+        if (g_nLastStatus10Parm.exchange(parm) == parm) break;
         if (g_nHowToStartApp == 1 && !registered) {
             APP_Start(parm / 65536, 0, 0);
             return 1;

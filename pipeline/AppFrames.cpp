@@ -10,11 +10,12 @@
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
 // The last status-10 parameter sent as a frame.
-int g_nLastFrameStatus10 = 0;
+std::atomic<int> g_nLastFrameStatus10{0};
 
 // An APPPACK frame under construction: F3, length, command, data, F4.
 class CFrame {
@@ -188,7 +189,7 @@ void APP_EnterSpecialStatus(int seq, int status, int parm) {
         return;
     }
     if (!SocketOn()) return;
-    DebugLog(LOG_PUB, fn, 6, "APP_EnterSpecialStatus(%d, %d) preParm=%d", status, parm, g_nLastFrameStatus10);
+    DebugLog(LOG_PUB, fn, 6, "APP_EnterSpecialStatus(%d, %d) preParm=%d", status, parm, g_nLastFrameStatus10.load());
     bool queued = true;
     switch (status) {
     case 5:
@@ -225,11 +226,10 @@ void APP_EnterSpecialStatus(int seq, int status, int parm) {
         CFrame(0x20).Byte(0, "status").Queue();
         break;
     case 10:
-        if (p == g_nLastFrameStatus10) {
+        if (g_nLastFrameStatus10.exchange(p) == p) {
             queued = false;
             break;
         }
-        g_nLastFrameStatus10 = p;
         CFrame(0x11).Byte(p, "pen tray parameter").Queue();
         break;
     default:
