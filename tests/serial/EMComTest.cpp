@@ -2,6 +2,7 @@
 // of the EM protocol (hardware information, old and new handshakes).
 #include "SerialTestSupport.h"
 #include "app/ServerConfig.h"
+#include "app/Log.h"
 #include "devices/BoardThreads.h"
 #include "devices/EMCom.h"
 #include "devices/EMPenDecoder.h"
