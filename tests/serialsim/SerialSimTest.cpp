@@ -286,6 +286,38 @@ TEST_F(SerialSim, DorvHandshake) {
     EXPECT_EQ(sim.HostBytes(), want);
 }
 
+// A pressure board (device kind 2) is sent its threshold during the
+// handshake; a board with firmware byte 33 is connected, but its frequency
+// windows (minimum above maximum) take no pen frame.
+TEST_F(SerialSim, EMPressureBoardAndFirmware33) {
+    {
+        SERIALDESC d = Family("em");
+        d.emKind = 2;
+        d.emCode = 1;
+        g_stCfgPSParam.threshold = 500;
+        CSerialBoardSim sim(d);
+        Connect(sim);
+        EXPECT_EQ(sim.Threshold(), 500);
+        const auto list = m_cTap.ConnectedList();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].boardType, 2);
+        EXPECT_EQ(list[0].subType, 0x215);
+        EXPECT_EQ(list[0].nRange, 0);
+        EXPECT_STREQ(list[0].SN, "QZP-5314R-V215");
+        StopConnected(1);
+        m_cTap.m_vConnected.clear();
+    }
+    {
+        SERIALDESC d = Family("em");
+        d.emFirmware = 33;
+        CSerialBoardSim sim(d);
+        Connect(sim);
+        Play(sim, Line());
+        EXPECT_TRUE(m_cTap.Points().empty());
+        EXPECT_TRUE(ThreadRunning());
+    }
+}
+
 // ---------------------------------------------------------------- heart beats
 
 TEST_F(SerialSim, HeartBeatsAreAnsweredAndKeepTheBoardConnected) {
