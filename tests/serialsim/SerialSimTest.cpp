@@ -125,6 +125,8 @@ struct STROKECASE {
                    // counts as a pen that is still there)
 };
 
+void PrintTo(const STROKECASE& c, std::ostream* os) { *os << c.family; }
+
 class SerialSimStroke : public SerialSim, public ::testing::WithParamInterface<STROKECASE> {};
 
 TEST_P(SerialSimStroke, ScriptedStrokeReachesThePipelineAsPenEvents) {
@@ -414,6 +416,8 @@ struct STREAMFAULT {
     const char* fault;
     int lost;  // down points the fault may cost
 };
+
+void PrintTo(const STREAMFAULT& f, std::ostream* os) { *os << f.family << " " << f.fault; }
 
 class SerialSimStreamFault : public SerialSim, public ::testing::WithParamInterface<STREAMFAULT> {
 protected:
