@@ -1,9 +1,14 @@
-// boardsim: serves one simulated board in a simulator folder, where touchhub
-// finds it through TOUCHHUB_SIM_DIR.
+// boardsim: serves one simulated board. An HID family is served in a
+// simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
 //   boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
 //            [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
+// A serial family plays the board on the master side of a pty pair and prints
+// the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
+//   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
+//            [--script tap|line|circle|FILE] [--fault KIND[:AFTER[:COUNT]]]...
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimHid.h"
+#include "tools/boardsim/BoardSimSerial.h"
 
 #include <atomic>
 #include <csignal>
@@ -20,15 +25,81 @@ void OnSignal(int) { g_nStop = 1; }
 int Usage() {
     fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]\n"
                     "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
+                    "       boardsim --family SERIAL [--baud N] [--link PATH] [--script tap|line|circle|FILE]\n"
+                    "                [--fault noanswer|badsum|short|garbage|disconnect[:AFTER[:COUNT]]]\n"
                     "families:");
     for (const std::string& f : boardsim::FamilyNames()) fprintf(stderr, " %s", f.c_str());
+    fprintf(stderr, "\nserial families:");
+    for (const std::string& f : boardsim::SerialFamilyNames()) fprintf(stderr, " %s", f.c_str());
     fprintf(stderr, "\n");
     return 2;
+}
+
+void InstallSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// One serial board on a pty until a signal or a hang-up fault.
+int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
+    boardsim::SERIALDESC desc = base;
+    std::string script, link;
+    std::vector<boardsim::SERIALFAULT> vFaults;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i], v = argv[i + 1];
+        if (a == "--family") continue;
+        if (a == "--script") script = v;
+        else if (a == "--link") link = v;
+        else if (a == "--baud") {
+            const int b = atoi(v.c_str());
+            if (b != 9600 && b != 19200 && b != 38400 && b != 57600 && b != 115200) return Usage();
+            desc.baud = b;
+        } else if (a == "--fault") {
+            boardsim::SERIALFAULT f;
+            if (boardsim::ParseSerialFault(v, f) != 0) return Usage();
+            vFaults.push_back(f);
+        } else {
+            return Usage();
+        }
+    }
+    std::vector<boardsim::STROKEPOINT> vStroke;
+    if (!script.empty() && boardsim::LoadScript(script, vStroke) != 0) {
+        fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
+        return 2;
+    }
+    boardsim::CSerialBoardSim sim(desc);
+    for (const auto& f : vFaults) sim.AddFault(f);
+    if (!vStroke.empty()) sim.SetStroke(vStroke, true);
+    if (sim.Start() != 0) {
+        fprintf(stderr, "boardsim: cannot open a pty pair\n");
+        return 1;
+    }
+    if (!link.empty()) {
+        unlink(link.c_str());
+        if (symlink(sim.Path().c_str(), link.c_str()) != 0) {
+            fprintf(stderr, "boardsim: cannot link %s\n", link.c_str());
+            return 1;
+        }
+    }
+    InstallSignals();
+    fprintf(stdout, "boardsim: %s ready on %s at %d baud (TOUCHHUB_EXTRA_SERIAL=%s)\n", desc.family.c_str(),
+            sim.Path().c_str(), desc.baud, link.empty() ? sim.Path().c_str() : link.c_str());
+    fflush(stdout);
+    while (!g_nStop && !sim.Gone()) usleep(20000);
+    sim.Stop();
+    if (!link.empty()) unlink(link.c_str());
+    return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string family, name, script;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family")
+            if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))
+                return (argc % 2 == 1) ? RunSerial(*pSerial, argc, argv) : Usage();
     std::vector<boardsim::FAULTRULE> vFaults;
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
@@ -66,10 +137,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
         return 1;
     }
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    InstallSignals();
     fprintf(stdout, "boardsim: %s (%s) ready in %s\n", name.c_str(), family.c_str(), dir.c_str());
     fflush(stdout);
     while (!g_nStop && server.Running()) usleep(20000);
