@@ -418,7 +418,11 @@ int COMDevice::ReadHLCom(unsigned char* pDst, int nLen) {
                              b5 == kHLHeartBeat[3]) ||
                             (b3 == kHLHeartBeat[0] && b4 == kHLHeartBeat[1] && b5 == kHLHeartBeat[2]) ||
                             (b4 == kHLHeartBeat[0] && b5 == kHLHeartBeat[1]) || b5 == 0x57 || b5 == 0xF1 ||
-                            b5 == 0xF2;
+                            b5 == 0xF2 ||
+                            // the four coordinate bytes carry 7 bits each: a byte with its
+                            // high bit set is a lead or status of the next record (a short
+                            // record was followed by a whole one)
+                            ((b2 | b3 | b4 | b5) & 0x80) != 0;
                         if (falseLead) {
                             m_nStartPos = (m_nStartPos + 1) % COM_BUF_SIZE;
                             m_nUnread = unread - 1;

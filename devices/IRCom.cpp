@@ -388,7 +388,7 @@ unsigned IRCOM_ThreadFn(void* pArg) {
         ci->nStatus = 2;
     }
     int lastPen = Pub_GetTickMs();
-    int released = 1, nErr = 0, trayPen = 0;
+    int released = 1, nErr = 0, trayPen = 0, skipped = 0;
     bool ratesSent = false;
     bool tooManyErrors = false;
     unsigned char buf[32];
@@ -432,13 +432,19 @@ unsigned IRCOM_ThreadFn(void* pArg) {
         DebugLog(LOG_COM, "IRCOM_ThreadFn", 7, "[%d]get len[%d], penstatus[%d](%s)", comNo, readLen, r,
                  ByteArrayToHexStr(buf, readLen));
         if (r < 0 || (r == 0 && p[0] != 0xFF) || (dongle && buf[0] != 0x7E)) {
-            // a bad lead or checksum: one byte goes, the next one is tried as a lead
+            // a bad lead or checksum: one byte goes, the next one is tried as a
+            // lead. A packet's worth of skipped bytes counts as one error, so a
+            // single bad or short packet never uses up the error limit.
             com.SkipBytes(1);
-            ++nErr;
+            if (++skipped >= readLen) {
+                ++nErr;
+                skipped = 0;
+            }
             continue;
         }
         com.SkipBytes(readLen);
         nErr = 0;
+        skipped = 0;
         if (r == 1) {
             CURSORDATA cd;
             memset(&cd, 0, sizeof(cd));

@@ -463,14 +463,14 @@ INSTANTIATE_TEST_SUITE_P(
                       STREAMFAULT{"dorv", "short:10:1", 2}, STREAMFAULT{"dorv", "short:5:3", 6}),
     StreamFaultName);
 
-// Faults the decoders do not survive yet (reported, to be enabled with the fix):
-// - a 16-byte IR packet with a bad checksum, or a short one, makes the reader
-//   step one byte at a time, one error each, until the 16-error limit drops
+// Faults that once broke the decoders:
+// - a 16-byte IR packet with a bad checksum, or a short one, made the reader
+//   step one byte at a time, one error each, until the 16-error limit dropped
 //   the board;
-// - a short HL record followed by a whole one is taken as one record: a point
+// - a short HL record followed by a whole one was taken as one record: a point
 //   whose y is made of the next record's lead and status (0xF1 + 0x83 * 128).
 class SerialSimKnownFault : public SerialSimStreamFault {};
-TEST_P(SerialSimKnownFault, DISABLED_IsSurvived) { Run(); }
+TEST_P(SerialSimKnownFault, IsSurvived) { Run(); }
 INSTANTIATE_TEST_SUITE_P(Faults, SerialSimKnownFault,
                          ::testing::Values(STREAMFAULT{"ir16", "badsum:10:1", 1}, STREAMFAULT{"ir16", "short:10:1", 2},
                                            STREAMFAULT{"ir16", "short:5:3", 6}, STREAMFAULT{"hl", "short:10:1", 2},
