@@ -107,6 +107,18 @@ int FindQuadrant(const CALIBRATEINFO& ci, int x, int y) {
     return QD;
 }
 
+// Pulls a coordinate that lies beyond cx / cy (away from the centre, as the
+// orientation flags run for quadrant q) back onto it.
+void ClampBeyond(const CALIBRATEINFO& ci, int q, bool doX, int cx, bool doY, int cy, int* px, int* py) {
+    // QA and QC lie on the P4 side of x, QB and QD on the P8 side; QA and QB on the P2 side of y.
+    const bool p4Side = (q == QA || q == QC);
+    const bool p2Side = (q == QA || q == QB);
+    const bool xGrowsOut = (ci.nRLFlag == 1) == p4Side;
+    const bool yGrowsOut = (ci.nUDFlag == 1) != p2Side;
+    if (doX && (xGrowsOut ? (*px > cx) : (*px < cx))) *px = cx;
+    if (doY && (yGrowsOut ? (*py > cy) : (*py < cy))) *py = cy;
+}
+
 // A coordinate beyond the quadrant's outer edge is pulled back onto it.
 void ClampToQuadrant(const CALIBRATEINFO& ci, int q, int* px, int* py) {
     const CALPOINT* sp = ci.StdPoints;
@@ -117,13 +129,50 @@ void ClampToQuadrant(const CALIBRATEINFO& ci, int q, int* px, int* py) {
     case QC: cx = (sp[4].x + sp[5].x) / 2; cy = (sp[5].y + sp[6].y) / 2; break;
     default: cx = (sp[7].x + sp[8].x) / 2; cy = (sp[7].y + sp[6].y) / 2; break;
     }
-    // QA and QC lie on the P4 side of x, QB and QD on the P8 side; QA and QB on the P2 side of y.
-    const bool p4Side = (q == QA || q == QC);
-    const bool p2Side = (q == QA || q == QB);
-    const bool xGrowsOut = (ci.nRLFlag == 1) == p4Side;
-    const bool yGrowsOut = (ci.nUDFlag == 1) != p2Side;
-    if (xGrowsOut ? (*px > cx) : (*px < cx)) *px = cx;
-    if (yGrowsOut ? (*py > cy) : (*py < cy)) *py = cy;
+    ClampBeyond(ci, q, true, cx, true, cy, px, py);
+}
+
+double PLD(CALPOINT a, CALPOINT b, int x, int y) { return Pub_PointLineDistance(a.x, a.y, b.x, b.y, x, y); }
+
+// Which side of the line a-b the point lies on (sign of the cross product).
+int SideOf(CALPOINT a, CALPOINT b, int x, int y) {
+    const double c = static_cast<double>(b.x - a.x) * (y - a.y) - static_cast<double>(b.y - a.y) * (x - a.x);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+// Camera boards: the upper quadrants are split at the lines through their
+// extra points into four columns of 16383.75 each.
+void MapCameraColumn(const CALIBRATEINFO& c, int q, int x, int y, double* ox, double* oy) {
+    const CALPOINT* S = c.StdPoints;
+    double start;
+    CALPOINT s1, s2, o1, o2, t1, t2, m1, m2;  // start-side line, other line, top line, centre line
+    if (q == QB) {
+        const bool outer = SideOf(S[9], S[10], x, y) == SideOf(S[9], S[10], S[8].x, S[8].y);
+        if (outer) {
+            ClampBeyond(c, q, true, (S[1].x + S[8].x) / 2, true, (S[9].y + S[1].y) / 2, &x, &y);
+            start = 0;
+            s1 = S[1]; s2 = S[8]; o1 = S[9]; o2 = S[10]; t1 = S[1]; t2 = S[9]; m1 = S[8]; m2 = S[10];
+        } else {
+            ClampBeyond(c, q, false, 0, true, (S[2].y + S[9].y) / 2, &x, &y);
+            start = 16383.75;
+            s1 = S[9]; s2 = S[10]; o1 = S[2]; o2 = S[0]; t1 = S[9]; t2 = S[2]; m1 = S[10]; m2 = S[0];
+        }
+    } else {
+        const bool outer = SideOf(S[11], S[12], x, y) == SideOf(S[11], S[12], S[4].x, S[4].y);
+        if (outer) {
+            ClampBeyond(c, q, true, (S[3].x + S[4].x) / 2, true, (S[11].y + S[3].y) / 2, &x, &y);
+            start = 49151.25;
+            s1 = S[11]; s2 = S[12]; o1 = S[3]; o2 = S[4]; t1 = S[3]; t2 = S[11]; m1 = S[4]; m2 = S[12];
+        } else {
+            ClampBeyond(c, q, false, 0, true, (S[2].y + S[11].y) / 2, &x, &y);
+            start = 32767.5;
+            s1 = S[0]; s2 = S[2]; o1 = S[11]; o2 = S[12]; t1 = S[2]; t2 = S[11]; m1 = S[0]; m2 = S[12];
+        }
+    }
+    const double ds = PLD(s1, s2, x, y), dO = PLD(o1, o2, x, y);
+    const double dt = PLD(t1, t2, x, y), dm = PLD(m1, m2, x, y);
+    *ox = start + 16383.75 * ds / (ds + dO);
+    *oy = 32767.5 * dt / (dt + dm);
 }
 
 void LogCalInfo(int seq, const CALIBRATEINFO& c) {
@@ -254,10 +303,12 @@ void Pub_MapRawToAbsolute(int comNo, int x, int y, ABSPOINT* pOut) {
     const CALIBRATEINFO& c = g_cPool.CalInfo[seq];
     if (c.IsCalibrateOK != 1) return;
     const int q = FindQuadrant(c, x, y);
-    ClampToQuadrant(c, q, &x, &y);
     const CALLINE* L = c.Lines;
     double ox = 0, oy = 0;
-    switch (q) {
+    const bool camera = g_cPool.ConInfo[seq].boardType == 3 && (q == QA || q == QB);
+    if (camera) MapCameraColumn(c, q, x, y, &ox, &oy);
+    else ClampToQuadrant(c, q, &x, &y);
+    if (!camera) switch (q) {
     case QA:
         ox = Interp(Dist(L[8], x, y), Dist(L[9], x, y)) + 32767.5;
         oy = Interp(Dist(L[10], x, y), Dist(L[11], x, y));

@@ -56,6 +56,7 @@ struct CInitCap {
 
 void CapPens_Reset() {
     std::lock_guard<std::mutex> g(g_mtxCap);
+    g_nStylusID = -1;
     for (CAPPEN& c : g_astCap) ResetPen(c);
 }
 
