@@ -14,6 +14,7 @@
 int otherboardtype = 0;
 std::atomic<int> g_com_nDeviceScanStatus{0};
 std::atomic<int> g_nDeviceScanPeriodMs{8000};
+std::atomic<int> g_nDeviceScanCycles{0};
 int g_com_nValidWBCom[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 // Family scans of the serial, USB interrupt and dongle transports.
@@ -65,6 +66,7 @@ int DeviceScan_Stop() {
 void DeviceScan_Cycle() {
     const CFGSCANSET& s = g_stCfgScanSet;
     const int portable = g_stCfgCommon.portable;
+    ++g_nDeviceScanCycles;
     DebugLog(LOG_COM, "DeviceScan", 6, "scan specialCOM(%d), COM12(%d), COM(%d), USB(%d), HID(%d), portable(%d)",
              s.specialcom, s.com12, s.scanCom, s.scanUsb, s.scanHID, portable);
     if (!DeviceScan_PoolFull()) {

@@ -15,6 +15,8 @@ extern int otherboardtype;
 extern std::atomic<int> g_com_nDeviceScanStatus;
 // Milliseconds between two scan cycles (8000; tests shorten it).
 extern std::atomic<int> g_nDeviceScanPeriodMs;
+// Scan cycles begun since start (statistics and tests).
+extern std::atomic<int> g_nDeviceScanCycles;
 // COM numbers of the valid board ports, -1 empty.
 extern int g_com_nValidWBCom[8];
 

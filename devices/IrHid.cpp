@@ -293,7 +293,10 @@ int IRHID_ThreadBegin(IRHIDTHREAD& t, CONNECTINFO* pInfo, bool bRing) {
         DebugLog(LOG_COM, fn, 3, "[%d]HID_SetWorkMode T0=%d failed.", t.comNo, HID_WMODE_DRIVER);
         return 2;
     }
-    pInfo->nStatus = THREAD_RUNNING;
+    // running, unless a stop was asked for while the thread started (then the loop ends at once)
+    int expected = THREAD_ENDED;
+    __atomic_compare_exchange_n(&pInfo->nStatus, &expected, THREAD_RUNNING, false, __ATOMIC_ACQ_REL,
+                                __ATOMIC_ACQUIRE);
     const int now = Pub_GetTickMs();
     t.lastReportTime = t.lastPenDownTime = t.lastHeartBeatTime = now;
     t.released = 1;
