@@ -96,8 +96,8 @@ TEST(FlashInfo, IrBoardInformationFromItsBlocks) {
     EXPECT_EQ(b.nHotkeyInterval, 10);
     EXPECT_EQ(b.nParmNum, 15);  // IR boards: always 15
     EXPECT_EQ(b.aucParm[0], 2);
-    EXPECT_EQ(b.nScrX0, 1024);
-    EXPECT_EQ(b.nScrX1, 9215);
+    EXPECT_EQ(b.nScrX0, IRHID_RAW_ORIGIN);
+    EXPECT_EQ(b.nScrX1, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 1);
     EXPECT_EQ(rig.ReadBlocks(), (std::vector<int>{0x21, 0x22, 0x23, 0x24, 0x30, 0x31, 0x32}));
 }
 
@@ -127,8 +127,8 @@ TEST(FlashInfo, BlocksReadPerBoardType) {
         memset(&k, 0, sizeof(k));
         ASSERT_EQ(HID_GetFlashInfo(&rig.dev, &b, &k), 0);
         EXPECT_EQ(rig.ReadBlocks(), c.blocks);
-        if (c.type == 13) EXPECT_EQ(g_anSideIncr[0], 6);
-        if (c.type == 8) EXPECT_EQ(g_anFlashSleepTime[0], 0x0101);
+        if (c.type == 13) { EXPECT_EQ(g_anSideIncr[0], 6); }
+        if (c.type == 8) { EXPECT_EQ(g_anFlashSleepTime[0], 0x0101); }
     }
 }
 

@@ -58,7 +58,7 @@ std::vector<uint8_t> MakeReportIdsDescriptor(int reportLen, const std::vector<ui
 int IrHidRawOf(int value) {
     if (value < 0) value = 0;
     if (value > 65535) value = 65535;
-    return IRHID_RAW_ORIGIN + value * IRHID_RAW_SPAN / 65536;
+    return IRHID_RAW_ORIGIN + static_cast<int>(static_cast<int64_t>(value) * IRHID_RAW_SPAN / 65536);
 }
 
 std::vector<uint8_t> IrHidTouchReport(const IRPENREC& a, const IRPENREC& b) {

@@ -99,11 +99,11 @@ std::vector<uint8_t> MakeReportIdsDescriptor(int reportLen, const std::vector<ui
 // of 1cbe:0114. Touch reports (report 1): byte 1 status (7 down, 2 lifted),
 // byte 2 pen number (0 first pen), 3..4 x, 5..6 y (little endian), a second
 // record at bytes 7..12. Raw coordinates run over the screen as
-// IRHID_RAW_ORIGIN + value / 8 (0..65535 -> 1024..9215); the flash holds the
+// IRHID_RAW_ORIGIN + value * 60000 / 65536 (0..65535 -> 2048..62047); the flash holds the
 // 17-point calibration of exactly that mapping, so a connected board maps a
 // stroke point p to the screen fraction p / 65536.
-#define IRHID_RAW_ORIGIN 1024
-#define IRHID_RAW_SPAN 8192
+#define IRHID_RAW_ORIGIN 2048
+#define IRHID_RAW_SPAN 60000
 int IrHidRawOf(int value);
 // The 32-byte touch report of one or two pen records.
 struct IRPENREC {

@@ -187,8 +187,8 @@ int LoadScript(const std::string& script, std::vector<STROKEPOINT>& vOut) {
         return 0;
     }
     if (script == "circle") {
-        for (int i = 0; i <= 72; ++i) {
-            const double a = i * 2.0 * M_PI / 72.0;
+        for (int i = 0; i <= 360; ++i) {
+            const double a = i * 2.0 * M_PI / 360.0;
             vOut.push_back({cx + static_cast<int>(16000 * std::cos(a)), cy + static_cast<int>(16000 * std::sin(a)), 1});
         }
         vOut.push_back({vOut.back().x, vOut.back().y, 0, 500});
