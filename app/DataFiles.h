@@ -71,12 +71,6 @@ struct HOTKEYSOLUTION {
     int function;       // server function code (0 UNDO ... 17 WINDOWSWITCH, 200 NULL)
 };
 extern HOTKEYSOLUTION HotkeySolutionTable[HOTKEY_MAX_SOLUTIONS][HOTKEY_MAX_BUTTONS];
-// The slot of solution solutionID and its button count (*pButtonNum), -1 when
-// the table has no such solution; a button's type and function code (0 for a
-// slot or button outside the table).
-int HotkeySolution_Find(int solutionID, int* pButtonNum);
-int HotkeySolution_KeyType(int slot, int buttonID);
-int HotkeySolution_Function(int slot, int buttonID);
 
 // Readers. Each returns 0 when the file was read, -1 when it is missing.
 int GetXMLInfo(const char* szXmlPath);   // slots used; 100 unopenable; -1 null path

@@ -19,6 +19,7 @@
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("VXO-Tablo"));
+    RegisterOnBus();
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

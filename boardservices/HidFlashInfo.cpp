@@ -514,7 +514,7 @@ void HID_SetSubTypeSnText(CONNECTINFO* pInfo) {
 void LXCCDHID_SetHotkeyInfo(CONNECTINFO* pInfo, HOTKEYINFO* h) {
     if (!pInfo || !h) return;
     DebugLog(LOG_COM, "LXCCDHID_SetHotkeyInfo", 6, "get subType is [0x%x]", pInfo->subType);
-    memset(&h->LeftL, 0, 15 * sizeof(int));
+    memset(&h->nLeftL, 0, 15 * sizeof(int));
     h->expressKey = 6;
     h->CheckKey = 1;
     h->nKeyType = 0;

@@ -1,4 +1,5 @@
 #include "devices/HidCommands.h"
+#include "devices/WbHandshake.h"
 
 #include "app/ConfigAccess.h"
 #include "app/Log.h"
@@ -322,3 +323,6 @@ int HID_GetInFwDrvVersion(HIDDevice* pDev) {
     }
     return 1;
 }
+
+// The support mode the last WB handshake reported (answer byte 33).
+int HID_GetWbSupportMode() { return g_stWbHskInfo.supportMode.load(); }

@@ -263,7 +263,7 @@ void IRHID_SetHotkeyInfo(CONNECTINFO* pInfo, HOTKEYINFO* h) {
     h->nHeight = row.hMul > 0 ? static_cast<int>(r * row.hMul) : row.hFix;
     h->nWidth = row.w;
     h->nInterval = row.iv;
-    memset(&h->LeftL, 0, 15 * sizeof(int));  // zones and offsets; the scaled sizes stay
+    memset(&h->nLeftL, 0, 15 * sizeof(int));  // zones and offsets; the scaled sizes stay
 }
 
 // ---------------------------------------------------------------- the read thread

@@ -277,7 +277,7 @@ int Pub_ProcessStylusData(int seq, int comNo, int endFlag, int penKind, CURSORDA
         rec[10] = static_cast<unsigned char>(d.penID);
         rec[11] = static_cast<unsigned char>(offKind);
         DebugLog(LOG_PUB, fn, 6, "%s", text);
-        ProcessStylusPenAndEraser(rec, sizeof(rec));
+        ProcessStylusPenAndEraser(rec);
         DebugLog(LOG_PUB, fn, 7,
                  "Pub_ProcessCursorData(comNo=%d, penID=%d, penType=%d, realX=%d, realY=%d) Normal End!!Stylus pen "
                  "data\n",

@@ -3,6 +3,8 @@
 #include "app/IniFile.h"
 #include "app/ServerConfig.h"
 #include "app/Version.h"
+#include "boardservices/TuioService.h"
+#include "pipeline/TuioServer.h"
 
 #include <QFile>
 #include <cmath>
@@ -114,8 +116,10 @@ TEST_F(ServerConfigTest, EmptyFileGivesEveryDefault) {
     ScrambleMemory();
     strcpy(g_stCfgPath.appPath, "old");
     g_nDebugLevel = 7;
+    ASSERT_EQ(TUIO_StartServer("127.0.0.1", 3333), 0);  // TUIO/enabletuio 0 stops it again
     Write("serverconfig.dat", "");
     ReadAll(CfgFile("serverconfig.dat"));
+    EXPECT_EQ(g_cTuioServer.IsStarted(), 0);
     for (const INTKEY& k : IntKeys()) EXPECT_EQ(*k.value, k.def) << k.key;
     EXPECT_EQ(g_stCfgCommon.needconnect, 1);
     EXPECT_EQ(g_stCfgScanSet.scanCom, 1);
@@ -136,7 +140,6 @@ TEST_F(ServerConfigTest, EmptyFileGivesEveryDefault) {
     const QString log = GuiLog();
     EXPECT_TRUE(log.contains(" Call SetPSThreshold_Start(400, 0) to set PSThreshold")) << log.toStdString();
     // The calls out of the readers happen (their subsystems log that they are not built yet).
-    EXPECT_TRUE(ChannelLog("debug_pub.txt").contains("[TUIO_StopServer()]not built yet"));
     EXPECT_TRUE(ChannelLog("debug_com.txt").contains("[SetPSThreshold_Start()]not built yet"));
 }
 

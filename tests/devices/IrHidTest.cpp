@@ -178,9 +178,9 @@ TEST(IrHidLayouts, HotkeyLayoutsBySubType) {
         memset(&h, 0x55, sizeof(h));
         IRHID_SetHotkeyInfo(&ci, &h);
         EXPECT_EQ(std::vector<int>(&h.expressKey, &h.expressKey + 10), std::vector<int>(c.expect, c.expect + 10));
-        EXPECT_EQ(h.LeftL, 0);
-        EXPECT_EQ(h.LevelOff, 0);
-        EXPECT_EQ(h.LeftHeight, 0x55555555);  // the scaled sizes stay
+        EXPECT_EQ(h.nLeftL, 0);
+        EXPECT_EQ(h.nLevelOff, 0);
+        EXPECT_EQ(h.nLeftKeyHeight, 0x55555555);  // the scaled sizes stay
     }
     // no Y light count: the record stays as it was
     g_nIRYCount = 0;

@@ -1,4 +1,11 @@
 #include "PipelineFixture.h"
+#include "pipeline/ShareMemory.h"
+#include "platform/SharedMemory.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/mman.h>
+#include <unistd.h>
 
 TEST_F(CPipelineTest, SingleMonitorGivesEveryBoardTheMainScreen) {
     ASSERT_EQ(ConnectIdentity(601, 0), 0);
@@ -92,8 +99,15 @@ TEST_F(CPipelineTest, PenHoverOfKind2Boards) {
 }
 
 TEST_F(CPipelineTest, SetUpAndWorkModeRequests) {
+    const std::string suffix = "_pipetest_" + std::to_string(getpid());
+    setenv("TOUCHHUB_SHM_SUFFIX", suffix.c_str(), 1);
     g_stCfgCommon.writeflash = 1;
-    EXPECT_EQ(PubInit(), -1);  // the board-information shared memory is not built yet
+    EXPECT_EQ(PubInit(), 0);  // the result of the board-information shared memory
+    EXPECT_NE(g_pShareBrdInfo.load(), nullptr);
+    PubExit();
+    EXPECT_EQ(g_pShareBrdInfo.load(), nullptr);
+    shm_unlink(Plat_ShmName(COMMBOARDINFO_SHM_NAME).c_str());  // tests only: touchhub keeps the block
+    unsetenv("TOUCHHUB_SHM_SUFFIX");
     EXPECT_EQ(g_stCfgCommon.writeflash, 0);
     EXPECT_EQ(g_nIsMTOK.load(), 2);
     Pub_SwitchWorkMode(5);
@@ -105,4 +119,45 @@ TEST_F(CPipelineTest, SetUpAndWorkModeRequests) {
     EXPECT_EQ(Pub_CalcPenDownSpeed(3, PENTYPE_DOWN, 0), -1);
     EXPECT_EQ(Pub_CalcPenDownSpeed(3, 0, 1), 4);  // 2 points in 500 ms
     EXPECT_EQ(Pub_CalcPenDownSpeed(255, 1, 0), -1);
+}
+
+TEST_F(CPipelineTest, AutoStartEntryIsWrittenAndEmptiedNotRemoved) {
+    QTemporaryDir dir;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    EXPECT_EQ(Pub_ConfigAppAutoStart(1), 0);
+    const QString file = dir.path() + "/autostart/Tessboard.desktop";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray on = f.readAll();
+    f.close();
+    EXPECT_TRUE(on.contains("Exec=\""));
+    EXPECT_FALSE(on.contains("Hidden=true"));
+    EXPECT_EQ(Pub_ConfigAppAutoStart(0), 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray off = f.readAll();
+    EXPECT_TRUE(off.contains("Exec=\n"));
+    EXPECT_TRUE(off.contains("Hidden=true"));
+    qputenv("XDG_CONFIG_HOME", old);
+}
+
+TEST_F(CPipelineTest, SystemVolumeFromPactl) {
+    QTemporaryDir dir;
+    const QString script = dir.path() + "/pactl";
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n[ \"$1\" = get-sink-volume ] || exit 1\n"
+            "echo 'Volume: front-left: 39321 /  60% / -13.31 dB,   front-right: 39321 /  60% / -13.31 dB'\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toLocal8Bit() + ":" + oldPath);
+    int volume = -1;
+    EXPECT_TRUE(GetSystemVolume(&volume));
+    EXPECT_EQ(volume, 60);
+    EXPECT_FALSE(GetSystemVolume(nullptr));
+    qputenv("PATH", dir.path().toLocal8Bit());  // no pactl at all
+    f.remove();
+    EXPECT_FALSE(GetSystemVolume(&volume));
+    qputenv("PATH", oldPath);
 }

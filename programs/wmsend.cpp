@@ -1,0 +1,171 @@
+// wmsend: talks to windows on the window-message bus from a shell or a test.
+//
+//   wmsend [--class C] [--title T] [--to ID] [--post] [--timeout MS]
+//          [--copydata TEXT] [--wait MS] [--name CLASS TITLE] MSG [WPARAM [LPARAM]]
+//          (or several MSG WPARAM LPARAM triples, sent in turn)
+//   wmsend --serve [--name CLASS TITLE] [--reply N] [--delay MS] [--early] [--count N]
+//
+// wmsend registers a window of its own first (class and title "wmsend"
+// unless --name says otherwise) and prints "id N": that id is what a
+// registration command carries in lParam (write "self" for it). A send prints
+// "reply R", "timeout", "refused" or "notfound"; every message that reaches
+// wmsend's own window is printed as "msg M W L [sent] from F [data TEXT]".
+// Exit status: 0 answered, 1 time-out, 2 window not found or failure,
+// 3 refused, 4 usage.
+#include "platform/WmBus.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+std::mutex g_mtx;
+std::condition_variable g_cv;
+int g_nSeen = 0;
+
+void PrintLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void PrintLine(const char* fmt, ...) {
+    std::lock_guard<std::mutex> lk(g_mtx);
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stdout, fmt, ap);
+    va_end(ap);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+void LogToStderr(int level, const char* fn, const char* text) {
+    if (level <= 3) fprintf(stderr, "wmsend: %s: %s\n", fn, text);
+}
+
+bool ParseInt(const char* s, long long* v) {
+    char* end = nullptr;
+    errno = 0;
+    *v = strtoll(s, &end, 0);
+    return s && *s && end && *end == 0 && errno == 0;
+}
+
+int Usage() {
+    fprintf(stderr, "usage: wmsend [--class C] [--title T] [--to ID] [--post] [--timeout MS] [--copydata TEXT]\n"
+                    "              [--wait MS] [--name CLASS TITLE] MSG [WPARAM [LPARAM|self]]\n"
+                    "       wmsend --serve [--name CLASS TITLE] [--reply N] [--delay MS] [--early] [--count N]\n");
+    return 4;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Wm_SetLogSink(LogToStderr);
+    std::string szClass = "RiduDodizOvor", szTitle, szOwnClass = "wmsend", szOwnTitle = "wmsend", szData;
+    long long to = 0, timeoutMs = 2000, waitMs = 0, reply = 0, delayMs = 0, count = -1;
+    bool bPost = false, bServe = false, bEarly = false, bCopy = false, bClassGiven = false;
+    std::vector<std::string> pos;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto num = [&](long long* v) { return i + 1 < argc && ParseInt(argv[++i], v); };
+        if (a == "--class" && i + 1 < argc) { szClass = argv[++i]; bClassGiven = true; }
+        else if (a == "--title" && i + 1 < argc) { szTitle = argv[++i]; if (!bClassGiven) szClass.clear(); }
+        else if (a == "--name" && i + 2 < argc) { szOwnClass = argv[++i]; szOwnTitle = argv[++i]; }
+        else if (a == "--copydata" && i + 1 < argc) { szData = argv[++i]; bCopy = true; }
+        else if (a == "--to") { if (!num(&to)) return Usage(); }
+        else if (a == "--timeout") { if (!num(&timeoutMs)) return Usage(); }
+        else if (a == "--wait") { if (!num(&waitMs)) return Usage(); }
+        else if (a == "--reply") { if (!num(&reply)) return Usage(); }
+        else if (a == "--delay") { if (!num(&delayMs)) return Usage(); }
+        else if (a == "--count") { if (!num(&count)) return Usage(); }
+        else if (a == "--post") bPost = true;
+        else if (a == "--serve") bServe = true;
+        else if (a == "--early") bEarly = true;
+        else if (a.size() > 1 && a[0] == '-' && a[1] == '-') return Usage();
+        else pos.push_back(a);
+    }
+
+    CWmEndpoint self;
+    WMHANDLER handler = [&](const WMMSG& m) -> int64_t {
+        std::string data;
+        if (!m.payload.empty()) {
+            data = " data ";
+            for (uint8_t c : m.payload) data += (c >= 32 && c < 127) ? static_cast<char>(c) : (c ? '.' : '\0');
+            data = data.c_str();  // up to the terminating zero
+        }
+        PrintLine("msg %u %lld %lld%s from %u%s", m.nMsg, static_cast<long long>(m.wParam),
+                  static_cast<long long>(m.lParam), m.bSent ? " sent" : "", m.nFrom, data.c_str());
+        if (bServe && bEarly && m.bSent) Wm_ReplyMessage(reply);
+        if (bServe && delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        {
+            std::lock_guard<std::mutex> lk(g_mtx);
+            ++g_nSeen;
+        }
+        g_cv.notify_all();
+        return reply;
+    };
+    if (self.Register(szOwnClass, szOwnTitle, handler) != 0) {
+        PrintLine("notfound");
+        return 2;
+    }
+    PrintLine("id %u", self.Id());
+
+    if (bServe) {
+        std::unique_lock<std::mutex> lk(g_mtx);
+        g_cv.wait(lk, [&]() { return count >= 0 && g_nSeen >= count; });
+        lk.unlock();
+        self.Unregister();
+        return 0;
+    }
+
+    // MSG [WPARAM [LPARAM]], or several full MSG WPARAM LPARAM triples sent in turn.
+    if (pos.empty() || (pos.size() > 3 && pos.size() % 3 != 0)) return Usage();
+    uint32_t target = static_cast<uint32_t>(to);
+    if (target == 0) target = Wm_FindWindow(szClass.c_str(), szTitle.c_str());
+    if (target == 0) {
+        PrintLine("notfound");
+        return 2;
+    }
+    int rc = WMB_OK;
+    for (size_t i = 0; i < pos.size() && (rc == WMB_OK || rc == WMB_REFUSED); i += 3) {
+        long long msg = 0, w = 0, l = 0;
+        if (!ParseInt(pos[i].c_str(), &msg)) return Usage();
+        if (i + 1 < pos.size() && !ParseInt(pos[i + 1].c_str(), &w)) return Usage();
+        if (i + 2 < pos.size()) {
+            if (pos[i + 2] == "self") l = self.Id();
+            else if (!ParseInt(pos[i + 2].c_str(), &l)) return Usage();
+        }
+        int64_t result = 0;
+        if (bPost) {
+            rc = Wm_PostMessage(self.Id(), target, static_cast<uint32_t>(msg), w, l);
+            if (rc == 0) rc = Wm_FlushPosts(static_cast<int>(timeoutMs));
+            PrintLine(rc == 0 ? "posted" : "notfound");
+            rc = rc == 0 ? WMB_OK : WMB_FAIL;
+            continue;
+        }
+        if (bCopy)
+            rc = Wm_SendCopyData(self.Id(), target, l, szData.c_str(), szData.size() + 1,
+                                 static_cast<int>(timeoutMs), &result);
+        else
+            rc = Wm_SendMessageTimeout(self.Id(), target, static_cast<uint32_t>(msg), w, l,
+                                       static_cast<int>(timeoutMs), &result);
+        if (rc == WMB_OK) PrintLine("reply %lld", static_cast<long long>(result));
+        else if (rc == WMB_TIMEOUT) PrintLine("timeout");
+        else if (rc == WMB_REFUSED) PrintLine("refused");
+        else PrintLine("notfound");
+    }
+    if (waitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    self.Unregister();
+    Wm_ShutdownPosts();
+    switch (rc) {
+    case WMB_OK: return 0;
+    case WMB_TIMEOUT: return 1;
+    case WMB_REFUSED: return 3;
+    default: return 2;
+    }
+}
