@@ -158,3 +158,38 @@ TEST_F(CHidScan, FullPoolSkipsTheTransportScans) {
     EXPECT_EQ(g_cPool.m_nTotalNum, 1);
     EXPECT_EQ(ListedEntries(), 0);  // with a full pool the HID list is not even refreshed
 }
+
+TEST_F(CHidScan, AnotherMakersFrameCountsAsABoardWhileAttached) {
+    g_stCfgCommon.supportotherbrd = 1;
+    otherboardtype = 0;
+    EXPECT_EQ(HIDOTHERDEV_Scan(), 0);
+    EXPECT_EQ(otherboardtype, 0);
+    boardsim::BOARDDESC other = *boardsim::FindFamily("wb-mt");
+    other.vid = 0x2309;
+    other.pid = 0x1001;
+    other.iface = -1;
+    other.nInterfaces = 1;
+    auto& b = Plug("", "other", &other);
+    HIDOTHERDEV_Scan();
+    EXPECT_EQ(otherboardtype, 1);
+    EXPECT_EQ(g_cPool.m_nTotalNum, 1);
+    EXPECT_EQ(DeviceScan_PoolFull(), 1);
+    b.Unplug();
+    HIDOTHERDEV_Scan();
+    EXPECT_EQ(otherboardtype, 0);
+    EXPECT_EQ(g_cPool.m_nTotalNum, 0);
+    g_stCfgCommon.supportotherbrd = 0;
+}
+
+TEST_F(CHidScan, StopAskedWhileTheReadThreadStartsIsKept) {
+    auto& b = Plug("irhid", "st");
+    CONNECTINFO c;
+    memset(&c, 0, sizeof(c));
+    c.comNo = 601;
+    snprintf(c.sDeviceName, sizeof(c.sDeviceName), "%s", b.Path().c_str());
+    c.nStatus = THREAD_STOP;
+    IRHIDTHREAD t;
+    ASSERT_EQ(IRHID_ThreadBegin(t, &c, false), 0);
+    EXPECT_EQ(c.nStatus, THREAD_STOP);
+    t.dev.CloseHID();
+}
