@@ -193,3 +193,20 @@ TEST_F(CHidScan, StopAskedWhileTheReadThreadStartsIsKept) {
     EXPECT_EQ(c.nStatus, THREAD_STOP);
     t.dev.CloseHID();
 }
+
+TEST_F(CHidScan, LastHidConnectionIsTriedFirstWhenOnlyHidIsScanned) {
+    Plug("irhid", "last");
+    g_stCfgConnection.conntype = CONN_HID;
+    g_stCfgConnection.port = 0;
+    // default scan switches (serial, USB and HID): the step does nothing
+    DevicePreConnScan();
+    DevicePreConnScan();
+    EXPECT_EQ(g_cPool.m_nTotalNum, 0);
+    EXPECT_TRUE(g_com_strlistHidDevName.empty());
+    g_stCfgScanSet.scanCom = 0;
+    g_stCfgScanSet.scanUsb = 0;
+    DevicePreConnScan();  // first sight
+    EXPECT_EQ(g_cPool.m_nTotalNum, 0);
+    DevicePreConnScan();
+    EXPECT_EQ(g_cPool.GetSeqByComNo(601), 0);
+}
