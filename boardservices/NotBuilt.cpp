@@ -22,3 +22,11 @@ int StartCentralCtrlSocketServiceThread() {
     NOT_BUILT_YET(LOG_COM, "StartCentralCtrlSocketServiceThread");
     return -1;
 }
+
+// Calibration write-back into a HID board's flash (served by the board's read thread).
+#include "devices/VXOHid.h"
+#include "pipeline/ConnectPool.h"
+int HID_WriteBackCal(HIDDevice*, int, int, int, const CALPOINT*) {
+    NOT_BUILT_YET(LOG_COM, "HID_WriteBackCal");
+    return -1;
+}

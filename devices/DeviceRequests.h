@@ -1,10 +1,18 @@
 #pragma once
 // Requests from the GUI to the device threads.
+#include <atomic>
 
 // Pen-sensor threshold of EM boards: refuses values outside 300..3000 (-1);
 // nApply 1 also asks the connected boards. 0 accepted.
 int SetPSThreshold_Start(int nThreshold, int nApply);
-// Requests from the GUI and the partner application to the board threads.
-// The pen-status request (double-pen mode of the board): set and clear.
+
+// The device control block: request entries shared by GUI windows and device
+// threads, -1 when idle. The requester stores the value; the thread that owns
+// the device serves it between two reports and sets the entry back to -1.
+#define DEVCTRL_SIZE 32
+#define DEVCTRL_PENSTATUS 11   // IR HID pen status: 0 or 1 to send
+extern std::atomic<int> g_anDevCtrl[DEVCTRL_SIZE];
+void DevCtrl_Reset();
+// Pen-status switch of the IR HID boards: ask for status 1 or 0.
 void App_SetPenStatusFlag();
 void App_ClearPenStatusFlag();

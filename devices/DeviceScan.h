@@ -1,12 +1,50 @@
 #pragma once
 #include <atomic>
 // The device scan thread and the board read threads.
+//
+// One thread finds and connects boards: every scan period (8000 ms) it runs
+// one cycle over the transports in a fixed order (last connection first,
+// LAN, special serial port, control panel, integrated machine's EM board,
+// /dev/ttyS ports, USB interrupt device, HID boards, another maker's HID
+// frame, OEM frames, serial ports). Most steps run only while the pool has
+// room for another board.
+#include <atomic>
+
 // The other-board state: 1 while another maker's HID touch frame is attached.
 extern int otherboardtype;
+// 0 stopped, 1 running, 2 stop requested.
+extern std::atomic<int> g_com_nDeviceScanStatus;
+// Milliseconds between two scan cycles (8000; tests shorten it).
+extern std::atomic<int> g_nDeviceScanPeriodMs;
+// Scan cycles begun since start (statistics and tests).
+extern std::atomic<int> g_nDeviceScanCycles;
+// COM numbers of the valid board ports, -1 empty.
+extern int g_com_nValidWBCom[8];
+
+int DeviceScan_Start();
 int DeviceScan_Stop();
+unsigned DeviceScan(void* pArg);
+// One scan cycle (the thread runs it every period).
+void DeviceScan_Cycle();
 void Threads_Stop();
 void COM_ResetDevLists();
-int DeviceScan_Start();
+// 1 when the pool holds as many boards as may be connected.
+int DeviceScan_PoolFull();
+void DevicePreConnScan();
+int HIDDEV_Scan();
+int HIDOTHERDEV_Scan();
+// The remembered last connection (CONNECTION section).
+void DeviceScan_Remember(int boardType, int connType, int port, int baud);
+// Transports whose family scans join later.
+int LANDEV_Scan();
+int SpecialCOMDEV_Scan();
+int PANELCOMDEV_Scan();
+int WBCOMDEV_Scan();
+int TTYSDEV_Scan();
+int USBDEV_Scan();
+int OEMDEV_Scan();
+int COMDEV_Scan();
+
 int SmartPenDeviceScan_Start();
 int SmartPenDeviceScan_Stop();
 // The board bound to the wireless dongle (its comNo, -1 none) and the drop of that binding.

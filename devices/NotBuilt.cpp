@@ -5,15 +5,12 @@
 #include "devices/HidCommands.h"
 #include "devices/IRCom.h"
 
-int otherboardtype = 0;
-// Written by the device scan thread once it is built.
-std::atomic<int> g_com_nDeviceScanStatus{0};
+#include "devices/HidScan.h"
+#include "pipeline/Pipeline.h"
 
-int DeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Stop"); return 0; }
-void Threads_Stop() { NOT_BUILT_YET(LOG_COM, "Threads_Stop"); }
-void COM_ResetDevLists() { NOT_BUILT_YET(LOG_COM, "COM_ResetDevLists"); }
+
 int SetPSThreshold_Start(int, int) { NOT_BUILT_YET(LOG_COM, "SetPSThreshold_Start"); return -1; }
-int DeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "DeviceScan_Start"); return -1; }
+// EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
 int SmartPenDeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Start"); return -1; }
 int SmartPenDeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Stop"); return -1; }
 int VXOWireless_GetBoundComNo() { return -1; }
@@ -21,7 +18,53 @@ void VXOWireless_DropBinding() { NOT_BUILT_YET(LOG_COM, "VXOWireless_DropBinding
 // EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
 int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }
 // The device requests keep the pen-status request flag.
-void App_SetPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_SetPenStatusFlag"); }
-void App_ClearPenStatusFlag() { NOT_BUILT_YET(LOG_COM, "App_ClearPenStatusFlag"); }
 // Needs the board's calibration record (standard points), which the pipeline owns.
 int COM_IRGetRealScreenXY(int, int*, int*) { NOT_BUILT_YET(LOG_COM, "COM_IRGetRealScreenXY"); return -1; }
+
+// Transports and board families whose scans join later.
+int LANDEV_Scan() { NOT_BUILT_YET(LOG_COM, "LANDEV_Scan"); return -1; }
+int SpecialCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "SpecialCOMDEV_Scan"); return -1; }
+int PANELCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "PANELCOMDEV_Scan"); return -1; }
+int WBCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "WBCOMDEV_Scan"); return -1; }
+int TTYSDEV_Scan() { NOT_BUILT_YET(LOG_COM, "TTYSDEV_Scan"); return -1; }
+int USBDEV_Scan() { NOT_BUILT_YET(LOG_COM, "USBDEV_Scan"); return -1; }
+int OEMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "OEMDEV_Scan"); return -1; }
+int COMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "COMDEV_Scan"); return -1; }
+int IRUSB_Scan(int) { NOT_BUILT_YET(LOG_COM, "IRUSB_Scan"); return 1; }
+int NFC_ReaderFound() { return 0; }
+int LIBUSBDevice_Probe(const char*) { NOT_BUILT_YET(LOG_COM, "LIBUSBDevice_Probe"); return -1; }
+void EMHID_SetFREQInfo(CONNECTINFO*, FREQINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_SetFREQInfo"); }
+
+// Standard-module boards: connected after the handshakes by their own path.
+int HID_ConnectTouch(HIDDevice* pDev, CONNECTINFO*, int) {
+    NOT_BUILT_YET(LOG_COM, "HID_ConnectTouch");
+    if (pDev) pDev->CloseHID();
+    return 1;
+}
+int HID_ConnectTouchNew(HIDDevice* pDev, CONNECTINFO*, int) {
+    NOT_BUILT_YET(LOG_COM, "HID_ConnectTouchNew");
+    if (pDev) pDev->CloseHID();
+    return 1;
+}
+
+// Read threads of the HID board families not built yet: the board is
+// unregistered again at once, so the pool never holds a board nobody reads.
+namespace {
+unsigned NotBuiltBoardThread(void* pArg, const char* name) {
+    NOT_BUILT_YET(LOG_COM, name);
+    auto* c = static_cast<CONNECTINFO*>(pArg);
+    if (!c) return 1;
+    const int comNo = c->comNo;
+    __atomic_store_n(&c->nStatus, THREAD_ENDED, __ATOMIC_RELEASE);
+    HID_ReleaseBoardThread(g_cPool.GetSeqByComNo(comNo));
+    Pub_BoardDisconnected(comNo);
+    return 1;
+}
+}  // namespace
+unsigned EMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMIRHID_ThreadFn"); }
+unsigned IRMULTCtrlHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMULTCtrlHID_ThreadFn"); }
+unsigned IRMULTHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMULTHID_ThreadFn"); }
+unsigned LXCCDHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "LXCCDHID_ThreadFn"); }
+unsigned NEWEMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWEMIRHID_ThreadFn"); }
+unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
+unsigned EMHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMHID_ThreadFn"); }

@@ -5,6 +5,7 @@
 #include "pipeline/PubUtil.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -234,6 +235,8 @@ int VXOHid::QuickReadFromBuffer(uint8_t* pBuf, int nLen) {
         DebugLog(LOG_COM, "VXOHid::QuickReadFromBuffer", 3, "read handle[%d] is invalid", m_nDevIndex);
         return -1;
     }
+    // the ring indexes move together with the unread count (the reader thread takes the same lock)
+    std::lock_guard<std::mutex> lk(m_mtxRing);
     if (m_nUnread.load() <= 0) {
         m_nRingRead = m_nRingWrite.load();
         return -1;
@@ -260,10 +263,20 @@ int VXOHid::ReadFromBuffer(uint8_t* pBuf, int nLen) {
             DebugLog(LOG_COM, "VXOHid::ReadFromBuffer", 3, "read handle[%d] is invalid", m_nDevIndex);
             return -1;
         }
-        if (m_nUnread.load() > 0) return QuickReadFromBuffer(pBuf, nLen);
-        m_nRingRead = m_nRingWrite.load();
-        if (Pub_TickDiff(Pub_GetTickMs(), start) >= nWait) return -1;
-        Pub_Sleep(1);
+        {
+            std::unique_lock<std::mutex> lk(m_mtxRing);
+            if (m_nUnread.load() <= 0) {
+                m_nRingRead = m_nRingWrite.load();
+                if (Pub_TickDiff(Pub_GetTickMs(), start) >= nWait) return -1;
+                // woken by the reader thread when a report arrives; else the 1 ms step of the wait
+                if (!m_cvRing.wait_for(lk, std::chrono::milliseconds(1), [this] { return m_nUnread.load() > 0; })) {
+                    lk.unlock();
+                    Pub_Sleep(1);
+                }
+                continue;
+            }
+        }
+        return QuickReadFromBuffer(pBuf, nLen);
     }
 }
 
@@ -290,8 +303,12 @@ void VXOHid::ReadThread(VXOHid* pObj) {
         if (got > 0) {
             const int w = pObj->m_nRingWrite.load();
             memcpy(pObj->m_aRing[w], aReport, sizeof(aReport));
-            pObj->m_nRingWrite = (w + 1) % HID_RING_SIZE;
-            pObj->m_nUnread++;
+            {
+                std::lock_guard<std::mutex> lk(pObj->m_mtxRing);
+                pObj->m_nRingWrite = (w + 1) % HID_RING_SIZE;
+                pObj->m_nUnread++;
+            }
+            pObj->m_cvRing.notify_all();
         } else if (got < 0) {
             Pub_Sleep(HID_READER_WAIT_MS);  // a device that is gone fails at once: do not spin
         }

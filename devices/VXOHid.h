@@ -17,8 +17,10 @@
 #include "platform/HidBackend.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #define HID_DEVTABLE_SIZE 8
@@ -108,6 +110,9 @@ protected:
     std::atomic<bool> m_bReaderRun;
     std::atomic<int> m_nUnread;
     int m_nKind;
+    // The reader thread wakes a waiting ReadFromBuffer as soon as a report is in the ring.
+    std::mutex m_mtxRing;
+    std::condition_variable m_cvRing;
 };
 
 // The board device every scan, connect step and read thread owns.

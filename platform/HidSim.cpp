@@ -4,6 +4,7 @@
 #include "platform/HidRaw.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -52,6 +53,7 @@ void CHidSimBackend::RemoveDevice(int nDevId) {
     if (it == m_mapDevs.end()) return;
     for (auto& c : it->second.vConns) c->bGone = true;
     m_mapDevs.erase(it);
+    m_cvInput.notify_all();
 }
 
 int CHidSimBackend::SendInput(int nDevId, const uint8_t* pData, int nLen) {
@@ -63,6 +65,7 @@ int CHidSimBackend::SendInput(int nDevId, const uint8_t* pData, int nLen) {
         c->queue.emplace_back(pData, pData + nLen);
         while (c->queue.size() > m_nQueueLimit) c->queue.pop_front();
     }
+    m_cvInput.notify_all();
     return static_cast<int>(it->second.vConns.size());
 }
 
@@ -120,6 +123,12 @@ int CHidSimBackend::HandleRead(int nDevId, CONN& conn, const HIDCOLLECTIONINFO& 
             if (conn.bGone) return -1;
         }
         if (Plat_Clock().MonotonicMs() - start >= waitMs) return 0;
+        {
+            // woken as soon as a report is queued; else the 1 ms step of the wait
+            std::unique_lock<std::mutex> lk(m_lock);
+            if (m_cvInput.wait_for(lk, std::chrono::milliseconds(1), [&conn] { return !conn.queue.empty() || conn.bGone; }))
+                continue;
+        }
         Plat_Clock().SleepMs(1);
     }
 }

@@ -10,6 +10,7 @@
 // the host's time-outs without real waiting.
 #include "platform/HidBackend.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -73,6 +74,7 @@ private:
         std::vector<std::shared_ptr<CONN>> vConns;
     };
     std::mutex m_lock;
+    std::condition_variable m_cvInput;  // a report was queued or a device went
     std::map<int, DEV> m_mapDevs;
     int m_nNextId = 0;
     size_t m_nQueueLimit = 4096;

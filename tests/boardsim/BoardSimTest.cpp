@@ -19,7 +19,14 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
         std::vector<HIDCOLLECTIONINFO> cols;
         ASSERT_EQ(HidDesc_Parse(d->descriptor.data(), d->descriptor.size(), cols), 0);
         ASSERT_GE(cols.size(), 1u);
-        EXPECT_EQ(cols[0].reportIds, (std::vector<uint8_t>{2, 3, 4}));
+        // the command reports 2, 3 and 4; IR HID boards send their touch report 1 in the same collection
+        std::vector<uint8_t> ids = cols[0].reportIds;
+        if (name.rfind("irhid", 0) == 0) {
+            ASSERT_FALSE(ids.empty());
+            EXPECT_EQ(ids.front(), 1);
+            ids.erase(ids.begin());
+        }
+        EXPECT_EQ(ids, (std::vector<uint8_t>{2, 3, 4}));
         EXPECT_EQ(cols[0].nInputLen, d->reportLen);
         EXPECT_EQ(cols[0].nOutputLen, d->reportLen);
     }

@@ -1,5 +1,6 @@
 #include "tools/boardsim/BoardSim.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace boardsim {
@@ -38,7 +39,127 @@ std::vector<uint8_t> MakeCommandDescriptor(int reportLen, bool bTouchCollection)
     return d;
 }
 
+std::vector<uint8_t> MakeReportIdsDescriptor(int reportLen, const std::vector<uint8_t>& ids) {
+    const uint8_t count = static_cast<uint8_t>(reportLen - 1);
+    static const uint8_t kHead[] = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08};
+    std::vector<uint8_t> d(kHead, kHead + sizeof(kHead));
+    for (uint8_t id : ids) {
+        const uint8_t in[] = {0x85, id, 0x95, count, 0x09, 0x01, 0x81, 0x02};
+        d.insert(d.end(), in, in + sizeof(in));
+        if (id != 0x01) {
+            const uint8_t out[] = {0x09, 0x01, 0x91, 0x02};
+            d.insert(d.end(), out, out + sizeof(out));
+        }
+    }
+    d.push_back(0xC0);
+    return d;
+}
+
+int IrHidRawOf(int value) {
+    if (value < 0) value = 0;
+    if (value > 65535) value = 65535;
+    return IRHID_RAW_ORIGIN + static_cast<int>(static_cast<int64_t>(value) * IRHID_RAW_SPAN / 65536);
+}
+
+std::vector<uint8_t> IrHidTouchReport(const IRPENREC& a, const IRPENREC& b) {
+    std::vector<uint8_t> r(32, 0);
+    r[0] = 0x01;
+    const IRPENREC* recs[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* p = r.data() + 1 + 6 * i;
+        p[0] = recs[i]->status;
+        p[1] = recs[i]->pen;
+        p[2] = static_cast<uint8_t>(recs[i]->x & 0xFF);
+        p[3] = static_cast<uint8_t>((recs[i]->x >> 8) & 0xFF);
+        p[4] = static_cast<uint8_t>(recs[i]->y & 0xFF);
+        p[5] = static_cast<uint8_t>((recs[i]->y >> 8) & 0xFF);
+    }
+    return r;
+}
+
+void IrHidCalibrationPoints(int P[17][2]) {
+    // targets 1/32 inside the screen edges, the centre, and the two side key strips
+    const int lo = IrHidRawOf(2048), hi = IrHidRawOf(65536 - 2048), mid = IrHidRawOf(32768);
+    const int pts[17][2] = {
+        {mid, mid}, {lo, lo}, {mid, lo}, {hi, lo}, {hi, mid}, {hi, hi}, {mid, hi}, {lo, hi}, {lo, mid},
+        {IRHID_RAW_ORIGIN / 2, IRHID_RAW_ORIGIN + 512}, {IRHID_RAW_ORIGIN / 2, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 512},
+        {IRHID_RAW_ORIGIN * 3 / 2 + IRHID_RAW_SPAN, IRHID_RAW_ORIGIN + 512},
+        {IRHID_RAW_ORIGIN * 3 / 2 + IRHID_RAW_SPAN, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 512},
+        {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    memcpy(P, pts, sizeof(pts));
+}
+
+std::map<uint8_t, std::vector<uint8_t>> IrHidFlashBlocks(const char* szSN, uint8_t saveCounter) {
+    std::map<uint8_t, std::vector<uint8_t>> m;
+    auto blk = [&m](uint8_t n) -> std::vector<uint8_t>& { return m[n] = std::vector<uint8_t>(60, 0); };
+    auto put16 = [](std::vector<uint8_t>& b, int at, int v) {
+        b[static_cast<size_t>(at)] = static_cast<uint8_t>(v & 0xFF);
+        b[static_cast<size_t>(at) + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    };
+    memcpy(blk(0x20).data(), "VXOHID", 6);
+    std::vector<uint8_t>& sub = blk(0x21);
+    memcpy(sub.data(), "12950 IRSIM", 11);      // bytes 0..11 sub-type text
+    memcpy(sub.data() + 12, "BOM-SIM-IR-0001", 15);  // bytes 12..26 BOM number
+    std::vector<uint8_t>& sn = blk(0x22);
+    std::fill(sn.begin(), sn.begin() + 30, 0xFF);   // erased bytes after the text and its end mark
+    const size_t nSN = szSN ? strnlen(szSN, 28) : 0;
+    memcpy(sn.data(), szSN ? szSN : "", nSN);
+    sn[nSN] = 0;
+    std::vector<uint8_t>& def = blk(0x23);
+    const uint8_t defaults[9] = {2, 12, 12, 0, 0, 30, 50, 10, 0};  // express key, L, R, B, hard keys, W, H, gap, key type
+    memcpy(def.data(), defaults, sizeof(defaults));
+    std::vector<uint8_t>& priv = blk(0x24);
+    priv[0] = 2;   // at most two touch points
+    priv[1] = 0;
+    priv[2] = 1;
+    priv[26] = 3;  // three private bytes
+    std::vector<uint8_t>& disp = blk(0x31);
+    put16(disp, 0, IRHID_RAW_ORIGIN);
+    put16(disp, 2, IRHID_RAW_ORIGIN);
+    put16(disp, 4, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 1);
+    put16(disp, 6, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 1);
+    blk(0x32)[0] = 1;
+    int P[17][2];
+    IrHidCalibrationPoints(P);
+    auto putPoint = [](std::vector<uint8_t>& b, int at, const int* xy) {
+        b[static_cast<size_t>(at)] = static_cast<uint8_t>(xy[0] >> 8);  // big endian
+        b[static_cast<size_t>(at) + 1] = static_cast<uint8_t>(xy[0] & 0xFF);
+        b[static_cast<size_t>(at) + 2] = static_cast<uint8_t>(xy[1] >> 8);
+        b[static_cast<size_t>(at) + 3] = static_cast<uint8_t>(xy[1] & 0xFF);
+    };
+    std::vector<uint8_t>& c1 = blk(0x40);
+    c1[0] = saveCounter;
+    for (int i = 0; i <= 4; ++i) putPoint(c1, 1 + 4 * i, P[i]);
+    std::vector<uint8_t>& c2 = blk(0x41);
+    for (int i = 5; i <= 10; ++i) putPoint(c2, 4 * (i - 5), P[i]);
+    std::vector<uint8_t>& c3 = blk(0x42);
+    for (int i = 11; i <= 16; ++i) putPoint(c3, 4 * (i - 11), P[i]);
+    return m;
+}
+
 namespace {
+std::vector<uint8_t> IrHidEncode(const BOARDDESC&, const STROKEPOINT& p) {
+    return IrHidTouchReport({static_cast<uint8_t>(p.down ? 7 : 2), 0, IrHidRawOf(p.x), IrHidRawOf(p.y)},
+                            {0, 0, 0, 0});
+}
+
+BOARDDESC IrHidFamily(const char* name, bool bInitialised) {
+    BOARDDESC b;
+    b.family = name;
+    b.vid = 0x1cbe; b.pid = 0x0114; b.iface = 1; b.nInterfaces = 2; b.reportLen = 32;
+    b.descriptor = MakeReportIdsDescriptor(32, {0x01, 0x02, 0x03, 0x04});
+    b.typeCode = 1;  // IR
+    b.hwBytes[0] = 0x06; b.hwBytes[1] = 0x09; b.hwBytes[2] = 0x02; b.hwBytes[3] = 0x03;  // sub-type 0x3296 = 12950
+    b.handshakeId = 0x00C0FFEE;
+    b.protocolByte = 0x01;
+    b.xCount = 160; b.yCount = 90;
+    b.wantedDriver[0] = 0x18; b.wantedDriver[1] = 0x07; b.wantedDriver[2] = 0x25;
+    b.touchEncoder = IrHidEncode;
+    b.touchIntervalMs = 10;
+    if (bInitialised) b.flashImage = IrHidFlashBlocks("SIMIR0001", 3);
+    return b;
+}
+
 std::vector<BOARDDESC> BuildFamilies() {
     std::vector<BOARDDESC> v;
     {   // IR frame, 32-byte reports, one interface
@@ -80,6 +201,8 @@ std::vector<BOARDDESC> BuildFamilies() {
         b.wantedDriver[0] = 0x18; b.wantedDriver[1] = 0x07; b.wantedDriver[2] = 0x25;
         v.push_back(b);
     }
+    v.push_back(IrHidFamily("irhid", true));
+    v.push_back(IrHidFamily("irhid-blank", false));  // a new board: nothing in its flash
     return v;
 }
 const std::vector<BOARDDESC>& Families() {
@@ -160,6 +283,16 @@ CBoardSim::CBoardSim(const BOARDDESC& desc) : m_stDesc(desc) {
     if (m_stDesc.reportLen < 8) m_stDesc.reportLen = 8;
     if (m_stDesc.reportLen > 64) m_stDesc.reportLen = 64;
     m_bTouchOn = m_stDesc.touchOffByte != 1;
+    for (const auto& kv : m_stDesc.flashImage) {
+        std::vector<uint8_t> b(60, 0);
+        memcpy(b.data(), kv.second.data(), kv.second.size() < 60 ? kv.second.size() : 60);
+        m_mapBlocks[kv.first] = b;
+    }
+}
+
+void CBoardSim::EraseFlash() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_mapBlocks.clear();
 }
 
 void CBoardSim::SetEmitter(Emitter fn) {
@@ -375,8 +508,10 @@ void CBoardSim::Poll(int64_t nowMs) {
         m_nStrokePos = 0;
     }
     if (m_nNextTouchMs != 0 && nowMs < m_nNextTouchMs) return;
-    const std::vector<uint8_t> r = m_stDesc.touchEncoder(m_stDesc, m_vStroke[m_nStrokePos++]);
-    m_nNextTouchMs = nowMs + (m_stDesc.touchIntervalMs > 0 ? m_stDesc.touchIntervalMs : 1);
+    const STROKEPOINT& pt = m_vStroke[m_nStrokePos++];
+    const std::vector<uint8_t> r = m_stDesc.touchEncoder(m_stDesc, pt);
+    const int interval = pt.delayMs > 0 ? pt.delayMs : m_stDesc.touchIntervalMs;
+    m_nNextTouchMs = nowMs + (interval > 0 ? interval : 1);
     if (!r.empty()) {
         m_fnEmit(r.data(), static_cast<int>(r.size()));
         ++m_nTouchReports;

@@ -33,10 +33,12 @@
 namespace boardsim {
 
 // One point of a scripted stroke, 0..65535 on both axes; down 0 is a lift.
+// delayMs: time from this point to the next one (0: the family's interval).
 struct STROKEPOINT {
     int x;
     int y;
     int down;
+    int delayMs = 0;
 };
 
 struct BOARDDESC;
@@ -75,6 +77,8 @@ struct BOARDDESC {
     // only while the host has the board in a driver work mode
     TouchEncoder touchEncoder;
     int touchIntervalMs = 10;
+    // blocks the flash holds when the board is made
+    std::map<uint8_t, std::vector<uint8_t>> flashImage;
 };
 
 // Work modes in which a board sends touch reports (EM driver, driver, merge,
@@ -87,7 +91,33 @@ std::vector<std::string> FamilyNames();
 // A vendor-page descriptor with reports 2, 3 and 4 of reportLen bytes (id included)
 // both ways, optionally followed by a second collection for touch (report 1).
 std::vector<uint8_t> MakeCommandDescriptor(int reportLen, bool bTouchCollection);
+// One vendor-page collection with the given report ids, each reportLen bytes
+// (id included), input and output (id 1 input only).
+std::vector<uint8_t> MakeReportIdsDescriptor(int reportLen, const std::vector<uint8_t>& ids);
 
+// IR HID family ("irhid", "irhid-blank"): a 32-byte IR frame on interface 1
+// of 1cbe:0114. Touch reports (report 1): byte 1 status (7 down, 2 lifted),
+// byte 2 pen number (0 first pen), 3..4 x, 5..6 y (little endian), a second
+// record at bytes 7..12. Raw coordinates run over the screen as
+// IRHID_RAW_ORIGIN + value * 60000 / 65536 (0..65535 -> 2048..62047); the flash holds the
+// 17-point calibration of exactly that mapping, so a connected board maps a
+// stroke point p to the screen fraction p / 65536.
+#define IRHID_RAW_ORIGIN 2048
+#define IRHID_RAW_SPAN 60000
+int IrHidRawOf(int value);
+// The 32-byte touch report of one or two pen records.
+struct IRPENREC {
+    uint8_t status;  // 7 down, 2 or 4 lifted, 0 none
+    uint8_t pen;     // 0 first pen, 1 second
+    int x, y;        // raw
+};
+std::vector<uint8_t> IrHidTouchReport(const IRPENREC& a, const IRPENREC& b);
+// Flash blocks of a board with board information (sub-type, serial number,
+// BOM, hotkey defaults, private parameters, display edges, pen tray) and the
+// 17 calibration points of the raw mapping above (save counter in 0x40 byte 0).
+std::map<uint8_t, std::vector<uint8_t>> IrHidFlashBlocks(const char* szSN, uint8_t saveCounter);
+// The 17 calibration points of the raw mapping, in flash order.
+void IrHidCalibrationPoints(int aXY[17][2]);
 enum class Fault { NoAnswer, LateAnswer, WrongByte, ShortReport, Disconnect, StallWrite };
 
 struct FAULTRULE {
@@ -135,6 +165,8 @@ public:
     // Stored data of a block (60 bytes; erased flash reads FF).
     std::vector<uint8_t> Block(uint8_t n);
     void SetBlock(uint8_t n, const std::vector<uint8_t>& data);
+    // Erases every block (the flash of a new board).
+    void EraseFlash();
     // Every report the host wrote, in order.
     std::vector<std::vector<uint8_t>> HostReports();
 

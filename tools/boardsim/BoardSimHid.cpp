@@ -178,20 +178,20 @@ int LoadScript(const std::string& script, std::vector<STROKEPOINT>& vOut) {
     if (script == "tap") {
         vOut.push_back({cx, cy, 1});
         vOut.push_back({cx, cy, 1});
-        vOut.push_back({cx, cy, 0});
+        vOut.push_back({cx, cy, 0, 500});
         return 0;
     }
     if (script == "line") {
         for (int i = 0; i <= 50; ++i) vOut.push_back({8000 + i * 1000, cy, 1});
-        vOut.push_back({58000, cy, 0});
+        vOut.push_back({58000, cy, 0, 500});
         return 0;
     }
     if (script == "circle") {
-        for (int i = 0; i <= 72; ++i) {
-            const double a = i * 2.0 * M_PI / 72.0;
+        for (int i = 0; i <= 360; ++i) {
+            const double a = i * 2.0 * M_PI / 360.0;
             vOut.push_back({cx + static_cast<int>(16000 * std::cos(a)), cy + static_cast<int>(16000 * std::sin(a)), 1});
         }
-        vOut.push_back({vOut.back().x, vOut.back().y, 0});
+        vOut.push_back({vOut.back().x, vOut.back().y, 0, 500});
         return 0;
     }
     std::ifstream f(script);
@@ -200,12 +200,19 @@ int LoadScript(const std::string& script, std::vector<STROKEPOINT>& vOut) {
     while (std::getline(f, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream is(line);
-        long x = -1, y = -1, d = -1;
+        long x = -1, y = -1, d = -1, ms = 0;
         if (!(is >> x >> y >> d) || x < 0 || x > 65535 || y < 0 || y > 65535 || (d != 0 && d != 1)) {
             vOut.clear();
             return -1;
         }
-        vOut.push_back({static_cast<int>(x), static_cast<int>(y), static_cast<int>(d)});
+        // optional fourth column: milliseconds until the next point
+        if (!(is >> ms)) ms = 0;
+        std::string rest;
+        if (ms < 0 || ms > 60000 || (is >> rest)) {
+            vOut.clear();
+            return -1;
+        }
+        vOut.push_back({static_cast<int>(x), static_cast<int>(y), static_cast<int>(d), static_cast<int>(ms)});
         if (vOut.size() > 100000) {
             vOut.clear();
             return -1;

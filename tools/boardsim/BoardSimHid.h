@@ -65,8 +65,11 @@ private:
     std::atomic<int> m_nConnCount{0};
 };
 
-// Stroke scripts: "tap", "line", "circle", or a file of "x y down" lines
-// (0..65535, down 0 or 1). Points are filled into vOut; 0 or -1.
+// Stroke scripts: "tap", "line", "circle", or a file of "x y down [ms]" lines
+// (x, y 0..65535, down 0 or 1, ms the time until the next point, 0..60000,
+// default the family's report interval; "#" starts a comment line). The
+// built-in strokes end with a lift followed by 500 ms of silence. Points are
+// filled into vOut; 0 or -1.
 int LoadScript(const std::string& script, std::vector<STROKEPOINT>& vOut);
 
 }  // namespace boardsim

@@ -1,0 +1,4 @@
+#include "calibration/HotkeyStrip.h"
+
+KEYINFO g_stKeyInfo;
+REALHOTKEYINFO g_stRealHotkeyInfo;

@@ -1,0 +1,212 @@
+// The HID board list and connection, and the device scan cycle, against the
+// in-process simulator with the real pool and pipeline behind them.
+#include "tests/devices/BoardFixture.h"
+
+#include "boardservices/HidFlashInfo.h"
+#include "devices/HidCommands.h"
+
+#include <set>
+
+namespace {
+class CHidScan : public CBoardTest {};
+
+int ListedEntries() {
+    int n = 0;
+    for (const auto& e : g_com_stHidDevInfo) n += e.flag.load() == HIDDEV_LISTED ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+TEST_F(CHidScan, BoardListNeedsTwoRefreshesAndKeepsReceiversApart) {
+    Plug("irhid", "b");
+    Plug("irhid", "a");
+    boardsim::BOARDDESC pen = *boardsim::FindFamily("irhid");
+    pen.vid = 0x26e3;
+    pen.pid = 0xaf02;
+    Plug("", "pen", &pen);
+    EXPECT_EQ(HID_ScanDevToList(), 2);
+    EXPECT_EQ(ListedEntries(), 0);  // seen once
+    EXPECT_EQ(IsSmartPenIn, 1);
+    EXPECT_EQ(HID_ScanDevToList(), 2);
+    ASSERT_EQ(ListedEntries(), 2);
+    ASSERT_EQ(g_com_strlistHidDevName.size(), 2u);
+    EXPECT_LT(g_com_strlistHidDevName[0], g_com_strlistHidDevName[1]);
+    EXPECT_STREQ(g_com_stHidDevInfo[0].path, g_com_strlistHidDevName[0].c_str());
+    EXPECT_STREQ(g_com_stHidDevInfo[1].path, g_com_strlistHidDevName[1].c_str());
+    for (const auto& p : g_com_strlistHidDevName) EXPECT_EQ(p.find("26e3"), std::string::npos);
+}
+
+TEST_F(CHidScan, FailedHandshakeReusesItsEntry) {
+    auto& b = Plug("irhid", "hs");
+    b.Engine().AddFault(boardsim::FAULTRULE{0x04, 0x01, -1, boardsim::Fault::NoAnswer, 0, 0, -1});
+    RefreshTwice();
+    ASSERT_EQ(g_com_stHidDevInfo[0].flag.load(), HIDDEV_LISTED);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        EXPECT_EQ(HID_Scan(0), 1);
+        EXPECT_EQ(g_com_stHidDevInfo[0].flag.load(), HIDDEV_CLOSED);
+        HID_ScanDevToList();
+        EXPECT_EQ(g_com_stHidDevInfo[0].flag.load(), HIDDEV_LISTED);
+        EXPECT_EQ(g_com_stHidDevInfo[1].flag.load(), HIDDEV_FREE);
+    }
+    EXPECT_EQ(g_cPool.m_nTotalNum, 0);
+}
+
+TEST_F(CHidScan, FlashStatesAtConnect) {
+    boardsim::BOARDDESC old = *boardsim::FindFamily("irhid");
+    old.flashBlocks = false;
+    struct CASE {
+        const char* family;
+        const boardsim::BOARDDESC* desc;
+        const char* sn;
+        int calibrated;
+        int usedTimes;
+        int expressKey;
+        int height;
+    };
+    const CASE cases[] = {
+        {"irhid", nullptr, "12950-SIMIR0001", 1, 3, 2, 50},  // board information and calibration from flash
+        {"irhid-blank", nullptr, "none", 0, -1, 0, 0},      // uninitialised flash
+        {"", &old, "3296-", 0, -1, 2, 50},                  // old protocol: defaults by sub-type
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.sn);
+        HidScan_Reset();
+        COM_ResetDevLists();
+        auto& b = Plug(c.family, "fs", c.desc);
+        RefreshTwice();
+        ASSERT_EQ(HID_Scan(0), 0);
+        const int seq = g_cPool.GetSeqByComNo(601);
+        ASSERT_GE(seq, 0);
+        EXPECT_STREQ(g_cPool.ConInfo[seq].SN, c.sn);
+        EXPECT_EQ(g_cPool.CalInfo[seq].IsCalibrateOK, c.calibrated);
+        EXPECT_EQ(g_cPool.ConInfo[seq].FlashUsedTimes, c.usedTimes);
+        EXPECT_EQ(g_cPool.HotInfo[seq].expressKey, c.expressKey);
+        EXPECT_EQ(g_cPool.HotInfo[seq].nHeight, c.height);
+        EXPECT_EQ(g_cPool.ConInfo[seq].connectType, CONN_HID);
+        EXPECT_EQ(g_cPool.ConInfo[seq].CalibrateJump, 1200);
+        if (c.calibrated) {
+            EXPECT_EQ(g_cPool.ConInfo[seq].nMaxPoints, 2);
+            EXPECT_STREQ(g_cPool.ConInfo[seq].SN + 30, "BOM-SIM-IR-0001");
+        }
+        EXPECT_TRUE(WaitFor([&b] { return b.Engine().WorkMode() == 3; }, 3000));  // the read thread runs
+        StopBoards();
+        EXPECT_EQ(b.Engine().WorkMode(), 2);  // back to no-driver mode
+        m_boards.clear();
+    }
+}
+
+TEST_F(CHidScan, BoardThatCannotBeRegisteredIsNotConnected) {
+    Plug("irhid", "full");
+    RefreshTwice();
+    g_nTotalConnectNum = 9;  // the scan would allow another board, but the pool has no free slot
+    for (int i = 0; i < MAX_BOARD_NUM; ++i) {
+        CONNECTINFO c;
+        memset(&c, 0, sizeof(c));
+        c.comNo = 1 + i;
+        HOTKEYINFO h;
+        memset(&h, 0, sizeof(h));
+        FREQINFO f;
+        memset(&f, 0, sizeof(f));
+        ASSERT_EQ(g_cPool.AddToPool(c, h, f), 0);
+    }
+    EXPECT_EQ(HID_Scan(0), 1);
+    EXPECT_EQ(g_cPool.GetSeqByComNo(601), -1);
+    for (const auto& id : g_anBoardThreadId) EXPECT_EQ(id.load(), 0u);
+    Pool_ResetForTest();
+}
+
+TEST_F(CHidScan, TwoBoardsListedAllowTwoConnections) {
+    Plug("irhid", "l");
+    Plug("irhid", "r");
+    ASSERT_EQ(g_nTotalConnectNum, 1);
+    HIDDEV_Scan();
+    EXPECT_EQ(g_cPool.m_nTotalNum, 0);  // first sight
+    HIDDEV_Scan();
+    EXPECT_EQ(g_nTotalConnectNum, 2);
+    EXPECT_EQ(g_nDualMode, 1);
+    EXPECT_EQ(g_cPool.m_nTotalNum, 2);
+    EXPECT_GE(g_cPool.GetSeqByComNo(601), 0);
+    EXPECT_GE(g_cPool.GetSeqByComNo(602), 0);
+    EXPECT_EQ(g_stCfgConnection.conntype, CONN_HID);
+    EXPECT_EQ(g_stCfgConnection.port, 1);
+    // connected boards are not listed again
+    HID_ScanDevToList();
+    EXPECT_EQ(ListedEntries(), 0);
+}
+
+TEST_F(CHidScan, ScanThreadConnectsABoardInItsSecondCycle) {
+    g_nDeviceScanPeriodMs = 300;
+    Plug("irhid", "cyc");
+    const int before = g_nDeviceScanCycles.load();
+    ASSERT_EQ(DeviceScan_Start(), 1);
+    EXPECT_EQ(DeviceScan_Start(), 0);  // already running
+    ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 1; }, 8000));
+    EXPECT_EQ(g_nDeviceScanCycles.load() - before, 2);
+    EXPECT_EQ(DeviceScan_Stop(), 0);
+    EXPECT_EQ(g_com_nDeviceScanStatus.load(), 0);
+    Threads_Stop();
+    EXPECT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 0; }, 5000));
+}
+
+TEST_F(CHidScan, FullPoolSkipsTheTransportScans) {
+    Plug("irhid", "one");
+    RefreshTwice();
+    ASSERT_EQ(HID_Scan(0), 0);
+    ASSERT_EQ(g_cPool.m_nTotalNum, 1);
+    Plug("irhid", "two");
+    for (int i = 0; i < 3; ++i) DeviceScan_Cycle();
+    EXPECT_EQ(g_cPool.m_nTotalNum, 1);
+    EXPECT_EQ(ListedEntries(), 0);  // with a full pool the HID list is not even refreshed
+}
+
+TEST_F(CHidScan, AnotherMakersFrameCountsAsABoardWhileAttached) {
+    g_stCfgCommon.supportotherbrd = 1;
+    otherboardtype = 0;
+    EXPECT_EQ(HIDOTHERDEV_Scan(), 0);
+    EXPECT_EQ(otherboardtype, 0);
+    boardsim::BOARDDESC other = *boardsim::FindFamily("wb-mt");
+    other.vid = 0x2309;
+    other.pid = 0x1001;
+    other.iface = -1;
+    other.nInterfaces = 1;
+    auto& b = Plug("", "other", &other);
+    HIDOTHERDEV_Scan();
+    EXPECT_EQ(otherboardtype, 1);
+    EXPECT_EQ(g_cPool.m_nTotalNum, 1);
+    EXPECT_EQ(DeviceScan_PoolFull(), 1);
+    b.Unplug();
+    HIDOTHERDEV_Scan();
+    EXPECT_EQ(otherboardtype, 0);
+    EXPECT_EQ(g_cPool.m_nTotalNum, 0);
+    g_stCfgCommon.supportotherbrd = 0;
+}
+
+TEST_F(CHidScan, StopAskedWhileTheReadThreadStartsIsKept) {
+    auto& b = Plug("irhid", "st");
+    CONNECTINFO c;
+    memset(&c, 0, sizeof(c));
+    c.comNo = 601;
+    snprintf(c.sDeviceName, sizeof(c.sDeviceName), "%s", b.Path().c_str());
+    c.nStatus = THREAD_STOP;
+    IRHIDTHREAD t;
+    ASSERT_EQ(IRHID_ThreadBegin(t, &c, false), 0);
+    EXPECT_EQ(c.nStatus, THREAD_STOP);
+    t.dev.CloseHID();
+}
+
+TEST_F(CHidScan, LastHidConnectionIsTriedFirstWhenOnlyHidIsScanned) {
+    Plug("irhid", "last");
+    g_stCfgConnection.conntype = CONN_HID;
+    g_stCfgConnection.port = 0;
+    // default scan switches (serial, USB and HID): the step does nothing
+    DevicePreConnScan();
+    DevicePreConnScan();
+    EXPECT_EQ(g_cPool.m_nTotalNum, 0);
+    EXPECT_TRUE(g_com_strlistHidDevName.empty());
+    g_stCfgScanSet.scanCom = 0;
+    g_stCfgScanSet.scanUsb = 0;
+    DevicePreConnScan();  // first sight
+    EXPECT_EQ(g_cPool.m_nTotalNum, 0);
+    DevicePreConnScan();
+    EXPECT_EQ(g_cPool.GetSeqByComNo(601), 0);
+}
