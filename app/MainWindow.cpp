@@ -99,6 +99,8 @@ void MainWindow::DealWithQuit() {
     DebugLog(LOG_GUI, fn, 6, "Quit app.  Pub_StopScan().....");
     Pub_StopScan();
     g_gui_nIsScanning = 0;
+    // What lives for the whole run (the shared-memory blocks) ends here, once.
+    PubExit();
     DebugLog(LOG_GUI, fn, 6, "Save config start");
     SetCfgDirAttr(g_szConfigPath, 0);
     WriteQuitKeys(settings);

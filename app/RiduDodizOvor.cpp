@@ -14,3 +14,7 @@ void RiduDodizOvor::CheckBoard() {
     // The companion hand-over comes with the board event receiver.
     DebugLog(LOG_GUI, "RiduDodizOvor::CheckBoard", 3, "not built yet (checkboard %d)", g_nCheckBoardFlag);
 }
+
+// The one-page-at-a-time flag of the tray pages: 1 while a page opened from
+// the tray menu is open.
+int g_gui_bPageOpen = 0;

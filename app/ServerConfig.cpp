@@ -63,6 +63,7 @@ int& g_nUseSocketWithAPP = g_stCfgCommon.usesocket;
 int& g_nShowTouchMenu = g_stCfgCommon.showTouchMenu;
 int& g_nEnableTouch = g_stCfgCommon.enabletouch;
 int& g_nEnableMT = g_stCfgMT.enableMT;
+int& g_nHotKeyFlag = g_stCfgHotkeySet.hotkeyFlag;
 int& g_nIsAPNFC = g_stCfgAP.showmenu;
 CFGHOTKEYSET& g_strForceKey = g_stCfgHotkeySet;
 LANINFO& g_stLanInfo = g_stCfgLan;

@@ -301,6 +301,7 @@ extern int& g_nUseSocketWithAPP;
 extern int& g_nShowTouchMenu;
 extern int& g_nEnableTouch;
 extern int& g_nEnableMT;
+extern int& g_nHotKeyFlag;  // HOTKEYSET/hotkeyflag
 extern int& g_nIsAPNFC;
 extern CFGHOTKEYSET& g_strForceKey;
 extern LANINFO& g_stLanInfo;

@@ -5,3 +5,9 @@ extern int otherboardtype;
 int DeviceScan_Stop();
 void Threads_Stop();
 void COM_ResetDevLists();
+int DeviceScan_Start();
+int SmartPenDeviceScan_Start();
+int SmartPenDeviceScan_Stop();
+// The board bound to the wireless dongle (its comNo, -1 none) and the drop of that binding.
+int VXOWireless_GetBoundComNo();
+void VXOWireless_DropBinding();

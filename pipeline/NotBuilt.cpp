@@ -1,29 +1,17 @@
-// Pipeline entry points that start-up and quit call before the pipeline is built.
+// Calls of the pipeline into parts of subsystem 2 that are not built yet
+// (the partner application's pen and button frames, the pen map).
 #include "app/NotBuilt.h"
-#include "pipeline/PipelineSetup.h"
-#include "pipeline/PubCom.h"
-#include "pipeline/Screens.h"
-#include "pipeline/SocketServer.h"
+#include "pipeline/PartnerApp.h"
 
-int g_nMainScreenX = 0, g_nMainScreenY = 0;
-int g_nSubScreenX = 0, g_nSubScreenY = 0, g_nSubStartX = 0, g_nSubStartY = 0;
-PUBComClass g_cPubCom;
-
-int PubInit() { NOT_BUILT_YET(LOG_PUB, "PubInit"); return -1; }
-void PubExit() { NOT_BUILT_YET(LOG_PUB, "PubExit"); }
-int Pub_StartScan() { NOT_BUILT_YET(LOG_PUB, "Pub_StartScan"); return -1; }
-void Pub_StopScan() { NOT_BUILT_YET(LOG_PUB, "Pub_StopScan"); }
-void Pub_FreshScreenInfo() { NOT_BUILT_YET(LOG_PUB, "Pub_FreshScreenInfo"); }
-double GetFontScaleRatio() { NOT_BUILT_YET(LOG_PUB, "GetFontScaleRatio"); return 1.0; }
-void GetScreenInfo() { NOT_BUILT_YET(LOG_PUB, "GetScreenInfo"); }
-int Pub_SwitchWorkMode(int mode) { NOT_BUILT_YET(LOG_PUB, "Pub_SwitchWorkMode"); (void)mode; return -1; }
-void PUBComClass::ConnectPubComSignals() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::ConnectPubComSignals"); }
-void PUBComClass::PostRefreshMenu() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostRefreshMenu"); }
-void PUBComClass::PostSignalMessageWidget(const QString&, const QString&, int, int) {
-    NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalMessageWidget");
+int APP_SendPenSignal(int, CURSORDATA) { NOT_BUILT_YET(LOG_PUB, "APP_SendPenSignal"); return -1; }
+void APP_SendButtonToApp(int, int, int, int, int, int, int, int) { NOT_BUILT_YET(LOG_PUB, "APP_SendButtonToApp"); }
+void APP_SendSoftButtonToApp(int, int, int, int, int, int, int, int, int, int) {
+    NOT_BUILT_YET(LOG_PUB, "APP_SendSoftButtonToApp");
 }
-void PUBComClass::PostSignalHideMessageWidget() { NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostSignalHideMessageWidget"); }
-void PUBComClass::PostDoCalibrate(int comNo) {
-    NOT_BUILT_YET(LOG_PUB, "PUBComClass::PostDoCalibrate");
-    (void)comNo;
-}
+void APP_EnterSpecialStatus(int, int, int) { NOT_BUILT_YET(LOG_PUB, "APP_EnterSpecialStatus"); }
+void APP_SwitchToPen(int, int, int) { NOT_BUILT_YET(LOG_PUB, "APP_SwitchToPen"); }
+void WinAPP_PostMainPenMsg(int, int, int, int) { NOT_BUILT_YET(LOG_PUB, "WinAPP_PostMainPenMsg"); }
+void WinAPP_SendWinMessage1595(int, int) { NOT_BUILT_YET(LOG_PUB, "WinAPP_SendWinMessage1595"); }
+void Dunmar_SetPenNoSignal(int, int, int, int, int, int) { NOT_BUILT_YET(LOG_PUB, "Dunmar_SetPenNoSignal"); }
+int Pub_PenMapPresent() { return 0; }
+void Pub_PenMapSetMainPen(int) { NOT_BUILT_YET(LOG_PUB, "Pub_PenMapSetMainPen"); }

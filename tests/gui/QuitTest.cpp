@@ -27,7 +27,7 @@ protected:
         settings = QFile::encodeName(env.UserConfigDir() + "/serverconfig.dat");
     }
     void TearDown() override {
-        g_cPool = CConnectPool();
+        Pool_ResetForTest();
         g_gui_warningBox.reset();
         g_gui_updateMsgBox.reset();
         g_gui_aboutMsgBox.reset();

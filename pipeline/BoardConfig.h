@@ -1,0 +1,47 @@
+#pragma once
+// The general configuration that standard-module boards keep in flash
+// (788 bytes: 780 bytes of fields, SumLen, CheckSum), the fields the pipeline
+// reads, and the hotkey helpers of those boards.
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct COMMMIXHOTKEY {
+    int32_t index;
+    int32_t x0, y0;  // Edge 0: smaller x and y
+    int32_t x1, y1;  // Edge 1: larger x and y
+    uint8_t K0, K1, K3, spare;
+    int32_t C0;      // key count of the layout
+};
+struct COMMBOARDINFO {
+    int32_t BoardType;              // 0
+    uint8_t fields4[316];           // 4..319
+    COMMMIXHOTKEY stMixHotkey[6];   // 320..487
+    uint8_t fields488[176];         // 488..663
+    int16_t xPixelRatio;            // 664
+    int16_t yPixelRatio;            // 666
+    uint8_t fields668[112];         // 668..779
+    int32_t SumLen;                 // 780
+    uint32_t CheckSum;              // 784
+};
+#pragma pack(pop)
+static_assert(sizeof(COMMMIXHOTKEY) == 28, "a mix hotkey entry is 28 bytes");
+static_assert(sizeof(COMMBOARDINFO) == 788, "COMMBOARDINFO is a 788-byte record");
+
+// The general configuration of the board in each pool slot (filled by the device layer).
+extern COMMBOARDINFO g_stCommBoardInfo[8];
+
+// One key of a key layout: enable word, corners and key codes.
+struct KEYITEM {
+    int32_t nSeqNo;  // enable word: 0 unused
+    int32_t X0, Y0, X1, Y1;
+    uint8_t K0, K1, K2, K3;
+};
+// A key layout: code, key count, 150 keys (0-49 left, 50-99 right, 100-149 level).
+struct KEYINFO {
+    int32_t nCode;
+    int32_t nTotalNum;
+    KEYITEM keys[150];
+};
+
+uint32_t Pub_CheckSumOfCommBoardInfo(COMMBOARDINFO info);
+void Pub_FillCommBrdInfoMixHotkeyInfo(COMMBOARDINFO* pInfo, KEYINFO keyInfo);

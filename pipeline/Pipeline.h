@@ -1,0 +1,123 @@
+#pragma once
+// The touch pipeline: board connect and disconnect, the point entry, the
+// calibration mapping, the output step, pen release, keys and hotkeys.
+#include <atomic>
+
+#include "pipeline/ConnectPool.h"
+#include "pipeline/CursorData.h"
+#include "pipeline/PubUtil.h"
+
+// --- board connect and disconnect ---
+int Pub_BoardConnected(CONNECTINFO conInfo, HOTKEYINFO hotInfo, FREQINFO freqInfo);
+void Pub_BoardDisconnected(int comNo);
+void Pub_AdjustHotkeyInfo(HOTKEYINFO* pHotInfo, int boardType);
+
+// --- point pipeline ---
+// Processes one contact of a board; drops it when the pipeline is busy.
+void Pub_ProcessCursorData(int comNo, CURSORDATA data);
+int Pub_GetPenNum(int seq);
+int Pub_CheckMultiPenClose(int seq, int penID, int x, int y);
+
+// --- calibration mapping ---
+struct ABSPOINT {
+    int x;
+    int y;
+};
+void Pub_MapRawToAbsolute(int comNo, int x, int y, ABSPOINT* pOut);
+int Pub_MapWBToAbsulate(int comNo, int penID, int penType, int x, int y, ABSPOINT* pOut);
+void Pub_MapRawToScreen(int comNo, int x, int y, ABSPOINT* pOut);
+void Pub_CheckHotkeyZone(int comNo, int x, int y, int* pKeyNo, int* pSide, int* pOffX, int* pOffY, int* pMapX,
+                         int* pMapY);
+int Pub_StartCalibrate(int comNo);
+void Pub_EndCalibrate(int comNo);
+void Pub_SaveCalibrateParm(int comNo, int nPointNum, const CALPOINT* pPoints, int position);
+void BuildCalibrationMatrix(const double src[4][2], const double dst[4][2], double out[8]);
+
+// --- output step ---
+void ProcessIRData(int comNo, CURSORDATA data);
+void ProcessEMData(int comNo, int penID, int penType, int x, int y, int parm1, int parm2, int reserved1,
+                   int reserved2);
+void Pub_SmoothPoints(int boardType, int mtPenID, POINTINT* pPoint);
+
+// --- pen release and stylus path ---
+// A pen left the board (penID 0: all pens). Takes the pipeline mutex: for
+// callers outside the pipeline (device threads, GUI, the recognition engine).
+void Pub_PenLeftBoard(int comNo, int penID, int penWidth, int penHeight, int leftType, int position);
+// The same for callers that already hold the pipeline mutex.
+void Pub_PenLeftBoardLocked(int comNo, int penID, int penWidth, int penHeight, int leftType, int position);
+int Pub_ProcessStylusData(int seq, int comNo, int endFlag, int penKind, CURSORDATA data);
+void Pub_ProcessSpecialModeStylusAndEraserData(int comNo, int unused, CURSORDATA data);
+extern int g_nStylusID;
+
+// --- capacitive pen kinds ---
+void Pub_ProcessCapSocketData(int comNo, int seq, int unused, CURSORDATA data);
+int Pub_GetCapPenKind(int seq, int penID);
+void CapPens_Reset();
+
+// --- keys, buttons and pen tray ---
+int Pub_ProcessKeyPress(int comNo, int penID, int penType, int buttonNo, int posFlag, int offX, int offY, int x,
+                        int y);
+void Pub_ProcessButtonData(int comNo, int buttonNo);
+int Pub_ProcessSoftkeyPress(int comNo, int penID, int penType, int buttonNo, int posFlag, int x, int y, int width,
+                            int height);
+void Pub_ProcessPentrayData(int comNo, int penSelected, int parm1);
+void Pub_SimulateKeyPress(int solutionID, int buttonID);
+void Pub_SimulateKeyToSystem(int nVKNum, const int* pVK);
+int KeyTypeToVK(int keyType);
+
+// --- hotkey actions ---
+void DoKeyPress(int comNo, int keyNo);
+extern std::atomic<int> g_nTouchMode;  // 1 touch on, 0 off (the board's touch-mode hotkey)
+void HotkeyActions_Reset();
+
+// --- key simulation variants ---
+void SimulateFunctionKey(int comNo, int code);
+void OskariSimulateKeyPress(int key);
+void CorvelaSimulateKeyPress(int key);
+void PravelSimulateKeyPress(int key);
+void OverseaSimulateKeyPress(int key);
+void NewHotKeyProcess2017(int functionID);
+void KeySim_Reset();
+
+// --- pipeline utilities ---
+int GetCalibrateSeq(const CONNECTINFO* pInfo);
+void TrimBlanks(char* szText);
+double Pub_PointLineDistance(int x1, int y1, int x2, int y2, int x3, int y3);
+void InvertMatrix4x4(double m[4][4], int n);
+int GetOSVersion();
+int GetDisplayMonitorMode();
+int Pub_CheckDataJump(int seq, int penIndex, int state, int x, int y);
+int Pub_CheckPenHover(int seq, int* pPenType, int pressure, int x, int y);
+void Pub_ResetPenHover();
+extern int g_nScreenCount;
+extern int g_gui_nPriScreenIndex;
+extern char g_strOSVersion[128];
+
+// --- screens ---
+void Pub_SetScreenParm(int comNo, int width, int height, int startX, int startY);
+void Pub_GetMaxResolution(int* pWidth, int* pHeight);
+int ChangeDesktopResolution(int width, int height);
+
+// --- set-up, modes, scanning control ---
+void Pub_StartTestMode();
+void Pub_EndTestMode();
+int Pub_StartLinearTest(int comNo);
+void Pub_EndLinearTest(int comNo);
+int Pub_SwitchWorkMode(int mode);
+int Pub_SwitchOEMWorkMode(int mode);
+void Pub_SwitchTouchMode();
+void Pub_SetTestFlag(int value);
+void Pub_ClearTestFlag();
+int Pub_ConfigAppAutoStart(int enable);
+bool GetSystemVolume(int* pVolume);
+int Pub_CalcPenDownSpeed(int pen, int penType, int compute);
+// pOffsets: a table of 12 {x, y}.
+int Pub_CalcTestPointOffset(const TESTPOINTINFO* pPoint, CALPOINT* pOffsets);
+void PipelineSetup_Reset();
+// Work-mode requests served by the touch threads between two reports (1 pending).
+#include <atomic>
+extern std::atomic<int> g_nSwitchWorkModeReq, g_nSwitchWorkModeValue;
+extern std::atomic<int> g_nSwitchOEMWorkModeReq, g_nSwitchOEMWorkModeValue;
+extern std::atomic<int> g_nSwitchTouchModeReq;
+extern std::atomic<int> g_nMultiIRTestFlag;
+void CapPens_EndStroke(int seq, int penID);
