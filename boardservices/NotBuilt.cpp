@@ -10,3 +10,8 @@ int IntegratedMachineCentralCtrlDeviceScan_Stop() {
     NOT_BUILT_YET(LOG_COM, "IntegratedMachineCentralCtrlDeviceScan_Stop");
     return 0;
 }
+int IsImDevExists() { return 0; }
+const char* IM_GetFirmwareVersion() {
+    NOT_BUILT_YET(LOG_COM, "IM_GetFirmwareVersion");
+    return "";
+}

@@ -21,3 +21,13 @@ int SmartPenDeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Star
 int SmartPenDeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Stop"); return -1; }
 int VXOWireless_GetBoundComNo() { return -1; }
 void VXOWireless_DropBinding() { NOT_BUILT_YET(LOG_COM, "VXOWireless_DropBinding"); }
+int g_nOEMDeviceType = 0;
+int g_nNFCDeviceType = 0;
+int VXOWireless::GetDongleInfo() { return 0; }
+void VXOWireless::StartSet() { NOT_BUILT_YET(LOG_COM, "VXOWireless::StartSet"); }
+int DetectNewFlashProtocol_Start(int* pProtocol) {
+    NOT_BUILT_YET(LOG_COM, "DetectNewFlashProtocol_Start");
+    if (pProtocol) *pProtocol = 0;
+    return -1;
+}
+void BurnBoardInfo_SetDialogOpen() { NOT_BUILT_YET(LOG_COM, "BurnBoardInfo_SetDialogOpen"); }
