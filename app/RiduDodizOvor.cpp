@@ -314,7 +314,9 @@ void RiduDodizOvor::DealWithCheckBrdTimeout() {
         return;
     }
     int64_t r = 0;
-    Wm_SendMessageTimeout(Gui_GetMainWndId(), hWnd, WM_BOARD_COMM, 1585, 0, COMPANION_SEND_TIMEOUT_MS, &r);
+    // The bus takes an announcement only when it names its sender's own window.
+    const uint32_t self = Gui_GetMainWndId();
+    Wm_SendMessageTimeout(self, hWnd, WM_BOARD_COMM, 1585, self, COMPANION_SEND_TIMEOUT_MS, &r);
     // The question follows 200 ms later, without holding the GUI thread.
     QTimer::singleShot(200, this, [this, hWnd]() { AskCompanion(hWnd); });
 }
