@@ -71,11 +71,6 @@ struct HOTKEYSOLUTION {
     int function;       // server function code (0 UNDO ... 17 WINDOWSWITCH, 200 NULL)
 };
 extern HOTKEYSOLUTION HotkeySolutionTable[HOTKEY_MAX_SOLUTIONS][HOTKEY_MAX_BUTTONS];
-// The table slot of a solution (-1 when absent) and its button count; the
-// type and server function of one button of a slot (0 outside the table).
-int HotkeySolution_Find(int solutionID, int* pButtonNum);
-int HotkeySolution_KeyType(int slot, int buttonID);
-int HotkeySolution_Function(int slot, int buttonID);
 
 // Readers. Each returns 0 when the file was read, -1 when it is missing.
 int GetXMLInfo(const char* szXmlPath);   // slots used; 100 unopenable; -1 null path

@@ -153,23 +153,3 @@ int GetXMLInfo(const char* szXmlPath) {
     WriteButtonCount(s, c);
     return s + 1;
 }
-
-int HotkeySolution_Find(int solutionID, int* pButtonNum) {
-    for (int s = 0; s < HOTKEY_MAX_SOLUTIONS; ++s) {
-        if (HotkeySolutionTable[s][0].solutionId != solutionID || solutionID == 0) continue;
-        if (pButtonNum) *pButtonNum = HotkeySolutionTable[s][0].buttonCount;
-        return s;
-    }
-    if (pButtonNum) *pButtonNum = 0;
-    return -1;
-}
-
-int HotkeySolution_KeyType(int slot, int buttonID) {
-    if (slot < 0 || slot >= HOTKEY_MAX_SOLUTIONS || buttonID < 0 || buttonID >= HOTKEY_MAX_BUTTONS) return 0;
-    return HotkeySolutionTable[slot][buttonID].type;
-}
-
-int HotkeySolution_Function(int slot, int buttonID) {
-    if (slot < 0 || slot >= HOTKEY_MAX_SOLUTIONS || buttonID < 0 || buttonID >= HOTKEY_MAX_BUTTONS) return 0;
-    return HotkeySolutionTable[slot][buttonID].function;
-}

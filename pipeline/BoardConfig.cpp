@@ -20,22 +20,22 @@ void Pub_FillCommBrdInfoMixHotkeyInfo(COMMBOARDINFO* pInfo, KEYINFO keyInfo) {
     int entry = 0;
     for (int i = 0; i < 150 && entry < 6; ++i) {
         if (keyInfo.nTotalNum == 0 && pInfo->BoardType < 8) return;
-        const KEYITEM& k = keyInfo.keys[i];
-        if (k.nSeqNo == 0) continue;
+        if (keyInfo.nSeqNo[i] == 0) continue;
+        const int32_t kx0 = keyInfo.X0[i], kx1 = keyInfo.X1[i], ky0 = keyInfo.Y0[i], ky1 = keyInfo.Y1[i];
         COMMMIXHOTKEY& e = pInfo->stMixHotkey[entry];
         e.index = entry;
-        e.x0 = k.X0 < k.X1 ? k.X0 : k.X1;
-        e.y0 = k.Y0 < k.Y1 ? k.Y0 : k.Y1;
-        e.x1 = k.X0 < k.X1 ? k.X1 : k.X0;
-        e.y1 = k.Y0 < k.Y1 ? k.Y1 : k.Y0;
-        e.K0 = k.K0;
-        e.K1 = k.K1;
-        e.K3 = k.K3;
+        e.x0 = kx0 < kx1 ? kx0 : kx1;
+        e.y0 = ky0 < ky1 ? ky0 : ky1;
+        e.x1 = kx0 < kx1 ? kx1 : kx0;
+        e.y1 = ky0 < ky1 ? ky1 : ky0;
+        e.K0 = keyInfo.K0[i];
+        e.K1 = keyInfo.K1[i];
+        e.K3 = keyInfo.K3[i];
         e.spare = 0;
         e.C0 = keyInfo.nTotalNum;
         DebugLog(LOG_GUI, "Pub_FillCommBrdInfoMixHotkeyInfo", 7,
-                 "ulIndex(%d), X0[%d],Y0[%d],X1[%d],Y1[%d],K0[%d],K1[%d],K3[%d],keynum[%d]", i, k.X0, k.Y0, k.X1, k.Y1,
-                 k.K0, k.K1, k.K3, keyInfo.nTotalNum);
+                 "ulIndex(%d), X0[%d],Y0[%d],X1[%d],Y1[%d],K0[%d],K1[%d],K3[%d],keynum[%d]", i, kx0, ky0, kx1, ky1,
+                 keyInfo.K0[i], keyInfo.K1[i], keyInfo.K3[i], keyInfo.nTotalNum);
         ++entry;
     }
 }

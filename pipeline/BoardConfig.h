@@ -30,18 +30,19 @@ static_assert(sizeof(COMMBOARDINFO) == 788, "COMMBOARDINFO is a 788-byte record"
 // The general configuration of the board in each pool slot (filled by the device layer).
 extern COMMBOARDINFO g_stCommBoardInfo[8];
 
-// One key of a key layout: enable word, corners and key codes.
-struct KEYITEM {
-    int32_t nSeqNo;  // enable word: 0 unused
-    int32_t X0, Y0, X1, Y1;
-    uint8_t K0, K1, K2, K3;
-};
-// A key layout: code, key count, 150 keys (0-49 left, 50-99 right, 100-149 level).
+// A key layout of the hotkey geometry (the calibration subsystem's record,
+// 3472 bytes): layout type, key counts, then per slot (0-49 left strip, 50-99
+// right strip, 100-149 bottom strip) the key number (0 = no key), the key's
+// corners (not ordered) and three key-code bytes.
 struct KEYINFO {
-    int32_t nCode;
+    int32_t nType;
     int32_t nTotalNum;
-    KEYITEM keys[150];
+    int32_t nLeftNum, nRightNum, nBottomNum;
+    int32_t nSeqNo[150];
+    int32_t X0[150], X1[150], Y0[150], Y1[150];
+    uint8_t K0[150], K1[150], K3[150];
 };
+static_assert(sizeof(KEYINFO) == 3472, "KEYINFO is a 3472-byte record");
 
 uint32_t Pub_CheckSumOfCommBoardInfo(COMMBOARDINFO info);
 void Pub_FillCommBrdInfoMixHotkeyInfo(COMMBOARDINFO* pInfo, KEYINFO keyInfo);

@@ -9,6 +9,7 @@
 // points SP1..SP8 extrapolate the targets (placed 1/32 inside the screen) by
 // 1/15 onto the screen edges, and the mapping interpolates between a
 // quadrant's centre lines and its outer edges.
+#include "app/DataFiles.h"
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "pipeline/BoardConfig.h"
@@ -23,7 +24,6 @@
 #include <cstring>
 
 COMMBOARDINFO g_stCommBoardInfo[8];
-int SaveAutoCalInfo();
 
 namespace {
 // Truncation toward zero that never overflows (inf/NaN from a degenerate
@@ -46,6 +46,12 @@ CALLINE MakeLine(CALPOINT p1, CALPOINT p2) {
 }
 
 double Dist(const CALLINE& l, int x, int y) { return std::fabs(l.a * x + l.b * y + l.c); }
+
+// a + b, saturated to the int range.
+int SatAdd(int a, int b) {
+    const long long r = static_cast<long long>(a) + b;
+    return r > INT_MAX ? INT_MAX : (r < INT_MIN ? INT_MIN : static_cast<int>(r));
+}
 
 double Ratio(int num, int den) { return static_cast<double>(num) / static_cast<double>(den); }
 
@@ -107,6 +113,18 @@ int FindQuadrant(const CALIBRATEINFO& ci, int x, int y) {
     return QD;
 }
 
+// Pulls a coordinate that lies beyond cx / cy (away from the centre, as the
+// orientation flags run for quadrant q) back onto it.
+void ClampBeyond(const CALIBRATEINFO& ci, int q, bool doX, int cx, bool doY, int cy, int* px, int* py) {
+    // QA and QC lie on the P4 side of x, QB and QD on the P8 side; QA and QB on the P2 side of y.
+    const bool p4Side = (q == QA || q == QC);
+    const bool p2Side = (q == QA || q == QB);
+    const bool xGrowsOut = (ci.nRLFlag == 1) == p4Side;
+    const bool yGrowsOut = (ci.nUDFlag == 1) != p2Side;
+    if (doX && (xGrowsOut ? (*px > cx) : (*px < cx))) *px = cx;
+    if (doY && (yGrowsOut ? (*py > cy) : (*py < cy))) *py = cy;
+}
+
 // A coordinate beyond the quadrant's outer edge is pulled back onto it.
 void ClampToQuadrant(const CALIBRATEINFO& ci, int q, int* px, int* py) {
     const CALPOINT* sp = ci.StdPoints;
@@ -117,13 +135,50 @@ void ClampToQuadrant(const CALIBRATEINFO& ci, int q, int* px, int* py) {
     case QC: cx = (sp[4].x + sp[5].x) / 2; cy = (sp[5].y + sp[6].y) / 2; break;
     default: cx = (sp[7].x + sp[8].x) / 2; cy = (sp[7].y + sp[6].y) / 2; break;
     }
-    // QA and QC lie on the P4 side of x, QB and QD on the P8 side; QA and QB on the P2 side of y.
-    const bool p4Side = (q == QA || q == QC);
-    const bool p2Side = (q == QA || q == QB);
-    const bool xGrowsOut = (ci.nRLFlag == 1) == p4Side;
-    const bool yGrowsOut = (ci.nUDFlag == 1) != p2Side;
-    if (xGrowsOut ? (*px > cx) : (*px < cx)) *px = cx;
-    if (yGrowsOut ? (*py > cy) : (*py < cy)) *py = cy;
+    ClampBeyond(ci, q, true, cx, true, cy, px, py);
+}
+
+double PLD(CALPOINT a, CALPOINT b, int x, int y) { return Pub_PointLineDistance(a.x, a.y, b.x, b.y, x, y); }
+
+// Which side of the line a-b the point lies on (sign of the cross product).
+int SideOf(CALPOINT a, CALPOINT b, int x, int y) {
+    const double c = static_cast<double>(b.x - a.x) * (y - a.y) - static_cast<double>(b.y - a.y) * (x - a.x);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
+}
+
+// Camera boards: the upper quadrants are split at the lines through their
+// extra points into four columns of 16383.75 each.
+void MapCameraColumn(const CALIBRATEINFO& c, int q, int x, int y, double* ox, double* oy) {
+    const CALPOINT* S = c.StdPoints;
+    double start;
+    CALPOINT s1, s2, o1, o2, t1, t2, m1, m2;  // start-side line, other line, top line, centre line
+    if (q == QB) {
+        const bool outer = SideOf(S[9], S[10], x, y) == SideOf(S[9], S[10], S[8].x, S[8].y);
+        if (outer) {
+            ClampBeyond(c, q, true, (S[1].x + S[8].x) / 2, true, (S[9].y + S[1].y) / 2, &x, &y);
+            start = 0;
+            s1 = S[1]; s2 = S[8]; o1 = S[9]; o2 = S[10]; t1 = S[1]; t2 = S[9]; m1 = S[8]; m2 = S[10];
+        } else {
+            ClampBeyond(c, q, false, 0, true, (S[2].y + S[9].y) / 2, &x, &y);
+            start = 16383.75;
+            s1 = S[9]; s2 = S[10]; o1 = S[2]; o2 = S[0]; t1 = S[9]; t2 = S[2]; m1 = S[10]; m2 = S[0];
+        }
+    } else {
+        const bool outer = SideOf(S[11], S[12], x, y) == SideOf(S[11], S[12], S[4].x, S[4].y);
+        if (outer) {
+            ClampBeyond(c, q, true, (S[3].x + S[4].x) / 2, true, (S[11].y + S[3].y) / 2, &x, &y);
+            start = 49151.25;
+            s1 = S[11]; s2 = S[12]; o1 = S[3]; o2 = S[4]; t1 = S[3]; t2 = S[11]; m1 = S[4]; m2 = S[12];
+        } else {
+            ClampBeyond(c, q, false, 0, true, (S[2].y + S[11].y) / 2, &x, &y);
+            start = 32767.5;
+            s1 = S[0]; s2 = S[2]; o1 = S[11]; o2 = S[12]; t1 = S[2]; t2 = S[11]; m1 = S[0]; m2 = S[12];
+        }
+    }
+    const double ds = PLD(s1, s2, x, y), dO = PLD(o1, o2, x, y);
+    const double dt = PLD(t1, t2, x, y), dm = PLD(m1, m2, x, y);
+    *ox = start + 16383.75 * ds / (ds + dO);
+    *oy = 32767.5 * dt / (dt + dm);
 }
 
 void LogCalInfo(int seq, const CALIBRATEINFO& c) {
@@ -155,32 +210,32 @@ void SetHotkeyZones(int seq) {
     auto sideStrip = [&](int n, CALPOINT a, CALPOINT b, int* L, int* T, int* R, int* B, int* off, int* hh,
                          int* ww, int* gg, const char* name) {
         if (n < 1 || a.x < 1) return;
-        const int unit = hk.nHeight + hk.nInterval;
+        const long long unit = static_cast<long long>(hk.nHeight) + hk.nInterval;
         const double fRate = unit > 0 ? std::abs(a.y - b.y) / static_cast<double>(steps(n)) / unit : 0.0;
-        *hh = TruncInt(hk.nHeight * fRate);
-        *ww = ratios ? TruncInt(hk.nWidth * fRate * yr / xr) : TruncInt(hk.nWidth * fRate);
-        *gg = TruncInt(hk.nInterval * fRate);
+        *hh = Pub_ClampRaw(TruncInt(hk.nHeight * fRate));
+        *ww = Pub_ClampRaw(ratios ? TruncInt(hk.nWidth * fRate * yr / xr) : TruncInt(hk.nWidth * fRate));
+        *gg = Pub_ClampRaw(TruncInt(hk.nInterval * fRate));
         KeyRect(a, *ww, *hh, c.nRLFlag, c.nUDFlag, L, T, R, B);
         *off = (b.x - a.x) / steps(n);
         DebugLog(LOG_PUB, fn, 6, "       %s(L:%d, T:%d, R:%d, B:%d, Off:%d) fRate=%8.2f", name, *L, *T, *R, *B, *off,
                  fRate);
     };
-    sideStrip(hk.nHasLeftKey, P[9], P[10], &hk.LeftL, &hk.LeftT, &hk.LeftR, &hk.LeftB, &hk.LeftOff, &hk.LeftHeight,
-              &hk.LeftWidth, &hk.LeftInterval, "Left");
-    sideStrip(hk.nHasRightKey, P[11], P[12], &hk.RightL, &hk.RightT, &hk.RightR, &hk.RightB, &hk.RightOff,
-              &hk.RightHeight, &hk.RightWidth, &hk.RightInterval, "Right");
+    sideStrip(hk.nHasLeftKey, P[9], P[10], &hk.nLeftL, &hk.nLeftT, &hk.nLeftR, &hk.nLeftB, &hk.nLeftOff, &hk.nLeftKeyHeight,
+              &hk.nLeftKeyWidth, &hk.nLeftKeyInterval, "Left");
+    sideStrip(hk.nHasRightKey, P[11], P[12], &hk.nRightL, &hk.nRightT, &hk.nRightR, &hk.nRightB, &hk.nRightOff,
+              &hk.nRightKeyHeight, &hk.nRightKeyWidth, &hk.nRightKeyInterval, "Right");
     const int n = hk.nHasLevelKey;
     if (n >= 1 && P[13].x >= 1) {
-        const int unit = hk.nInterval + hk.nWidth;
+        const long long unit = static_cast<long long>(hk.nInterval) + hk.nWidth;
         const double fRate2 = unit > 0 ? std::abs(P[13].x - P[14].x) / static_cast<double>(steps(n)) / unit : 0.0;
-        hk.LevelHeight = ratios ? TruncInt(hk.nHeight * fRate2 * xr / yr) : TruncInt(hk.nHeight * fRate2);
-        hk.LevelWidth = TruncInt(hk.nWidth * fRate2);
-        hk.LevelInterval = TruncInt(hk.nInterval * fRate2);
-        KeyRect(P[13], hk.LevelWidth, hk.LevelHeight, c.nRLFlag, c.nUDFlag, &hk.LevelL, &hk.LevelT, &hk.LevelR,
-                &hk.LevelB);
-        hk.LevelOff = (P[14].y - P[13].y) / steps(n);
-        DebugLog(LOG_PUB, fn, 6, "       Level(L:%d, T:%d, R:%d, B:%d, Off:%d) fRate=%8.2f", hk.LevelL, hk.LevelT,
-                 hk.LevelR, hk.LevelB, hk.LevelOff, fRate2);
+        hk.nLevelKeyHeight = Pub_ClampRaw(ratios ? TruncInt(hk.nHeight * fRate2 * xr / yr) : TruncInt(hk.nHeight * fRate2));
+        hk.nLevelKeyWidth = Pub_ClampRaw(TruncInt(hk.nWidth * fRate2));
+        hk.nLevelKeyInterval = Pub_ClampRaw(TruncInt(hk.nInterval * fRate2));
+        KeyRect(P[13], hk.nLevelKeyWidth, hk.nLevelKeyHeight, c.nRLFlag, c.nUDFlag, &hk.nLevelL, &hk.nLevelT, &hk.nLevelR,
+                &hk.nLevelB);
+        hk.nLevelOff = (P[14].y - P[13].y) / steps(n);
+        DebugLog(LOG_PUB, fn, 6, "       Level(L:%d, T:%d, R:%d, B:%d, Off:%d) fRate=%8.2f", hk.nLevelL, hk.nLevelT,
+                 hk.nLevelR, hk.nLevelB, hk.nLevelOff, fRate2);
     }
     DebugLog(LOG_PUB, fn, 6, "IsCalibrateOK=%d", c.IsCalibrateOK);
     if (g_cPool.ConInfo[seq].boardType == 2 && hk.expressKey == 3) {
@@ -202,6 +257,14 @@ int CConnectPool::SetCalInfo(int seq, int nPointNum, const CALPOINT* pPoints) {
         DebugLog(LOG_PUB, fn, 6, "SetCalInfo(seqNo=%d, comNo=%d) Not Calibrated!!!!!!!", seq, comNo);
         return 0;
     }
+    for (int i = 0; i < 17; ++i) {
+        if (pPoints[i].x != Pub_ClampRaw(pPoints[i].x) || pPoints[i].y != Pub_ClampRaw(pPoints[i].y)) {
+            c.IsCalibrateOK = 0;
+            DebugLog(LOG_PUB, fn, 3, "SetCalInfo(seqNo=%d, comNo=%d) Point%d(%d, %d) out of range, Not Calibrated!!!!!!!",
+                     seq, comNo, i, pPoints[i].x, pPoints[i].y);
+            return 0;
+        }
+    }
     memset(&c, 0, sizeof(c));
     memcpy(c.CalPoints, pPoints, sizeof(c.CalPoints));
     const CALPOINT* P = c.CalPoints;
@@ -218,16 +281,16 @@ int CConnectPool::SetCalInfo(int seq, int nPointNum, const CALPOINT* pPoints) {
     S[0] = P[0];
     S[1] = {P[1].x + (P[1].x - P[2].x) / 15, P[1].y + (P[1].y - P[8].y) / 15};
     S[2].y = P[2].y + (P[2].y - P[0].y) / 15;
-    S[2].x = P[0].x + TruncInt(c.R1 * (S[2].y - P[0].y));
+    S[2].x = SatAdd(P[0].x, TruncInt(c.R1 * (S[2].y - P[0].y)));
     S[3] = {P[3].x + (P[3].x - P[2].x) / 15, P[3].y + (P[3].y - P[4].y) / 15};
     S[4].x = P[4].x + (P[4].x - P[0].x) / 15;
-    S[4].y = P[0].y + TruncInt(c.R4 * (S[4].x - P[0].x));
+    S[4].y = SatAdd(P[0].y, TruncInt(c.R4 * (S[4].x - P[0].x)));
     S[5] = {P[5].x + (P[5].x - P[6].x) / 15, P[5].y + (P[5].y - P[4].y) / 15};
     S[6].y = P[6].y + (P[6].y - P[0].y) / 15;
-    S[6].x = P[0].x + TruncInt(c.R3 * (S[6].y - P[0].y));
+    S[6].x = SatAdd(P[0].x, TruncInt(c.R3 * (S[6].y - P[0].y)));
     S[7] = {P[7].x + (P[7].x - P[6].x) / 15, P[7].y + (P[7].y - P[8].y) / 15};
     S[8].x = P[8].x + (P[8].x - P[0].x) / 15;
-    S[8].y = P[0].y + TruncInt(c.R2 * (S[8].x - P[0].x));
+    S[8].y = SatAdd(P[0].y, TruncInt(c.R2 * (S[8].x - P[0].x)));
     static const int pairs[16][2] = {{0, 6}, {4, 5}, {0, 4}, {6, 5}, {8, 7}, {0, 6}, {8, 0}, {7, 6},
                                      {0, 2}, {4, 3}, {2, 3}, {0, 4}, {8, 1}, {0, 2}, {1, 2}, {8, 0}};
     for (int i = 0; i < 16; ++i) c.Lines[i] = MakeLine(S[pairs[i][0]], S[pairs[i][1]]);
@@ -237,9 +300,20 @@ int CConnectPool::SetCalInfo(int seq, int nPointNum, const CALPOINT* pPoints) {
         c.R5 = Ratio(P[15].x - S[10].x, P[15].y - S[10].y);
         c.R6 = Ratio(P[16].x - S[12].x, P[16].y - S[12].y);
         S[9].y = P[15].y + (P[15].y - S[10].y) / 15;
-        S[9].x = P[15].x + TruncInt(c.R5 * (S[9].y - P[15].y));
+        S[9].x = SatAdd(P[15].x, TruncInt(c.R5 * (S[9].y - P[15].y)));
         S[11].y = P[16].y + (P[16].y - S[12].y) / 15;
-        S[11].x = P[16].x + TruncInt(c.R6 * (S[11].y - P[16].y));
+        S[11].x = SatAdd(P[16].x, TruncInt(c.R6 * (S[11].y - P[16].y)));
+    }
+    for (int i = 0; i < 13; ++i) {
+        // A ratio of a near-degenerate calibration can throw a standard point
+        // far away; such a calibration cannot map anything.
+        if (std::abs(static_cast<long long>(S[i].x)) > 4LL * RAW_COORD_LIMIT ||
+            std::abs(static_cast<long long>(S[i].y)) > 4LL * RAW_COORD_LIMIT) {
+            c.IsCalibrateOK = 0;
+            DebugLog(LOG_PUB, fn, 3, "SetCalInfo(seqNo=%d, comNo=%d) Standard Point%d(%d, %d) out of range, Not Calibrated!!!!!!!",
+                     seq, comNo, i, S[i].x, S[i].y);
+            return 0;
+        }
     }
     c.IsCalibrateOK = 1;
     LogCalInfo(seq, c);
@@ -253,11 +327,15 @@ void Pub_MapRawToAbsolute(int comNo, int x, int y, ABSPOINT* pOut) {
     if (seq < 0 || !pOut) return;
     const CALIBRATEINFO& c = g_cPool.CalInfo[seq];
     if (c.IsCalibrateOK != 1) return;
+    x = Pub_ClampRaw(x);
+    y = Pub_ClampRaw(y);
     const int q = FindQuadrant(c, x, y);
-    ClampToQuadrant(c, q, &x, &y);
     const CALLINE* L = c.Lines;
     double ox = 0, oy = 0;
-    switch (q) {
+    const bool camera = g_cPool.ConInfo[seq].boardType == 3 && (q == QA || q == QB);
+    if (camera) MapCameraColumn(c, q, x, y, &ox, &oy);
+    else ClampToQuadrant(c, q, &x, &y);
+    if (!camera) switch (q) {
     case QA:
         ox = Interp(Dist(L[8], x, y), Dist(L[9], x, y)) + 32767.5;
         oy = Interp(Dist(L[10], x, y), Dist(L[11], x, y));
@@ -308,20 +386,23 @@ void Pub_CheckHotkeyZone(int comNo, int x, int y, int* pKeyNo, int* pSide, int* 
     const CALIBRATEINFO& c = g_cPool.CalInfo[seq];
     if (g_nHotKeyFlag == 0 || hk.expressKey == 0 || hk.nKeyType == 1 || c.IsCalibrateOK != 1) return;
     *pOffX = *pOffY = *pMapX = *pMapY = 0;
+    x = Pub_ClampRaw(x);
+    y = Pub_ClampRaw(y);
     const int rl = c.nRLFlag, ud = c.nUDFlag;
     const bool bowed = g_cPool.ConInfo[seq].boardType == 2 && hk.expressKey == 3;
     struct Strip {
         int n, L, T, R, B, off, len, gap, side, midOff;
     } strips[3] = {
-        {hk.nHasLeftKey, hk.LeftL, hk.LeftT, hk.LeftR, hk.LeftB, hk.LeftOff, hk.LeftHeight, hk.LeftInterval, 0,
+        {hk.nHasLeftKey, hk.nLeftL, hk.nLeftT, hk.nLeftR, hk.nLeftB, hk.nLeftOff, hk.nLeftKeyHeight, hk.nLeftKeyInterval, 0,
          c.MidOffL},
-        {hk.nHasRightKey, hk.RightL, hk.RightT, hk.RightR, hk.RightB, hk.RightOff, hk.RightHeight, hk.RightInterval,
+        {hk.nHasRightKey, hk.nRightL, hk.nRightT, hk.nRightR, hk.nRightB, hk.nRightOff, hk.nRightKeyHeight, hk.nRightKeyInterval,
          1, c.MidOffR},
-        {hk.nHasLevelKey, hk.LevelL, hk.LevelT, hk.LevelR, hk.LevelB, hk.LevelOff, hk.LevelWidth, hk.LevelInterval, 2,
+        {hk.nHasLevelKey, hk.nLevelL, hk.nLevelT, hk.nLevelR, hk.nLevelB, hk.nLevelOff, hk.nLevelKeyWidth, hk.nLevelKeyInterval, 2,
          0},
     };
-    for (const Strip& s : strips) {
+    for (Strip s : strips) {
         if (s.n < 1) continue;
+        if (s.n > 50) s.n = 50;  // a strip holds at most 50 keys
         int x0 = s.L < s.R ? s.L : s.R, x1 = s.L < s.R ? s.R : s.L;
         int y0 = s.T < s.B ? s.T : s.B, y1 = s.T < s.B ? s.B : s.T;
         const bool level = s.side == 2;

@@ -115,11 +115,16 @@ int Pub_BoardConnected(CONNECTINFO c, HOTKEYINFO h, FREQINFO f) {
         h.CheckKey = 0;
         h.nKeyType = 1;
     }
-    std::unique_lock<std::mutex> lock(g_mtxPipeline);
-    g_nEMIRPenFlag = -1;
+    {
+        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        g_nEMIRPenFlag = -1;
+    }
+    // The pool has its own lock; the partner application may hear "connected"
+    // from here, so the pipeline lock is not held across it.
     if (g_cPool.AddToPool(c, h, f) != 0) return -1;
     const int seq = g_cPool.GetSeqByComNo(c.comNo);
     if (seq < 0) return -1;
+    std::unique_lock<std::mutex> lock(g_mtxPipeline);
     CONNECTINFO& ci = g_cPool.ConInfo[seq];
     CALPOINT points[17];
     memset(points, 0, sizeof(points));

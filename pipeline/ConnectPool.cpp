@@ -20,6 +20,18 @@ CConnectPool::CConnectPool() : m_nTotalNum(0) {
     for (int& s : Slot) s = -1;
 }
 
+CConnectPool& CConnectPool::operator=(const CConnectPool& other) {
+    if (this == &other) return *this;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_nTotalNum = other.m_nTotalNum;
+    memcpy(ConInfo, other.ConInfo, sizeof(ConInfo));
+    memcpy(HotInfo, other.HotInfo, sizeof(HotInfo));
+    memcpy(FreqInfo, other.FreqInfo, sizeof(FreqInfo));
+    memcpy(CalInfo, other.CalInfo, sizeof(CalInfo));
+    memcpy(Slot, other.Slot, sizeof(Slot));
+    return *this;
+}
+
 void Pool_ResetForTest() {
     std::lock_guard<std::mutex> g(g_cPool.m_lock);
     g_cPool.m_nTotalNum = 0;

@@ -67,13 +67,13 @@ struct HOTKEYINFO {
     int nKeyNum;
     int nHasLeftKey, nHasRightKey, nHasLevelKey;
     int nHeight, nWidth, nInterval;
-    int LeftL, LeftT, LeftR, LeftB;
-    int RightL, RightT, RightR, RightB;
-    int LevelL, LevelT, LevelR, LevelB;
-    int LeftOff, RightOff, LevelOff;
-    int LeftHeight, LeftWidth, LeftInterval;
-    int RightHeight, RightWidth, RightInterval;
-    int LevelHeight, LevelWidth, LevelInterval;
+    int nLeftL, nLeftT, nLeftR, nLeftB;
+    int nRightL, nRightT, nRightR, nRightB;
+    int nLevelL, nLevelT, nLevelR, nLevelB;
+    int nLeftOff, nRightOff, nLevelOff;
+    int nLeftKeyHeight, nLeftKeyWidth, nLeftKeyInterval;
+    int nRightKeyHeight, nRightKeyWidth, nRightKeyInterval;
+    int nLevelKeyHeight, nLevelKeyWidth, nLevelKeyInterval;
 };
 static_assert(sizeof(HOTKEYINFO) == 136, "HOTKEYINFO is a 136-byte record");
 
@@ -118,6 +118,9 @@ static_assert(sizeof(CALIBRATEINFO) == 712, "CALIBRATEINFO is a 712-byte record"
 class CConnectPool {
 public:
     CConnectPool();
+    // Copies the records and slot states (not the lock): tests reset the pool
+    // with g_cPool = CConnectPool().
+    CConnectPool& operator=(const CConnectPool& other);
     // Registers a board in the first free slot. -1 when the pool is full.
     int AddToPool(CONNECTINFO conInfo, HOTKEYINFO hotInfo, FREQINFO freqInfo);
     // Frees the slot of comNo. -1 when no used slot has it.

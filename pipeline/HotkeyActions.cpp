@@ -1,6 +1,8 @@
 // Hotkey actions: a hotkey number of a board becomes a key sequence or a
 // function of touchhub, a button for the partner application, or its start.
+#include "app/DataFiles.h"
 #include "app/Log.h"
+#include "devices/HidCommands.h"
 #include "app/ServerConfig.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
@@ -8,11 +10,31 @@
 
 #include <cstdio>
 
-int HotkeySolution_Find(int solutionID, int* pButtonNum);
-int HotkeySolution_KeyType(int slot, int buttonID);
-int HotkeySolution_Function(int slot, int buttonID);
 
 
+
+int HotkeySolution_Find(int solutionID, int* pButtonNum) {
+    for (int slot = 0; slot < HOTKEY_MAX_SOLUTIONS; ++slot) {
+        if (HotkeySolutionTable[slot][0].solutionId == solutionID) {
+            if (pButtonNum) {
+                int n = HotkeySolutionTable[slot][0].buttonCount;
+                *pButtonNum = n < 0 ? 0 : (n > HOTKEY_MAX_BUTTONS ? HOTKEY_MAX_BUTTONS : n);
+            }
+            return slot;
+        }
+    }
+    return -1;
+}
+
+int HotkeySolution_KeyType(int slot, int buttonID) {
+    if (slot < 0 || slot >= HOTKEY_MAX_SOLUTIONS || buttonID < 0 || buttonID >= HOTKEY_MAX_BUTTONS) return 0;
+    return HotkeySolutionTable[slot][buttonID].type;
+}
+
+int HotkeySolution_Function(int slot, int buttonID) {
+    if (slot < 0 || slot >= HOTKEY_MAX_SOLUTIONS || buttonID < 0 || buttonID >= HOTKEY_MAX_BUTTONS) return 0;
+    return HotkeySolutionTable[slot][buttonID].function;
+}
 
 namespace {
 std::mutex g_mtxDebounce;

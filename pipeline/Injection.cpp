@@ -23,7 +23,6 @@ int g_nLeftDown = 0;
 int g_nMTWorkPenID = 0;
 int g_nMTPenIDUsed[255];
 int g_nMTDownFlag[255];
-int g_nMainPenMsgWanted = 0;
 int g_nDuplicateDisplay = 0;
 
 namespace {
@@ -40,7 +39,7 @@ bool LibReady() { return g_nIsMTOK.load() == 1; }
 
 // The main pen's 1427 message to the partner application, when it asked for them.
 void MainPenMessage(int event, int x, int y) {
-    if (!(g_nMainPenMsgWanted == 1 && g_nAppRunning == 1 && (g_nMTSupport == 0 || g_nEnableMT == 0))) return;
+    if (!(g_nAppMainPenMsg == 1 && g_nAppRunning == 1 && (g_nMTSupport == 0 || g_nEnableMT == 0))) return;
     const int pen = FindMTPenID(g_nWorkPenID);
     (void)pen;
     if (event == 1 && g_nLeftDown != 0) return;
@@ -71,7 +70,6 @@ void Injection_Reset() {
     g_nMTWorkPenID = 0;
     memset(g_nMTPenIDUsed, 0, sizeof(g_nMTPenIDUsed));
     memset(g_nMTDownFlag, 0, sizeof(g_nMTDownFlag));
-    g_nMainPenMsgWanted = 0;
     g_nDuplicateDisplay = 0;
     g_nLastMainX = g_nLastMainY = 0;
     for (int& g : g_anBufGate) g = 1;

@@ -11,7 +11,6 @@ extern int g_nLeftDown;
 extern int g_nMTWorkPenID;
 extern int g_nMTPenIDUsed[255];
 extern int g_nMTDownFlag[255];
-extern int g_nMainPenMsgWanted;        // the partner application asked for 1427 messages
 extern int g_nDuplicateDisplay;        // duplicate-display aspect correction (off on Linux)
 
 void InitMT();

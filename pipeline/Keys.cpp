@@ -1,6 +1,7 @@
 // Keys, buttons and pen tray: hotkey zones, hardware buttons, soft keys and
 // pen trays become key actions, partner-application buttons, test-page
 // reports or special statuses.
+#include "app/DataFiles.h"
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "pipeline/Injection.h"
@@ -13,8 +14,6 @@
 #include <cstring>
 
 extern int g_nCombinedBoardState[MAX_BOARD_NUM];
-int HotkeySolution_Find(int solutionID, int* pButtonNum);
-int HotkeySolution_KeyType(int slot, int buttonID);
 
 int KeyTypeToVK(int keyType) {
     static const int table[25] = {162, 163, 17, 160, 161, 16, 164, 165, 18, 91, 91, 92, 9,

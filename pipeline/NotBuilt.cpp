@@ -1,5 +1,5 @@
-// Calls of the pipeline into parts of subsystem 2 that are not built yet
-// (the partner application's pen and button frames, the pen map).
+// Calls of the pipeline into parts of the partner application bridge that
+// are not built yet (the pen and button frames, the main-pen message, Dunmar pens).
 #include "app/NotBuilt.h"
 #include "pipeline/PartnerApp.h"
 
@@ -13,5 +13,3 @@ void APP_SwitchToPen(int, int, int) { NOT_BUILT_YET(LOG_PUB, "APP_SwitchToPen");
 void WinAPP_PostMainPenMsg(int, int, int, int) { NOT_BUILT_YET(LOG_PUB, "WinAPP_PostMainPenMsg"); }
 void WinAPP_SendWinMessage1595(int, int) { NOT_BUILT_YET(LOG_PUB, "WinAPP_SendWinMessage1595"); }
 void Dunmar_SetPenNoSignal(int, int, int, int, int, int) { NOT_BUILT_YET(LOG_PUB, "Dunmar_SetPenNoSignal"); }
-int Pub_PenMapPresent() { return 0; }
-void Pub_PenMapSetMainPen(int) { NOT_BUILT_YET(LOG_PUB, "Pub_PenMapSetMainPen"); }

@@ -187,6 +187,8 @@ int PenTimeout(int kind, const CONNECTINFO& ci) {
 }
 
 void ProcessLocked(int comNo, CURSORDATA d) {
+    d.x = Pub_ClampRaw(d.x);
+    d.y = Pub_ClampRaw(d.y);
     const int seq = g_cPool.GetSeqByComNo(comNo);
     if (seq < 0) {
         DebugLog(LOG_PUB, kFn, 7, "Return 1");
@@ -233,7 +235,8 @@ void ProcessLocked(int comNo, CURSORDATA d) {
         d.penID = 1;
     int kind = ci.boardType;
     if (kind == 7 || kind == 11) {
-        if (g_nEMIRPenKind != 2 && d.parm2 != g_nEMIRPenKind) return;
+        const int passes = g_nAppEMIRPenKind.load();  // set by the partner application
+        if (passes != 2 && d.parm2 != passes) return;
         kind = d.parm2 != 0 ? 1 : 0;
         if (!CombinedBoard(seq, comNo, d, kind)) return;
     }

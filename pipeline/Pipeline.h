@@ -1,8 +1,6 @@
 #pragma once
 // The touch pipeline: board connect and disconnect, the point entry, the
 // calibration mapping, the output step, pen release, keys and hotkeys.
-#include <atomic>
-
 #include "pipeline/ConnectPool.h"
 #include "pipeline/CursorData.h"
 #include "pipeline/PubUtil.h"
@@ -66,8 +64,12 @@ void Pub_SimulateKeyToSystem(int nVKNum, const int* pVK);
 int KeyTypeToVK(int keyType);
 
 // --- hotkey actions ---
+// The hotkey solution table: the slot of a solution (-1 none) with its button
+// count, and a button's type and server function.
+int HotkeySolution_Find(int solutionID, int* pButtonNum);
+int HotkeySolution_KeyType(int slot, int buttonID);
+int HotkeySolution_Function(int slot, int buttonID);
 void DoKeyPress(int comNo, int keyNo);
-extern std::atomic<int> g_nTouchMode;  // 1 touch on, 0 off (the board's touch-mode hotkey)
 void HotkeyActions_Reset();
 
 // --- key simulation variants ---

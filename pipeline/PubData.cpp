@@ -1,6 +1,7 @@
 #include "pipeline/PubData.h"
 
 #include "app/ServerConfig.h"
+#include "pipeline/PartnerApp.h"
 
 #include <cstring>
 
@@ -27,7 +28,6 @@ POINTINT g_stPenLastRaw[PEN_TABLE_SIZE];
 int g_nWorkPenID = 0;
 int g_nEMIRFlag = -1;
 int g_nEMIRPenFlag = -1;
-int g_nEMIRPenKind = 2;
 int g_nIRDataNum[IRQUEUE_PENS];
 int g_nIRDataSeq = 0;
 POINTINT g_stIRData[IRQUEUE_PENS][IRQUEUE_DEPTH];
@@ -112,7 +112,6 @@ void PubData_Reset() {
     g_nPipelineBusyDrops = 0;
     g_nWorkPenID = 0;
     g_nEMIRFlag = g_nEMIRPenFlag = -1;
-    g_nEMIRPenKind = 2;
     memset(g_nIRDataNum, 0, sizeof(g_nIRDataNum));
     g_nIRDataSeq = 0;
     memset(g_stIRData, 0, sizeof(g_stIRData));
@@ -166,3 +165,10 @@ static int AbsToPixel(int size, int start, int abs) {
 
 int Pub_AbsToPixelX(const CONNECTINFO& ci, int abs) { return AbsToPixel(ci.ActScreenX, ci.ActScreenStartX, abs); }
 int Pub_AbsToPixelY(const CONNECTINFO& ci, int abs) { return AbsToPixel(ci.ActScreenY, ci.ActScreenStartY, abs); }
+
+int Pub_PenMapPresent() { return g_pPartnerPenMap.load() != nullptr ? 1 : 0; }
+
+void Pub_PenMapSetMainPen(int pen) {
+    PARTNERPENMAP* map = g_pPartnerPenMap.load();
+    if (map) map->nMainPen = static_cast<uint16_t>(pen);
+}

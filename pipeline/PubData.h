@@ -39,7 +39,6 @@ extern POINTINT g_stPenLastRaw[PEN_TABLE_SIZE];     // last raw position of a do
 extern int g_nWorkPenID;     // MT pen id of the main pen, 0 none
 extern int g_nEMIRFlag;      // -1 undecided, 0 infrared, 1 electromagnetic
 extern int g_nEMIRPenFlag;
-extern int g_nEMIRPenKind;   // the source combined boards let through: 0 IR, 1 EM, 2 both
 #define IRQUEUE_PENS 10
 #define IRQUEUE_DEPTH 20
 extern int g_nIRDataNum[IRQUEUE_PENS];
@@ -108,6 +107,11 @@ extern POINTINT g_stPreButtonPix;
 // --- partner edition and the pen map ---
 // 1 in the partner edition (manufacturer 10 with the partner software on).
 int Pub_IsPartnerEdition();
+
+// Raw board coordinates beyond +-2^24 are garbage from a device or a file;
+// they are clamped so that no arithmetic on them can overflow.
+#define RAW_COORD_LIMIT (1 << 24)
+inline int Pub_ClampRaw(int v) { return v > RAW_COORD_LIMIT ? RAW_COORD_LIMIT : (v < -RAW_COORD_LIMIT ? -RAW_COORD_LIMIT : v); }
 
 // Back to the start state: every table as PubInit and a fresh process leave it (tests).
 void PubData_Reset();

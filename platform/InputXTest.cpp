@@ -99,6 +99,11 @@ void CXTestInput::RootSize(int* pWidth, int* pHeight) {
     *pHeight = DisplayHeight(m_p->dpy, s);
 }
 
+void CXTestInput::Sync() {
+    std::lock_guard<std::mutex> g(m_p->lock);
+    if (m_p->dpy) XSync(m_p->dpy, False);
+}
+
 void CXTestInput::SetCursorPos(int x, int y) {
     std::lock_guard<std::mutex> g(m_p->lock);
     if (!m_p->Open()) return;
@@ -155,6 +160,7 @@ struct CRealInput::Impl {
 CRealInput::CRealInput(const std::string& displayName) : m_p(new Impl(displayName)) {}
 CRealInput::~CRealInput() = default;
 
+void CRealInput::Sync() { m_p->xtest.Sync(); }
 void CRealInput::SetCursorPos(int x, int y) { m_p->xtest.SetCursorPos(x, y); }
 void CRealInput::MouseEvent(unsigned flags, int data) { m_p->xtest.MouseEvent(flags, data); }
 void CRealInput::KeybdEvent(int vk, int, unsigned flags) { m_p->xtest.KeybdEvent(vk, flags); }

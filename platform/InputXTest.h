@@ -21,6 +21,8 @@ public:
     void SetOrigin(int x, int y);
     // The root window's size (0,0 when no display).
     void RootSize(int* pWidth, int* pHeight);
+    // Waits until the server has processed every event sent so far.
+    void Sync();
 
 private:
     struct Impl;
@@ -52,6 +54,8 @@ public:
     void TouchLiftoff(int id) override;
     void TouchWheel(int delta) override;
     void SetDesktop(int primaryX, int primaryY, int rootWidth, int rootHeight) override;
+    // Waits until the X server has processed every event sent so far.
+    void Sync();
 
 private:
     struct Impl;

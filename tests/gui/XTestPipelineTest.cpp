@@ -101,6 +101,7 @@ protected:
         CPipelineTest::TearDown();
     }
     PointerState Pointer() {
+        m_pInput->Sync();  // the server has seen every injected event before we ask
         Display* d = m_xvfb.Dpy();
         XSync(d, False);
         Window root, child;
@@ -113,6 +114,7 @@ protected:
     std::vector<XEvent> Drain(int ms = 300) {
         Display* d = m_xvfb.Dpy();
         std::vector<XEvent> out;
+        m_pInput->Sync();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
             XSync(d, False);

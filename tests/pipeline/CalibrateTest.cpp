@@ -1,5 +1,7 @@
 #include "PipelineFixture.h"
 
+#include <climits>
+
 TEST_F(CPipelineTest, MappingOfTheIdentityBoard) {
     ASSERT_EQ(ConnectIdentity(601, 0), 0);
     EXPECT_EQ(g_cPool.CalInfo[0].nRLFlag, 1);
@@ -157,10 +159,10 @@ TEST_F(CPipelineTest, HotkeyZonesOfTheLeftStrip) {
     const HOTKEYINFO h = LeftStrip();
     ASSERT_EQ(Connect(601, 0, p, CONN_HID, &h), 0);
     const HOTKEYINFO& z = g_cPool.HotInfo[0];
-    EXPECT_EQ(z.LeftT, 1250);
-    EXPECT_EQ(z.LeftB, 1750);
-    EXPECT_EQ(z.LeftL, 250);
-    EXPECT_EQ(z.LeftR, 750);
+    EXPECT_EQ(z.nLeftT, 1250);
+    EXPECT_EQ(z.nLeftB, 1750);
+    EXPECT_EQ(z.nLeftL, 250);
+    EXPECT_EQ(z.nLeftR, 750);
     struct Case {
         int x, y, key, side;
     };
@@ -215,4 +217,77 @@ TEST_F(CPipelineTest, InvertMatrixLeavesASingularMatrixAlone) {
     InvertMatrix4x4(d, 4);
     EXPECT_DOUBLE_EQ(d[0][0], 0.5);
     EXPECT_DOUBLE_EQ(d[3][3], 0.125);
+}
+
+TEST_F(CPipelineTest, CameraBoardsSplitTheUpperQuadrantsIntoColumns) {
+    CALPOINT p[17];
+    IdentityCalPoints(p);
+    p[15] = CALPOINT{16384, 2048};
+    p[16] = CALPOINT{49152, 2048};
+    ASSERT_EQ(Connect(601, 3, p), 0);
+    const CALIBRATEINFO& c = g_cPool.CalInfo[0];
+    EXPECT_EQ(c.StdPoints[9].x, 16384);
+    EXPECT_EQ(c.StdPoints[9].y, 0);
+    EXPECT_EQ(c.StdPoints[12].x, 49152);
+    struct Case {
+        int x, y, ex, ey;
+    };
+    // Straight column lines: the same result as the plain mapping.
+    const Case straight[] = {{8192, 16384, 8192, 16384}, {24576, 8192, 24576, 8192}, {40960, 8192, 40960, 8192},
+                             {57344, 24576, 57344, 24576}, {16384, 30000, 16384, 30000}, {-100, -100, 0, 0}};
+    for (const Case& k : straight) {
+        const ABSPOINT a = Map(601, k.x, k.y);
+        EXPECT_NEAR(a.x, k.ex, 1) << k.x << "," << k.y;
+        EXPECT_NEAR(a.y, k.ey, 1) << k.x << "," << k.y;
+    }
+    // A bent column line: the extra point itself lands on the column border.
+    p[15] = CALPOINT{12000, 2048};
+    g_cPool.SetCalInfo(0, 17, p);
+    EXPECT_NEAR(Map(601, 12000, 2048).x, 16384, 2);
+    EXPECT_GT(Map(601, 12000, 16000).x, 13500);  // the outer column ends at the bent line, not at x 16384
+    // The lower quadrants are not split.
+    EXPECT_NEAR(Map(601, 8192, 49152).x, 8192, 1);
+}
+
+TEST_F(CPipelineTest, ExtremeValuesNeverOverflow) {
+    // Stored calibrations and device reports are outside input: any int must be safe.
+    const int extremes[] = {INT_MIN, INT_MIN + 1, -65536, -1, 0, 1, 32768, 65535, 65536, INT_MAX - 1, INT_MAX};
+    CALPOINT p[17];
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 17; ++i)
+            p[i] = CALPOINT{extremes[(i * 3 + round) % 11], extremes[(i * 7 + round * 5) % 11]};
+        Pool_ResetForTest();
+        PubData_Reset();
+        ASSERT_EQ(Connect(601, round == 3 ? 3 : 0, p), 0);
+        g_cPool.HotInfo[0].expressKey = 3;
+        g_cPool.HotInfo[0].CheckKey = 1;
+        g_cPool.HotInfo[0].nHasLeftKey = 5;
+        g_cPool.HotInfo[0].nHasLevelKey = 4;
+        g_cPool.HotInfo[0].nHeight = INT_MAX;
+        g_cPool.HotInfo[0].nInterval = 1;
+        g_cPool.SetCalInfo(0, 17, p);
+        for (int x : extremes)
+            for (int y : extremes) {
+                const ABSPOINT a = Map(601, x, y);
+                if (g_cPool.CalInfo[0].IsCalibrateOK == 1) {
+                    EXPECT_GE(a.x, 0);
+                    EXPECT_LE(a.x, 65535);
+                }
+                Feed(601, 1, PENTYPE_DOWN, x, y, 1);
+            }
+        Pub_PenLeftBoard(601, 0, 0, 0, 0, 0);
+    }
+    // Points within range but far apart still calibrate; raw points beyond +-2^24 are clamped.
+    for (int i = 0; i < 17; ++i) p[i] = CALPOINT{(i % 2 ? 1 : -1) * RAW_COORD_LIMIT, (i % 3 ? -1 : 1) * RAW_COORD_LIMIT};
+    g_cPool.SetCalInfo(0, 17, p);
+    for (int x : extremes) Map(601, x, x);
+    IdentityCalPoints(p);
+    Pool_ResetForTest();
+    PubData_Reset();
+    ASSERT_EQ(ConnectIdentity(601, 7), 0);
+    for (int x : extremes) {
+        CURSORDATA d = Pt(1, PENTYPE_DOWN, x, -(x / 2));
+        d.parm2 = x & 1;
+        Pub_ProcessCursorData(601, d);
+    }
 }

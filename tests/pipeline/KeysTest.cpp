@@ -226,12 +226,12 @@ TEST_F(CPipelineTest, MixHotkeyTableFromAKeyLayout) {
     memset(&keys, 0, sizeof(keys));
     keys.nTotalNum = 3;
     for (int k : {3, 7, 120}) {
-        keys.keys[k].nSeqNo = 1;
-        keys.keys[k].X0 = 100 + k;
-        keys.keys[k].X1 = 50;
-        keys.keys[k].Y0 = 10;
-        keys.keys[k].Y1 = 20;
-        keys.keys[k].K0 = static_cast<uint8_t>(k);
+        keys.nSeqNo[k] = k + 1;
+        keys.X0[k] = 100 + k;
+        keys.X1[k] = 50;
+        keys.Y0[k] = 10;
+        keys.Y1[k] = 20;
+        keys.K0[k] = static_cast<uint8_t>(k);
     }
     Pub_FillCommBrdInfoMixHotkeyInfo(&info, keys);
     EXPECT_EQ(info.stMixHotkey[0].index, 0);

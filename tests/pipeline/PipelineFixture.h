@@ -4,7 +4,9 @@
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "pipeline/BoardConfig.h"
+#include "devices/HidCommands.h"
 #include "pipeline/Injection.h"
+#include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PipelineSetup.h"
 #include "pipeline/PubCom.h"
@@ -64,6 +66,7 @@ protected:
         HotkeyActions_Reset();
         KeySim_Reset();
         PipelineSetup_Reset();
+        WinAPP_ResetState();
         g_nDebugLevel = 0;
         m_clock.Set(Plat_Clock().MonotonicMs() + 100000);
         Plat_SetClock(&m_clock);

@@ -1,9 +1,11 @@
-#include <sys/mman.h>
-#include <unistd.h>
-#include <string>
+#include "PipelineFixture.h"
 #include "pipeline/ShareMemory.h"
 #include "platform/SharedMemory.h"
-#include "PipelineFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <sys/mman.h>
+#include <unistd.h>
 
 TEST_F(CPipelineTest, SingleMonitorGivesEveryBoardTheMainScreen) {
     ASSERT_EQ(ConnectIdentity(601, 0), 0);
@@ -97,14 +99,14 @@ TEST_F(CPipelineTest, PenHoverOfKind2Boards) {
 }
 
 TEST_F(CPipelineTest, SetUpAndWorkModeRequests) {
-    g_stCfgCommon.writeflash = 1;
-    // Shared blocks of this test's own (the real names belong to a running touchhub).
-    const std::string suffix = "-pipetest-" + std::to_string(getpid());
+    const std::string suffix = "_pipetest_" + std::to_string(getpid());
     setenv("TOUCHHUB_SHM_SUFFIX", suffix.c_str(), 1);
-    EXPECT_EQ(PubInit(), 0);
+    g_stCfgCommon.writeflash = 1;
+    EXPECT_EQ(PubInit(), 0);  // the result of the board-information shared memory
+    EXPECT_NE(g_pShareBrdInfo.load(), nullptr);
     PubExit();
-    shm_unlink(Plat_ShmName(COMMBOARDINFO_SHM_NAME).c_str());
-    shm_unlink(Plat_ShmName(PARTNERPENMAP_SHM_NAME).c_str());
+    EXPECT_EQ(g_pShareBrdInfo.load(), nullptr);
+    shm_unlink(Plat_ShmName(COMMBOARDINFO_SHM_NAME).c_str());  // tests only: touchhub keeps the block
     unsetenv("TOUCHHUB_SHM_SUFFIX");
     EXPECT_EQ(g_stCfgCommon.writeflash, 0);
     EXPECT_EQ(g_nIsMTOK.load(), 2);
@@ -117,4 +119,45 @@ TEST_F(CPipelineTest, SetUpAndWorkModeRequests) {
     EXPECT_EQ(Pub_CalcPenDownSpeed(3, PENTYPE_DOWN, 0), -1);
     EXPECT_EQ(Pub_CalcPenDownSpeed(3, 0, 1), 4);  // 2 points in 500 ms
     EXPECT_EQ(Pub_CalcPenDownSpeed(255, 1, 0), -1);
+}
+
+TEST_F(CPipelineTest, AutoStartEntryIsWrittenAndEmptiedNotRemoved) {
+    QTemporaryDir dir;
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    EXPECT_EQ(Pub_ConfigAppAutoStart(1), 0);
+    const QString file = dir.path() + "/autostart/Tessboard.desktop";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray on = f.readAll();
+    f.close();
+    EXPECT_TRUE(on.contains("Exec=\""));
+    EXPECT_FALSE(on.contains("Hidden=true"));
+    EXPECT_EQ(Pub_ConfigAppAutoStart(0), 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray off = f.readAll();
+    EXPECT_TRUE(off.contains("Exec=\n"));
+    EXPECT_TRUE(off.contains("Hidden=true"));
+    qputenv("XDG_CONFIG_HOME", old);
+}
+
+TEST_F(CPipelineTest, SystemVolumeFromPactl) {
+    QTemporaryDir dir;
+    const QString script = dir.path() + "/pactl";
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n[ \"$1\" = get-sink-volume ] || exit 1\n"
+            "echo 'Volume: front-left: 39321 /  60% / -13.31 dB,   front-right: 39321 /  60% / -13.31 dB'\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", dir.path().toLocal8Bit() + ":" + oldPath);
+    int volume = -1;
+    EXPECT_TRUE(GetSystemVolume(&volume));
+    EXPECT_EQ(volume, 60);
+    EXPECT_FALSE(GetSystemVolume(nullptr));
+    qputenv("PATH", dir.path().toLocal8Bit());  // no pactl at all
+    f.remove();
+    EXPECT_FALSE(GetSystemVolume(&volume));
+    qputenv("PATH", oldPath);
 }

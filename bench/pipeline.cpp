@@ -132,6 +132,40 @@ void BM_TryLockDrops(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TryLockDrops)->Args({0, 0})->Args({0, 1})->Args({7, 0})->Args({7, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same 4 boards, but every board taps: 3 reports on one spot, then its
+// read thread releases the pen. The release clicks the mouse (three downs 1 ms
+// apart and an up) while it holds the pipeline lock.
+void BM_TryLockDropsWithTaps(benchmark::State& state) {
+    for (auto _ : state) {
+        Setup(4);
+        g_stCfgCommon.portable = static_cast<int>(state.range(0));  // portable: one down instead of three
+        std::atomic<long> sent{0};
+        std::vector<std::thread> threads;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int b = 0; b < 4; ++b) {
+            threads.emplace_back([b, end, &sent] {
+                int i = 0;
+                auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(1250 * b);
+                std::this_thread::sleep_until(next);
+                while (std::chrono::steady_clock::now() < end) {
+                    CURSORDATA d = Point(0);
+                    d.x += 3000 * b;
+                    Pub_ProcessCursorData(601 + b, d);
+                    ++sent;
+                    if (++i % 3 == 0) Pub_PenLeftBoard(601 + b, 0, 0, 0, 0, 0);
+                    next += std::chrono::milliseconds(5);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        state.counters["sent"] = static_cast<double>(sent.load());
+        state.counters["dropped"] = static_cast<double>(g_nPipelineBusyDrops.load());
+        state.counters["drop_share_pct"] = 100.0 * g_nPipelineBusyDrops.load() / std::max(1L, sent.load());
+    }
+}
+BENCHMARK(BM_TryLockDropsWithTaps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
