@@ -55,6 +55,7 @@ void MainWindow::RegisterOnBus() {
 
 int64_t MainWindow::WmEvent(const WMMSG& msg) {
     const char* fn = "MainWindow::nativeEvent";
+    DebugLog(LOG_GUI, fn, 8, "Enter winEvent message process function!!!!");
     DebugLog(LOG_GUI, fn, 8, "Message ID == %u, wParam == %lld, lParam == %lld", msg.nMsg,
              static_cast<long long>(msg.wParam), static_cast<long long>(msg.lParam));
     const long long w = static_cast<long long>(msg.wParam), l = static_cast<long long>(msg.lParam);

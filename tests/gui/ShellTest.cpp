@@ -699,3 +699,42 @@ TEST_F(Shell, CheckBoardOneReplacesTheProcessWhenTheCompanionFolderExists) {
     EXPECT_TRUE(QFile::exists(env.RuntimeDir() + "/touchhub.lock"));
     ReleaseAppRunLock();
 }
+
+TEST_F(Shell, NotificationsFromADeviceThreadReachTheSlots) {
+    CAllPagesFactory pages;
+    Gui_SetPageFactory(&pages);
+    RiduDodizOvor w;
+    g_pMainWindow = &w;
+    g_cPubCom.ConnectPubComSignals();
+    const int seq = AddBoard(601, 0, "A", 1);
+    // A board thread announces the board: the tray turns to the connected state.
+    std::thread t([] { g_cPubCom.PostBoardConnected(601); });
+    t.join();
+    EXPECT_TRUE(PumpUntil([&] { return w.IconName() == ":/images/iconok.png"; }));
+    // The hotkey test page: a point of another board redraws its background first.
+    w.HotKeytest();
+    ASSERT_FALSE(w.hotkeyTest.isNull());
+    EXPECT_EQ(g_cPool.ConInfo[seq].comStatus, COMSTATUS_TEST);
+    g_gui_nTestComNo = -1;
+    TESTPOINTINFO p;
+    memset(&p, 0, sizeof(p));
+    p.penType = 1;
+    std::thread t2([&] { g_cPubCom.PostGetTestPoint(601, 0, p); });
+    t2.join();
+    EXPECT_TRUE(PumpUntil([&] { return g_gui_nTestComNo == 601; }));
+    TESTBUTTONINFO b;
+    memset(&b, 0, sizeof(b));
+    g_cPubCom.PostGetTestButton(602, b);
+    EXPECT_TRUE(PumpUntil([&] { return g_gui_nTestComNo == 602; }));
+    // A partner's calibration request opens the screen choice page.
+    g_cPubCom.PostDoCalibrate(601);
+    EXPECT_TRUE(PumpUntil([&] { return !w.setScreen.isNull(); }));
+    // The last board leaves: the disconnected state.
+    g_cPool.RemoveFromPool(601);
+    g_cPubCom.PostBoardDisconnectd(601);
+    EXPECT_TRUE(PumpUntil([&] { return w.IconName() == ":/images/iconerror.png"; }));
+    g_cPubCom.PostSignalMessageWidget("title", "text", 100, 1);
+    EXPECT_TRUE(PumpUntil([&] { return !w.m_pMessageWidget.isNull(); }));
+    QObject::disconnect(&g_cPubCom, nullptr, &w, nullptr);
+    QObject::disconnect(&g_cPubCom, &PUBComClass::SignalTriggered, nullptr, nullptr);
+}
