@@ -155,7 +155,8 @@ void MainWindow::DealWithDisplayChange() {
 
 void MainWindow::DealWithDeviceChange(const PLATDEVEVENT& ev) {
     const char* fn = "MainWindow::nativeEvent";
-    const bool disk = ev.subsystem == "block" && ev.idBus == "usb" && ev.devtype == "disk";
+    // A USB disk or one of its partitions (ID_BUS comes from udev's rules).
+    const bool disk = ev.subsystem == "block" && ev.idBus == "usb";
     if (disk) {
         DebugLog(LOG_GUI, fn, 6, ev.bAdd ? "  USBDisk insert" : "  USBDisk remove");
         return;
@@ -165,7 +166,7 @@ void MainWindow::DealWithDeviceChange(const PLATDEVEVENT& ev) {
     const bool counted = ev.subsystem == "hidraw" || ev.subsystem == "tty" ||
                          (ev.subsystem == "usb" && ev.devtype == "usb_device");
     if (!counted) {
-        DebugLog(LOG_GUI, fn, 7, " DBT_DEVICETYPESPECIFIC");
+        DebugLog(LOG_GUI, fn, 7, "  device change of %s/%s ignored", ev.subsystem.c_str(), ev.devtype.c_str());
         return;
     }
     if (ev.bAdd) {

@@ -30,6 +30,7 @@
 #include "support/TestEnv.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -487,6 +488,9 @@ TEST_F(Shell, DeviceArrivalsThroughTheMonitor) {
     monitor.Feed(true, "block", "disk", "usb");  // a USB disk: logged only
     EXPECT_EQ(w.DeviceArrivalCount(), 0);
     EXPECT_EQ(w.aboutAction, about.data());
+    monitor.Feed(true, "block", "partition", "usb");  // its partition: logged only
+    monitor.Feed(true, "block", "disk", "");         // an internal disk: ignored
+    EXPECT_EQ(w.DeviceArrivalCount(), 0);
     monitor.Feed(true, "usb", "usb_interface");  // an interface of a device: not counted
     EXPECT_EQ(w.DeviceArrivalCount(), 0);
     monitor.Feed(true, "hidraw");
@@ -737,4 +741,19 @@ TEST_F(Shell, NotificationsFromADeviceThreadReachTheSlots) {
     EXPECT_TRUE(PumpUntil([&] { return !w.m_pMessageWidget.isNull(); }));
     QObject::disconnect(&g_cPubCom, nullptr, &w, nullptr);
     QObject::disconnect(&g_cPubCom, &PUBComClass::SignalTriggered, nullptr, nullptr);
+}
+
+TEST_F(Shell, TrayClickOpensTheMenuAtTheCursorWithoutIconGeometry) {
+    g_nMainScreenX = 1920;
+    g_nMainScreenY = 1080;
+    RiduDodizOvor w;
+    QCursor::setPos(100, 100);
+    w.IconActivated(QSystemTrayIcon::Context);  // the tray shows the menu itself
+    EXPECT_FALSE(w.TrayMenu()->isVisible());
+    w.IconActivated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(w.TrayMenu()->isVisible());
+    int x = 0, y = 0;
+    Gui_TrayMenuPos(QCursor::pos().x(), QCursor::pos().y(), w.TrayMenu()->width(), w.TrayMenu()->height(), &x, &y);
+    EXPECT_EQ(w.TrayMenu()->pos(), QPoint(x, y));
+    w.TrayMenu()->hide();
 }
