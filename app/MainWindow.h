@@ -30,6 +30,8 @@ public:
     // Registers the window on the window-message bus (class "RiduDodizOvor",
     // the window title as title); its messages reach WmEvent on the GUI thread.
     void RegisterOnBus();
+    // Leaves the bus (before another program replaces this process).
+    void UnregisterFromBus();
     // Every message that reaches the main window on the bus; the result is the
     // reply of a sent message.
     int64_t WmEvent(const WMMSG& msg);

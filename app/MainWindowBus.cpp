@@ -53,6 +53,11 @@ void MainWindow::RegisterOnBus() {
         DebugLog(LOG_GUI, "MainWindow::RegisterOnBus", 6, "main window is bus window %u", m_pWmEndpoint->Id());
 }
 
+void MainWindow::UnregisterFromBus() {
+    if (m_pWmEndpoint) m_pWmEndpoint->Unregister();
+    g_nMainWndId.store(0);
+}
+
 int64_t MainWindow::WmEvent(const WMMSG& msg) {
     const char* fn = "MainWindow::nativeEvent";
     DebugLog(LOG_GUI, fn, 8, "Enter winEvent message process function!!!!");

@@ -267,12 +267,15 @@ void RiduDodizOvor::CheckBoard() {
             return;
         }
         DebugLog(LOG_GUI, fn, 6, "File: %s exist, will run it", d.constData());
-        // The companion takes over this process: the instance lock goes first.
+        // The companion takes over this process: the instance lock and the
+        // bus window go first, so nothing of touchhub seems to run on.
         ReleaseAppRunLock();
+        UnregisterFromBus();
         CloseLogFiles();
         Plat_Process().ExecReplace(dir + "/" COMPANION_PROGRAM, dir);
         // Still here: the replacement failed; touchhub goes on as normal.
         check_app_run();
+        RegisterOnBus();
         DebugLog(LOG_GUI, fn, 3, "File: %s/%s not exists", d.constData(), COMPANION_PROGRAM);
     } else if (g_nCheckBoardFlag == 2) {
         DebugLog(LOG_GUI, fn, 6, "g_nCheckBoardFlag == 2, will start checkBoardTimer !");

@@ -698,7 +698,10 @@ TEST_F(Shell, CheckBoardOneReplacesTheProcessWhenTheCompanionFolderExists) {
     ASSERT_EQ(process.Entries().size(), 1u);
     EXPECT_TRUE(process.Entries()[0].bExec);
     EXPECT_EQ(process.Entries()[0].program, dir + "/" COMPANION_PROGRAM);
-    // The replacement failed (fake): touchhub took its instance lock again, quietly.
+    // The replacement failed (fake): touchhub took its instance lock again,
+    // quietly, and is back on the bus.
+    EXPECT_NE(Gui_GetMainWndId(), 0u);
+    EXPECT_EQ(Wm_FindWindow("RiduDodizOvor", "VXO-Tablo"), Gui_GetMainWndId());
     EXPECT_TRUE(prompt.Entries().empty());
     EXPECT_TRUE(QFile::exists(env.RuntimeDir() + "/touchhub.lock"));
     ReleaseAppRunLock();
