@@ -100,7 +100,7 @@ protected:
         m_env.UseInProcess();
         QDir().mkpath(m_env.UserConfigDir());
         snprintf(g_szConfigPath, sizeof(g_szConfigPath), "%s", QFile::encodeName(m_env.UserConfigDir()).constData());
-        Pool_ResetForTest();
+        g_cPool = CConnectPool();
         WinAPP_ResetState();
         m_pWin = std::make_unique<RiduDodizOvor>();
         m_nMainId = Gui_GetMainWndId();
@@ -109,7 +109,7 @@ protected:
     void TearDown() override {
         m_pWin.reset();
         Wm_ShutdownPosts();
-        Pool_ResetForTest();
+        g_cPool = CConnectPool();
         WinAPP_ResetState();
         g_szConfigPath[0] = 0;
     }
@@ -219,7 +219,7 @@ TEST_F(PartnerApp, BoardCommRegistersAndTellsOnceThatABoardIsThere) {
         EXPECT_EQ(p.Lines(), QStringList({QStringLiteral("id %1").arg(p.Id()), "reply 2"}));  // no second notice
     }
     // A raw multi-touch frame first: no reply, no notice; another id is refused.
-    Pool_ResetForTest();
+    g_cPool = CConnectPool();
     SetBoard(0, 13, 0, 10, 301);
     {
         CPartner p({"--wait", "200", "1584", "1585", "self", "1584", "1585", "42"});

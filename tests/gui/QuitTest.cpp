@@ -27,7 +27,7 @@ protected:
         settings = QFile::encodeName(env.UserConfigDir() + "/serverconfig.dat");
     }
     void TearDown() override {
-        Pool_ResetForTest();
+        g_cPool = CConnectPool();
         g_gui_warningBox.reset();
         g_gui_updateMsgBox.reset();
         g_gui_aboutMsgBox.reset();

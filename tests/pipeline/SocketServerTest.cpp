@@ -108,7 +108,7 @@ class AppSocket : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetServerConfig();
-        Pool_ResetForTest();
+        g_cPool = CConnectPool();
         m_nPort = FreePort();
         setenv("TOUCHHUB_APP_PORT", std::to_string(m_nPort).c_str(), 1);
         g_stCfgCommon.usesocket = 1;
@@ -116,7 +116,7 @@ protected:
     void TearDown() override {
         EndSocketThread();
         unsetenv("TOUCHHUB_APP_PORT");
-        Pool_ResetForTest();
+        g_cPool = CConnectPool();
         ResetServerConfig();
         ResetReceivedData();
     }
@@ -155,7 +155,7 @@ TEST_F(AppSocket, ClientFramesAreAnsweredThroughATable) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Pool_ResetForTest();
+        g_cPool = CConnectPool();
         for (auto& b : k.boards) SetBoard(b.first, b.second, 10 + b.first);
         g_stCfgCommon.usesocket = k.usesocket;
         ASSERT_EQ(StartSocketThread(), 0);
