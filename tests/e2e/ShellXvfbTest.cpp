@@ -68,9 +68,12 @@ private:
 // full unwinding lets the leak suppressions see Mesa's frames.
 QStringList XEnvironment(const CTestEnv& env, const QString& display) {
     QStringList out;
-    for (const QString& e : env.Environment())
-        if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=")) out << e;
-    out << "DISPLAY=" + display << "QT_QPA_PLATFORM=xcb" << "TOUCHHUB_UINPUT=0" << "ASAN_OPTIONS=fast_unwind_on_malloc=0";
+    QString asan = QStringLiteral("ASAN_OPTIONS=");
+    for (const QString& e : env.Environment()) {
+        if (e.startsWith("ASAN_OPTIONS=")) asan = e + ":";
+        else if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=")) out << e;
+    }
+    out << "DISPLAY=" + display << "QT_QPA_PLATFORM=xcb" << "TOUCHHUB_UINPUT=0" << asan + "fast_unwind_on_malloc=0";
     return out;
 }
 
