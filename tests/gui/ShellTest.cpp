@@ -760,3 +760,42 @@ TEST_F(Shell, TrayClickOpensTheMenuAtTheCursorWithoutIconGeometry) {
     EXPECT_EQ(w.TrayMenu()->pos(), QPoint(x, y));
     w.TrayMenu()->hide();
 }
+
+TEST_F(Shell, PageTimersStopTheDeviceSideAfterThePageShows) {
+    CAllPagesFactory pages;
+    Gui_SetPageFactory(&pages);
+    RiduDodizOvor w;
+    g_nTotalConnectNum = 2;
+    w.PktLossTestDialog();
+    ASSERT_FALSE(w.pktLossTest.isNull());
+    EXPECT_TRUE(w.disconnectTimer->isActive());
+    EXPECT_EQ(g_nTotalConnectNum, 2);  // not before the page is painted
+    EXPECT_TRUE(PumpUntil([&] { return !w.disconnectTimer->isActive(); }));
+    EXPECT_EQ(g_nTotalConnectNum, 0);  // no board connects while the test runs
+    g_gui_bPageOpen = 0;
+    w.SetWirelessDialog();
+    ASSERT_FALSE(w.setWireless.isNull());
+    EXPECT_TRUE(PumpUntil([&] { return !w.showNodeTimer->isActive(); }));
+    // The light test stops scanning before it shows.
+    g_gui_bPageOpen = 0;
+    g_gui_nIsScanning = 1;
+    w.LightTestDialog();
+    EXPECT_FALSE(w.lightTest.isNull());
+    EXPECT_EQ(g_gui_nIsScanning, 0);
+    // The linearity test starts on the board the pages work on.
+    g_gui_bPageOpen = 0;
+    const int seq = AddBoard(601, 0);
+    gui_seqNo = seq;
+    w.LinearTestDialog();
+    ASSERT_FALSE(w.linearTest.isNull());
+    EXPECT_EQ(g_cPool.ConInfo[seq].comStatus, COMSTATUS_LINEARTEST);
+    // Burn entries without a board that answers: the "no board" box, nothing opened.
+    g_gui_bPageOpen = 0;
+    w.BurnBoardInfoDialog();
+    w.FirmwareUpgradeDialog();
+    EXPECT_TRUE(w.guiBurnsBoardInfo.isNull());
+    EXPECT_TRUE(w.firmUpgrade.isNull());
+    ASSERT_EQ(prompt.Entries().size(), 2u);
+    EXPECT_EQ(prompt.Entries()[0].text, QString::fromUtf8("没有连接白板或者白板异常"));
+    EXPECT_EQ(g_gui_bPageOpen, 0);
+}
