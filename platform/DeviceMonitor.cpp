@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <libudev.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 // The real monitor: a udev netlink monitor read by a socket notifier on the
@@ -14,10 +15,10 @@ public:
         Stop();
         m_pUdev = udev_new();
         if (!m_pUdev) return -1;
-        // "udev" events carry ID_BUS but need the daemon; the kernel's own
-        // events arrive without it. Prefer the daemon's, fall back to the kernel's.
-        m_pMon = udev_monitor_new_from_netlink(m_pUdev, "udev");
-        if (!m_pMon) m_pMon = udev_monitor_new_from_netlink(m_pUdev, "kernel");
+        // "udev" events carry ID_BUS but come only from a running daemon (its
+        // control socket exists); without one the kernel's own events are read.
+        const bool daemon = access("/run/udev/control", F_OK) == 0;
+        m_pMon = udev_monitor_new_from_netlink(m_pUdev, daemon ? "udev" : "kernel");
         if (!m_pMon) {
             Stop();
             return -1;
