@@ -2,7 +2,14 @@
 
 #include "app/ConfigAccess.h"
 #include "app/Folders.h"
+#include "app/GuiInit.h"
 #include "app/Log.h"
+#include "app/MainWindow.h"
+#include "app/RiduDodizOvor.h"
+#include "app/ServerConfig.h"
+#include "devices/HidCommands.h"
+#include "pipeline/ConnectPool.h"
+#include "platform/Prompt.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -143,4 +150,26 @@ void GetTubeErrDetailText(TUBEERRINFO& r) {
     const int ad = (r.byFlag == 1) ? GetTubeTableValue(r.nRefNo, r.nTube) : r.nAD;
     r.strText = L(560) + ":" + QString::number(r.nRefNo) + ", " + L(554) + (side == 0 ? ":" : ": ") +
                 QString::number(r.nTube) + ", " + L(nameId) + PcbPart(pcb, pos) + ", AD:" + QString::number(ad);
+}
+
+void GUI_NoticeIfNotCalibrate() {
+    const char* fn = "GUI_NoticeIfNotCalibrate";
+    bool allOk = true;
+    for (int n = 0; n < g_cPool.m_nTotalNum && n < MAX_BOARD_NUM; ++n) {
+        const int seq = g_cPool.GetSeqByIndex(n);
+        if (seq < 0) {
+            DebugLog(LOG_GUI, fn, 3, "GetValidSeq failed, return -1");
+            return;
+        }
+        if (!g_cPool.CalInfo[seq].IsCalibrateOK) allOk = false;
+    }
+    if (g_gui_nBurnPageMode.load() != 0 || g_stCfgCommon.multiirtest == 1 || g_gui_nRemoteDiagnoseRunning == 1 ||
+        (g_stWbHskInfo.deviceType.load() == 2 && g_stWbHskInfo.supportMode.load() > 0) || allOk)
+        return;
+    if (!g_gui_warningBox) g_gui_warningBox = std::make_unique<QMessageBox>();
+    if (g_gui_warningBox->isVisible()) return;
+    g_gui_warningBox->setIcon(QMessageBox::Warning);
+    g_gui_warningBox->setText(GetLangStr(160));
+    g_gui_warningBox->setWindowTitle(GetLangStr(671));
+    Plat_ExecBox(*g_gui_warningBox);
 }

@@ -49,3 +49,8 @@ struct TUBEERRINFO {
 };
 void GetTubePosText(int tube, QString& text);
 void GetTubeErrDetailText(TUBEERRINFO& record);
+
+// The calibration reminder: the warning box (text 160) when a connected board
+// is not calibrated, unless a burn page, the multi-IR test or the remote
+// diagnosis runs, or the board's handshake said it calibrates itself.
+void GUI_NoticeIfNotCalibrate();

@@ -7,19 +7,45 @@
 #include "app/Log.h"
 #include "app/RiduDodizOvor.h"
 #include "app/ServerConfig.h"
+#include "app/Startup.h"
 #include "devices/DeviceScan.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PipelineSetup.h"
 #include "pipeline/SocketServer.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QCloseEvent>
 #include <cstdio>
 #include <cstring>
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("VXO-Tablo"));
+    const char* fn = "MainWindow::MainWindow";
+    if (g_stCfgCommon.manufacture == 10 && g_stCfgCommon.oemsoftware == 1) {
+        setWindowTitle(QStringLiteral("Slatix"));
+        DebugLog(LOG_GUI, fn, 6, "setWindowTitle to Slatix ");
+    } else {
+        setWindowTitle(QStringLiteral("VXO-Tablo"));
+        DebugLog(LOG_GUI, fn, 6, "setWindowTitle to VXO-Tablo");
+    }
+    DebugLog(LOG_GUI, fn, 6, "After setWindowTitle, MainWindowTile == %s", windowTitle().toUtf8().constData());
+    m_pTrayIcon = new QSystemTrayIcon(this);
+    // The menu has no parent widget; the window owns it.
+    m_pTrayMenu = std::make_unique<QMenu>();
+    m_pTrayMenu->setFont(g_gui_fontSystem);
+    SetDisconnectQicon();
+    showNodeTimer = new QTimer(this);
+    disconnectTimer = new QTimer(this);
+    multiIRDisconnectTimer = new QTimer(this);
+    for (QTimer* t : {showNodeTimer, disconnectTimer, multiIRDisconnectTimer}) t->setSingleShot(true);
+    connect(showNodeTimer, &QTimer::timeout, this, &MainWindow::StartShowNode);
+    connect(disconnectTimer, &QTimer::timeout, this, &MainWindow::DealWithDisconnect);
+    connect(multiIRDisconnectTimer, &QTimer::timeout, this, &MainWindow::DealWithMultiIRDisconnect);
     RegisterOnBus();
+    WatchScreens();
+    if (Plat_DeviceMonitor().Start([this](const PLATDEVEVENT& ev) { DealWithDeviceChange(ev); }) != 0)
+        DebugLog(LOG_GUI, fn, 3, "device monitor not available: device arrivals are not seen");
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -7,3 +7,7 @@ int IntegratedMachineCentralCtrlDeviceScan_Stop();
 unsigned NFCCOM_ProcThread(void* pArg);
 int StartServiceThread();
 int StartCentralCtrlSocketServiceThread();
+// 1 while the integrated machine's central-control receiver is present.
+int IsImDevExists();
+// The integrated machine's firmware version text ("" when unknown).
+const char* IM_GetFirmwareVersion();

@@ -30,3 +30,8 @@ int HID_WriteBackCal(HIDDevice*, int, int, int, const CALPOINT*) {
     NOT_BUILT_YET(LOG_COM, "HID_WriteBackCal");
     return -1;
 }
+int IsImDevExists() { return 0; }
+const char* IM_GetFirmwareVersion() {
+    NOT_BUILT_YET(LOG_COM, "IM_GetFirmwareVersion");
+    return "";
+}

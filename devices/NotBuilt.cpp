@@ -68,3 +68,13 @@ unsigned LXCCDHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "LXCCDHID_Th
 unsigned NEWEMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWEMIRHID_ThreadFn"); }
 unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
 unsigned EMHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMHID_ThreadFn"); }
+// Called by the tray menu and its launchers.
+int g_nOEMDeviceType = 0;
+int VXOWireless::GetDongleInfo() { return 0; }
+void VXOWireless::StartSet() { NOT_BUILT_YET(LOG_COM, "VXOWireless::StartSet"); }
+int DetectNewFlashProtocol_Start(int* pProtocol) {
+    NOT_BUILT_YET(LOG_COM, "DetectNewFlashProtocol_Start");
+    if (pProtocol) *pProtocol = 0;
+    return -1;
+}
+void BurnBoardInfo_SetDialogOpen() { NOT_BUILT_YET(LOG_COM, "BurnBoardInfo_SetDialogOpen"); }

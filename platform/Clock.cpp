@@ -14,8 +14,16 @@ public:
         if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
 };
-CRealClock g_cRealClock;
-std::atomic<IPlatClock*> g_pPlatClock{&g_cRealClock};
+// The real clock is never destroyed: threads and destructors of other static
+// objects may still log (and so read the clock) while the process exits.
+union REALCLOCKHOLDER {
+    CRealClock c;
+    REALCLOCKHOLDER() : c() {}
+    ~REALCLOCKHOLDER() {}
+};
+REALCLOCKHOLDER g_uRealClock;
+CRealClock& g_cRealClock = g_uRealClock.c;
+std::atomic<IPlatClock*> g_pPlatClock{&g_uRealClock.c};
 }  // namespace
 
 IPlatClock& Plat_Clock() { return *g_pPlatClock.load(std::memory_order_acquire); }

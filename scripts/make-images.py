@@ -34,7 +34,14 @@ os.makedirs(OUT, exist_ok=True)
 for name, rgb, cross in [("iconok", (40, 160, 70), False), ("disable", (150, 150, 150), True),
                          ("disconnect", (200, 60, 50), True), ("otherbrd", (60, 110, 200), False),
                          ("VNK_OK", (30, 140, 160), False), ("VNK_Disable", (120, 120, 120), True),
-                         ("Corvela", (200, 140, 30), False), ("Corvela_RMCnt", (170, 100, 20), False)]:
+                         ("Corvela", (200, 140, 30), False), ("Corvela_RMCnt", (170, 100, 20), False),
+                         ("iconerror", (200, 60, 50), True), ("VNK_Error", (160, 40, 60), True),
+                         ("CorvelaDisconnect", (200, 140, 30), True), ("Corvela_RMDisCnt", (170, 100, 20), True)]:
     png(os.path.join(OUT, name + ".png"), 32, 32, circle_icon(rgb, cross))
 for name, rgb in [("close", (55, 135, 215)), ("close_hover", (220, 70, 60)), ("close_pressed", (160, 40, 30))]:
     png(os.path.join(OUT, name + ".png"), 23, 23, close_button(rgb))
+# The About box's edition logos.
+for code, rgb in [(6, (70, 90, 180)), (9, (30, 150, 120)), (10, (180, 60, 140)), (11, (90, 160, 40)),
+                  (12, (200, 100, 40)), (13, (60, 60, 160)), (15, (120, 80, 40)), (22, (200, 140, 30)),
+                  (23, (170, 100, 20))]:
+    png(os.path.join(OUT, "logo%d.png" % code), 32, 32, circle_icon(rgb))

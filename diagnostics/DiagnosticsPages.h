@@ -1,0 +1,30 @@
+#pragma once
+// The board diagnostics windows as far as the main window uses them. Until a
+// window is built its members log "not built yet".
+#include <QWidget>
+
+class PktLossTestDlg : public QWidget {
+public:
+    PktLossTestDlg() = default;
+    // COMMON/totalconnect as it was before the test; restored when the page closes.
+    void SetSavedTotalConnect(int total);
+    void SetStartButtonEnabled(bool enabled);
+};
+
+class MultiIRTest : public QWidget {
+public:
+    MultiIRTest() = default;
+    void SetStartButtonEnabled(bool enabled);
+    void SetSubTypeListEnabled(bool enabled);
+    void FocusStartButton();
+    void StartCheckConnectTimer(int ms);
+};
+
+class LinearTest : public QWidget {
+public:
+    LinearTest() = default;
+    void GetOriginData(int boardType, int x, int y);
+};
+
+class CalResultWin : public QWidget { public: CalResultWin() = default; };
+class InfraredLightTest : public QWidget { public: InfraredLightTest() = default; };

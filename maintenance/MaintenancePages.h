@@ -1,0 +1,32 @@
+#pragma once
+// The maintenance tools as far as the main window uses them. Until a tool is
+// built its members log "not built yet".
+#include <QString>
+#include <QWidget>
+
+class BurnBoardInfo : public QWidget {
+public:
+    BurnBoardInfo() = default;
+    void SetButtonEnabled(int button, bool enabled);
+    void ClearStatus();
+    void ClearAll();
+    void ClearSubTypes();
+    void SetEditReadOnly(bool readOnly);
+};
+
+class FirmUpgrade : public QWidget {
+public:
+    // pageMode 0: firmware upgrade; 1: firmware and configuration burn.
+    FirmUpgrade(const QString& title = QString(), int pageMode = 1) : m_nPageMode(pageMode) { setWindowTitle(title); }
+    void ResetSerialPage();
+    void SetBurnProtocol(int protocol);
+    void SetDeviceIndex(int index);
+    int m_nPageMode;
+};
+
+class RemoteDiagnose : public QWidget { public: RemoteDiagnose() = default; };
+
+class VxoUpdate : public QWidget {
+public:
+    explicit VxoUpdate(QWidget* parent = nullptr) : QWidget(parent, Qt::Window) {}
+};
