@@ -182,9 +182,20 @@ void SaveAboutInfoToFile() {
             text += "<p>" + GetLangStr(713) + "<p>" + "</p>";
             break;
         }
-        // The board lines need the pool's board descriptions.
-        NOT_BUILT_YET(LOG_GUI, "CConnectPool::GetBoardDescription");
-        break;
+        const int seq = g_cPool.GetSeqByIndex(n);
+        char fw[64] = {0}, type[64] = {0}, sn[64] = {0};
+        if (seq < 0 || g_cPool.GetBoardDescription(seq, fw, sizeof(fw), type, sizeof(type), sn, sizeof(sn)) != 0) {
+            DebugLog(LOG_GUI, fn, 3, "GetValidSeq failed, return -1");
+            continue;
+        }
+        DebugLog(LOG_GUI, fn, 6, "dversion(gui_seqNo=%d, dversion=%s, hardVersion=%s,boardType=%s,SN=%s)!!!!", seq,
+                 g_szDriverVersion, fw, type, sn);
+        text += "<p>" + QString::fromUtf8(type) + QString::fromUtf8(fw) + "<p>";
+        if (m == 17)
+            text += "Model: Varnick  VNK-3162";
+        else
+            text += " SN: " + QString::fromLocal8Bit(sn);
+        text += "</p>";
     }
     if (m == 17)
         text += "<p>" + GetLangStr(654) + "<p>" + GetLangStr(655) + "<p>" + GetLangStr(656);

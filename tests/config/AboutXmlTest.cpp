@@ -5,7 +5,10 @@
 #include "maintenance/AboutData.h"
 #include "maintenance/XmlFiles.h"
 
+#include "pipeline/ConnectPool.h"
+
 #include <QFile>
+#include <cstring>
 
 class AboutXmlTest : public ConfigFixture {};
 
@@ -45,6 +48,23 @@ TEST_F(AboutXmlTest, AboutFileIsWrittenReadAndLogged) {
     f.write(QByteArray("\x40\x00\x00\x00garbage", 11));
     f.close();
     EXPECT_EQ(GetAboutData(), "");
+}
+
+TEST_F(AboutXmlTest, AboutFileListsTheConnectedBoards) {
+    g_cPool = CConnectPool();
+    g_cPool.m_nTotalNum = 2;
+    g_cPool.Slot[3] = 1;  // one counted board has no slot: skipped with a log line
+    CONNECTINFO& ci = g_cPool.ConInfo[3];
+    ci.boardType = 0;
+    ci.connectType = 2;  // HID
+    ci.firmwareVersion[0] = 0x12;
+    snprintf(ci.SN, sizeof(ci.SN), "%s", "IR80-0042");
+    SaveAboutInfoToFile();
+    const QString text = GetAboutData();
+    EXPECT_TRUE(text.contains("<p>IR-HID-")) << text.toStdString();
+    EXPECT_TRUE(text.contains("12.00.00.00.00.00.00.00<p> SN: IR80-0042")) << text.toStdString();
+    EXPECT_EQ(text.count(" SN: "), 1);
+    g_cPool = CConnectPool();
 }
 
 TEST_F(AboutXmlTest, XmlValuesAndTheDriverVersion) {
