@@ -1,5 +1,5 @@
 // The TUIO output seen by an independent decoder: a small OSC 1.0 reader
-// written here from the OSC specification (big-endian 32-bit words, strings
+// written here from the OSC 1.0 format (big-endian 32-bit words, strings
 // padded with zeros to a multiple of 4, "#bundle" + 8-byte timetag + sized
 // elements), receiving on a loopback UDP port.
 #include "boardservices/TuioService.h"
