@@ -23,13 +23,9 @@ int COM_IRGetRealScreenXY(int, int*, int*) { NOT_BUILT_YET(LOG_COM, "COM_IRGetRe
 
 // Transports and board families whose scans join later.
 int LANDEV_Scan() { NOT_BUILT_YET(LOG_COM, "LANDEV_Scan"); return -1; }
-int SpecialCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "SpecialCOMDEV_Scan"); return -1; }
 int PANELCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "PANELCOMDEV_Scan"); return -1; }
-int WBCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "WBCOMDEV_Scan"); return -1; }
-int TTYSDEV_Scan() { NOT_BUILT_YET(LOG_COM, "TTYSDEV_Scan"); return -1; }
 int USBDEV_Scan() { NOT_BUILT_YET(LOG_COM, "USBDEV_Scan"); return -1; }
 int OEMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "OEMDEV_Scan"); return -1; }
-int COMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "COMDEV_Scan"); return -1; }
 int IRUSB_Scan(int) { NOT_BUILT_YET(LOG_COM, "IRUSB_Scan"); return 1; }
 int NFC_ReaderFound() { return 0; }
 int LIBUSBDevice_Probe(const char*) { NOT_BUILT_YET(LOG_COM, "LIBUSBDevice_Probe"); return -1; }

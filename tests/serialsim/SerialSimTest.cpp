@@ -4,6 +4,7 @@
 // answer heart beats, find nothing at a wrong line speed and survive faults.
 #include "tests/serial/SerialTestSupport.h"
 #include "app/ServerConfig.h"
+#include "devices/DeviceScan.h"
 #include "devices/DorvCom.h"
 #include "devices/EMCom.h"
 #include "devices/HLEMCom.h"
@@ -502,6 +503,36 @@ TEST_F(SerialSim, DisconnectMidFrameEndsTheBoard) {
         Connect(again);
         StopConnected(1);
     }
+}
+
+// ---------------------------------------------------------------- the device scan's serial step
+
+// The scan's walk over the valid board ports finds an EM and an IR board on
+// two extra ports, tries EM before IR on each, and remembers the last one.
+TEST_F(SerialSim, DeviceScanFindsBoardsOnTheValidPorts) {
+    CSerialBoardSim em(Family("em")), ir(Family("ir"));
+    ASSERT_EQ(em.Start(), 0);
+    ASSERT_EQ(ir.Start(), 0);
+    setenv("TOUCHHUB_EXTRA_SERIAL", (em.Path() + ";" + ir.Path()).c_str(), 1);
+    g_nTotalConnectNum = 2;
+    EXPECT_EQ(COMDEV_Scan(), 0);
+    const auto list = m_cTap.ConnectedList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].comNo, 72);  // extra port 0 is COM 71
+    EXPECT_EQ(list[0].boardType, 1);
+    EXPECT_EQ(list[1].comNo, 73);
+    EXPECT_EQ(list[1].boardType, 0);
+    EXPECT_EQ(g_stCfgConnection.boardType, 0);
+    EXPECT_EQ(g_stCfgConnection.conntype, 0);
+    EXPECT_EQ(g_stCfgConnection.port, 72);
+    EXPECT_EQ(g_stCfgConnection.baud, 57600);
+    // a second walk leaves connected ports alone
+    EXPECT_EQ(COMDEV_Scan(), 0);
+    unsetenv("TOUCHHUB_EXTRA_SERIAL");
+    EXPECT_EQ(m_cTap.ConnectedList().size(), 2u);
+    EXPECT_EQ(COMDEV_Scan(), -1);  // no valid board port left
+    StopConnected(72);
+    StopConnected(73);
 }
 
 // ---------------------------------------------------------------- the boardsim program
