@@ -176,6 +176,7 @@ private:
     QAction* NewAction(const char* szName, const QString& text, void (MainWindow::*slot)());
     void AddEntry(QAction* a);
     void AddSeparator();
+    void AddApAndCapEntries();
     void FinishMenu();
     void ConnectTrayOnce();
     void WatchScreens();

@@ -115,6 +115,19 @@ void MainWindow::CreateActions() {
 void MainWindow::AddEntry(QAction* a) { m_pTrayMenu->addAction(a); }
 void MainWindow::AddSeparator() { m_pTrayMenu->addSeparator(); }
 
+// Both menus offer the Wi-Fi access point and the capacitive sensitivity of
+// the board in slot 0 under the same conditions.
+void MainWindow::AddApAndCapEntries() {
+    if (g_stCfgAP.showmenu == 1 || g_stCfgAP.showmenu == 2) {
+        AddSeparator();
+        AddEntry(apAction);
+    }
+    if (g_cPool.Slot[0] == 1 && g_cPool.ConInfo[0].boardType == 15 && g_stCfgCapParam.sensivity == 1) {
+        AddSeparator();
+        AddEntry(capSenAction);
+    }
+}
+
 void MainWindow::FinishMenu() {
     AddSeparator();
     AddEntry(aboutAction);
@@ -194,14 +207,7 @@ void MainWindow::CreateTrayIcon() {
             AddEntry(settingsAction);
         }
     }
-    if (g_stCfgAP.showmenu == 1 || g_stCfgAP.showmenu == 2) {
-        AddSeparator();
-        AddEntry(apAction);
-    }
-    if (g_cPool.Slot[0] == 1 && g_cPool.ConInfo[0].boardType == 15 && g_stCfgCapParam.sensivity == 1) {
-        AddSeparator();
-        AddEntry(capSenAction);
-    }
+    AddApAndCapEntries();
     if (g_nNFCDeviceType == 2 || IsImDevExists() == 1) {
         if (g_stCfgProjector.showmenu == 1) {
             AddSeparator();
@@ -249,14 +255,7 @@ void MainWindow::CreateReducedMenu() {
         AddSeparator();
         AddEntry(settingsAction);
     }
-    if (g_stCfgAP.showmenu == 1 || g_stCfgAP.showmenu == 2) {
-        AddSeparator();
-        AddEntry(apAction);
-    }
-    if (g_cPool.Slot[0] == 1 && g_cPool.ConInfo[0].boardType == 15 && g_stCfgCapParam.sensivity == 1) {
-        AddSeparator();
-        AddEntry(capSenAction);
-    }
+    AddApAndCapEntries();
     if (IsImDevExists() == 1) {
         if (g_stCfgProjector.showmenu == 1) {
             AddSeparator();
