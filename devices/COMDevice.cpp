@@ -262,6 +262,11 @@ void COMDevice::WaitForData(int nMs) {
     if (h < 0 || Plat_Serial().WaitReadable(h, nMs) < 0) Pub_Sleep(nMs);
 }
 
+int COMDevice::HungUp() {
+    const int h = m_hCom.load();
+    return h >= 0 && Plat_Serial().HungUp(h) == 1 ? 1 : 0;
+}
+
 int COMDevice::ReadComWait(unsigned char* pDst, int n, int nWaitMs) {
     const int start = Pub_GetTickMs();
     const int64_t realStart = RealMs();

@@ -66,6 +66,10 @@ public:
     // The idle pause of a polling reader: returns as soon as bytes arrive, at
     // the latest after nMs; a port that cannot wait sleeps nMs on the program clock.
     void WaitForData(int nMs);
+    // 1 when the open port hung up for good and nothing is left to read in
+    // it (the adapter was unplugged): a reader then ends instead of polling a
+    // dead port until its silence limit.
+    int HungUp();
     // One HL record (5 or 6 bytes) from the ring within 20 ms, or -1.
     int ReadHLCom(unsigned char* pDst, int nLen);
 

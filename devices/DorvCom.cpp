@@ -188,6 +188,11 @@ unsigned EMCOM_DorvThreadFn(void* pArg) {
                          ci->subType);
                 break;
             }
+            if (com.HungUp()) {
+                DebugLog(LOG_COM, "EMCOM_DorvThreadFn", 3, "[%d] End(%04x), the port hung up", comNo, ci->subType);
+                if (pending) Dev_PenLeftBoard(comNo, 0, 0);
+                break;
+            }
             Pub_Sleep(1);
             continue;
         }

@@ -481,6 +481,11 @@ unsigned EMCOM_ThreadFn(void* pArg) {
                 DebugLog(LOG_COM, "EMCOM_ThreadFn", 3, "[%d] End(%04x), long time no receive!!", comNo, ci->subType);
                 break;
             }
+            if (com.HungUp()) {
+                DebugLog(LOG_COM, "EMCOM_ThreadFn", 3, "[%d] End(%04x), the port hung up", comNo, ci->subType);
+                if (!released) Dev_PenLeftBoard(comNo, 0, 0);
+                break;
+            }
             com.WaitForData(1);  // the 1 ms poll, cut short by arriving bytes
             continue;
         }

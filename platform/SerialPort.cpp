@@ -166,6 +166,20 @@ public:
         return WaitFd(h, POLLIN, nMs);
     }
 
+    int HungUp(int h) override {
+        if (h < 0) return 0;
+        pollfd p{h, POLLIN, 0};
+        int r;
+        do r = poll(&p, 1, 0);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0 || !(p.revents & (POLLHUP | POLLERR | POLLNVAL))) return 0;
+        // a pty whose other side closed reports itself readable too (a read
+        // gives EIO): only bytes really waiting keep the port alive
+        int n = 0;
+        if (ioctl(h, FIONREAD, &n) == 0 && n > 0) return 0;
+        return 1;
+    }
+
     int Write(int h, const unsigned char* pBuf, int n, int nTimeoutMs) override {
         if (h < 0 || !pBuf || n < 0) return -1;
         const int64_t deadline = NowMs() + nTimeoutMs;

@@ -31,6 +31,9 @@ public:
     // Writes all n bytes, waiting while the port is full, at most nTimeoutMs
     // in all. Bytes written (n on success), -1 for an error.
     virtual int Write(int h, const unsigned char* pBuf, int n, int nTimeoutMs) = 0;
+    // 1 when the port hung up for good (an unplugged adapter, a pty whose
+    // other side closed) and no byte is left to read, else 0.
+    virtual int HungUp(int h) { (void)h; return 0; }
 };
 
 // The serial layer in use (the termios one unless a test installed another).

@@ -13,80 +13,16 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-// after gtest: Xlib defines None and Bool as macros
-#include <X11/Xlib.h>
+#include "support/XvfbRun.h"
 
 namespace {
-bool WaitFor(const std::function<bool()>& cond, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// A private Xvfb (1280x1024) on a display number it picks itself.
-class CXvfb {
-public:
-    bool Start() {
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start(QStringLiteral("Xvfb"), QStringList() << "-displayfd" << "1" << "-screen" << "0"
-                                                           << "1280x1024x24" << "-nolisten" << "tcp");
-        if (!m_proc.waitForStarted(3000)) return false;
-        QByteArray out;
-        for (int i = 0; i < 100 && !out.contains('\n'); ++i) {
-            m_proc.waitForReadyRead(100);
-            out += m_proc.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int n = out.trimmed().toInt(&ok);
-        if (!ok) return false;
-        m_name = ":" + QString::number(n);
-        return WaitFor([this] { return (m_dpy = XOpenDisplay(m_name.toLocal8Bit().constData())) != nullptr; }, 5000);
-    }
-    ~CXvfb() {
-        if (m_dpy) XCloseDisplay(m_dpy);
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(3000)) m_proc.kill();
-        m_proc.waitForFinished(3000);
-    }
-    Display* m_dpy = nullptr;
-    QString m_name;
-    QProcess m_proc;
-};
-
-class CProc {
-public:
-    CProc(const QString& program, const QStringList& args, const QStringList& env) {
-        m_proc.setProgram(program);
-        m_proc.setArguments(args);
-        m_proc.setEnvironment(env);
-        m_proc.start();
-    }
-    ~CProc() { Stop(); }
-    void Stop() {
-        if (m_proc.state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(m_proc.processId()), SIGTERM);
-        if (!m_proc.waitForFinished(15000)) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-    QProcess m_proc;
-};
-
-struct SAMPLE {
-    int x, y;
-    bool down;
-};
+using SAMPLE = POINTERSAMPLE;
+bool WaitFor(const std::function<bool()>& cond, int ms) { return XvfbWaitFor(cond, ms); }
 
 class CBoardPointer : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (QProcess::execute(QStringLiteral("sh"), QStringList() << "-c" << "command -v Xvfb >/dev/null") != 0)
-            GTEST_SKIP() << "Xvfb is not installed";
+        if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(m_xvfb.Start());
         // a first run makes the configuration folder
         {
@@ -108,13 +44,7 @@ protected:
         ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 5000));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
-    SAMPLE Pointer() {
-        Window root, child;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(m_xvfb.m_dpy, DefaultRootWindow(m_xvfb.m_dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
-        return SAMPLE{rx, ry, (mask & Button1Mask) != 0};
-    }
+    SAMPLE Pointer() { return QueryPointer(m_xvfb.m_dpy); }
     // Pixels between a position and the circle the script draws: centre of
     // the screen, radius 16000/65536 of its width and height.
     static double OffCircle(const SAMPLE& s) {

@@ -65,6 +65,20 @@ TEST(ComDevice, TwoUsersOfOnePortFailCleanly) {
     EXPECT_EQ(second.OpenCom(b.Path(), 115200), 1);  // free again after the close
 }
 
+// An unplugged adapter: the port reports its hang-up, a live or closed port does not.
+TEST(ComDevice, HangUpOfThePortIsSeen) {
+    PLATPTY pty;
+    ASSERT_EQ(Plat_OpenPty(&pty), 0);
+    COMDevice com;
+    EXPECT_EQ(com.HungUp(), 0);  // no port open
+    ASSERT_EQ(com.OpenCom(pty.slavePath.c_str(), 115200), 1);
+    EXPECT_EQ(com.HungUp(), 0);
+    Plat_ClosePty(&pty);  // the other side goes
+    EXPECT_TRUE(WaitFor([&] { return com.HungUp() == 1; }, 1000));
+    com.CloseCom();
+    EXPECT_EQ(com.HungUp(), 0);
+}
+
 TEST(ComDevice, WritesReachTheBoard) {
     CPtyBoard b;
     ASSERT_TRUE(b.Ok());

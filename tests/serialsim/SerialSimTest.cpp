@@ -492,9 +492,10 @@ TEST_F(SerialSim, DisconnectMidFrameEndsTheBoard) {
         m_cTap.Clear();
         sim.SetStroke(Line(), false);
         ASSERT_TRUE(WaitFor([&] { return sim.Gone(); }, 3000));
-        // IR and HL boards notice the hang-up at once (failed reads, a failed
-        // heart beat); EM and Dorv boards only by its silence (8 s)
-        EXPECT_TRUE(WaitFor([&] { return !m_cTap.DisconnectedList().empty(); }, 12000));
+        // every family notices the hang-up at once (failed reads, a failed
+        // heart beat, the port's hang-up) instead of waiting for its 8 s
+        // silence limit
+        EXPECT_TRUE(WaitFor([&] { return !m_cTap.DisconnectedList().empty(); }, 2500));
         EXPECT_LT(g_cPool.GetSeqByComNo(1), 0);
         EXPECT_LE(m_cTap.Points().size(), 5u);
         m_cTap.m_vConnected.clear();
@@ -533,6 +534,57 @@ TEST_F(SerialSim, DeviceScanFindsBoardsOnTheValidPorts) {
     EXPECT_EQ(COMDEV_Scan(), -1);  // no valid board port left
     StopConnected(72);
     StopConnected(73);
+}
+
+// The scan finds an EM, HL or Dorv board on an extra port; when the board
+// then says nothing while its cable stays in, the read thread ends at its
+// silence limit on the program clock (a fake clock here, switched in once the
+// board reads) and the board is unregistered. An HL board found at 57600 is
+// left to its read thread: no other family's question reaches it.
+TEST_F(SerialSim, ScanFoundBoardsEndAtTheirSilenceLimit) {
+    struct CASE {
+        const char* family;
+        int oemboard, supportdorv;
+    };
+    for (const CASE& c : {CASE{"em", 0, 0}, CASE{"hl", 1, 0}, CASE{"dorv", 0, 1}}) {
+        SCOPED_TRACE(c.family);
+        ResetServerConfig();
+        ResetPool();
+        g_stCfgCommon.oemboard = c.oemboard;
+        g_stCfgCommon.supportdorv = c.supportdorv;
+        g_nTotalConnectNum = 2;  // the scan goes on after the first board
+        m_cTap.m_vConnected.clear();
+        m_cTap.m_vDisconnected.clear();
+        SERIALDESC d = Family(c.family);
+        d.heartBeatMs = 50;  // the last frame before the silence is at most 50 ms old
+        CSerialBoardSim sim(d);
+        ASSERT_EQ(sim.Start(), 0);
+        setenv("TOUCHHUB_EXTRA_SERIAL", sim.Path().c_str(), 1);
+        EXPECT_EQ(COMDEV_Scan(), 0);
+        unsetenv("TOUCHHUB_EXTRA_SERIAL");
+        const int seq = g_cPool.GetSeqByComNo(72);
+        ASSERT_GE(seq, 0);
+        ASSERT_TRUE(WaitFor([&] { return g_cPool.ConInfo[seq].nStatus == 2; }, 3000));
+        const int commands = sim.Commands();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(sim.Commands(), commands);  // nothing more was asked after the handshake
+        EXPECT_EQ(m_cTap.ConnectedList().size(), 1u);
+        ASSERT_TRUE(m_cTap.DisconnectedList().empty());
+        SERIALFAULT mute;
+        ASSERT_EQ(boardsim::ParseSerialFault("mute", mute), 0);
+        sim.AddFault(mute);
+        CFakeClock clk(FakeClockStart());
+        Plat_SetClock(&clk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames on their way are taken
+        clk.Advance(7700);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(m_cTap.DisconnectedList().empty());  // not yet
+        clk.Advance(500);
+        EXPECT_TRUE(WaitFor([&] { return !m_cTap.DisconnectedList().empty(); }, 5000));
+        Plat_SetClock(nullptr);
+        EXPECT_LT(g_cPool.GetSeqByComNo(72), 0);
+        EXPECT_FALSE(sim.Gone());
+    }
 }
 
 // ---------------------------------------------------------------- the boardsim program
@@ -594,6 +646,9 @@ TEST(SerialSimEngine, FaultTextsAndUnits) {
     EXPECT_EQ(f.count, 2);
     EXPECT_EQ(boardsim::ParseSerialFault("disconnect", f), 0);
     EXPECT_EQ(f.count, -1);
+    EXPECT_EQ(boardsim::ParseSerialFault("mute:4", f), 0);
+    EXPECT_EQ(f.kind, boardsim::SerialFault::Mute);
+    EXPECT_EQ(f.after, 4);
     for (const char* bad : {"", "late:3", "short:x", "short:-2", "short:1:2:3", "garbage:1:-5"})
         EXPECT_EQ(boardsim::ParseSerialFault(bad, f), -1) << bad;
     EXPECT_EQ(boardsim::SerialIRIs16("4210"), 1);

@@ -110,6 +110,7 @@ int ParseSerialFault(const std::string& text, SERIALFAULT& out) {
     else if (k == "short") f.kind = SerialFault::ShortFrame;
     else if (k == "garbage") f.kind = SerialFault::Garbage;
     else if (k == "disconnect") f.kind = SerialFault::Disconnect;
+    else if (k == "mute") f.kind = SerialFault::Mute;
     else return -1;
     auto number = [](const std::string& s, int lo, int* p) {
         if (s.empty() || s.size() > 6) return false;
@@ -259,6 +260,7 @@ void CSerialBoardSim::SendFrame(std::vector<uint8_t> f, bool bFaults, int nCheck
     bool bGarbage = false, bShort = false, bDisconnect = false, bBad = false;
     if (bFaults) {
         std::lock_guard<std::mutex> g(m_lock);
+        if (TakeFault(SerialFault::Mute)) return;  // the board says nothing, the port stays open
         bGarbage = TakeFault(SerialFault::Garbage);
         bShort = TakeFault(SerialFault::ShortFrame);
         bDisconnect = TakeFault(SerialFault::Disconnect);
@@ -367,6 +369,10 @@ void CSerialBoardSim::SendTouch(const STROKEPOINT& pt) {
 }
 
 void CSerialBoardSim::SendHeartBeat() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (TakeFault(SerialFault::Mute)) return;
+    }
     ++m_nHBSent;
     switch (m_stDesc.kind) {
     case SerialFamily::EM:

@@ -73,7 +73,7 @@ struct SERIALDESC {
 const SERIALDESC* FindSerialFamily(const std::string& name);
 std::vector<std::string> SerialFamilyNames();
 
-enum class SerialFault { NoAnswer, BadChecksum, ShortFrame, Garbage, Disconnect };
+enum class SerialFault { NoAnswer, BadChecksum, ShortFrame, Garbage, Disconnect, Mute };
 
 struct SERIALFAULT {
     SerialFault kind = SerialFault::NoAnswer;
@@ -81,7 +81,8 @@ struct SERIALFAULT {
     int count = -1;  // times the fault applies; -1 always
 };
 // "KIND[:AFTER[:COUNT]]" with KIND noanswer (commands), badsum, short, garbage,
-// disconnect (frames the board sends); 0 or -1.
+// disconnect, mute (frames the board sends; mute drops them while the cable
+// stays in); 0 or -1.
 int ParseSerialFault(const std::string& text, SERIALFAULT& out);
 
 // Where a stroke point lands in the family's own units (what a decoder must

@@ -26,7 +26,7 @@ int Usage() {
     fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]\n"
                     "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script tap|line|circle|FILE]\n"
-                    "                [--fault noanswer|badsum|short|garbage|disconnect[:AFTER[:COUNT]]]\n"
+                    "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
                     "families:");
     for (const std::string& f : boardsim::FamilyNames()) fprintf(stderr, " %s", f.c_str());
     fprintf(stderr, "\nserial families:");

@@ -1,0 +1,90 @@
+#pragma once
+// Whole-program runs on a private X server: a condition waited for, a private
+// Xvfb, a child process that quits like a user's, and the X pointer read back.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QThread>
+#include <csignal>
+#include <functional>
+// Xlib defines None and Bool as macros: include this after gtest
+#include <X11/Xlib.h>
+
+inline bool XvfbWaitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+inline bool HaveXvfb() {
+    return QProcess::execute(QStringLiteral("sh"), QStringList() << "-c" << "command -v Xvfb >/dev/null") == 0;
+}
+
+// A private Xvfb (1280x1024) on a display number it picks itself.
+class CXvfb {
+public:
+    bool Start() {
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(QStringLiteral("Xvfb"), QStringList() << "-displayfd" << "1" << "-screen" << "0"
+                                                           << "1280x1024x24" << "-nolisten" << "tcp");
+        if (!m_proc.waitForStarted(3000)) return false;
+        QByteArray out;
+        for (int i = 0; i < 100 && !out.contains('\n'); ++i) {
+            m_proc.waitForReadyRead(100);
+            out += m_proc.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int n = out.trimmed().toInt(&ok);
+        if (!ok) return false;
+        m_name = ":" + QString::number(n);
+        return XvfbWaitFor([this] { return (m_dpy = XOpenDisplay(m_name.toLocal8Bit().constData())) != nullptr; },
+                           5000);
+    }
+    ~CXvfb() {
+        if (m_dpy) XCloseDisplay(m_dpy);
+        m_proc.terminate();
+        if (!m_proc.waitForFinished(3000)) m_proc.kill();
+        m_proc.waitForFinished(3000);
+    }
+    Display* m_dpy = nullptr;
+    QString m_name;
+    QProcess m_proc;
+};
+
+// A child program ended with SIGTERM (then SIGKILL after 15 s).
+class CProc {
+public:
+    CProc(const QString& program, const QStringList& args, const QStringList& env) {
+        m_proc.setProgram(program);
+        m_proc.setArguments(args);
+        m_proc.setEnvironment(env);
+        m_proc.start();
+    }
+    ~CProc() { Stop(); }
+    void Stop() {
+        if (m_proc.state() == QProcess::NotRunning) return;
+        ::kill(static_cast<pid_t>(m_proc.processId()), SIGTERM);
+        if (!m_proc.waitForFinished(15000)) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+    QProcess m_proc;
+};
+
+struct POINTERSAMPLE {
+    int x, y;
+    bool down;  // the left button
+};
+
+inline POINTERSAMPLE QueryPointer(Display* dpy) {
+    Window root, child;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return POINTERSAMPLE{rx, ry, (mask & Button1Mask) != 0};
+}
