@@ -34,7 +34,7 @@ protected:
         for (const QString& e : m_env.Environment())
             if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=") && !e.startsWith("TOUCHHUB_SIM_DIR="))
                 env << e;
-        env << "QT_QPA_PLATFORM=xcb" << "DISPLAY=" + m_xvfb.m_name << "TOUCHHUB_SIM_DIR=" + m_simDir.path()
+        env << "QT_QPA_PLATFORM=xcb" << "DISPLAY=" + m_xvfb.Name() << "TOUCHHUB_SIM_DIR=" + m_simDir.path()
             << "TOUCHHUB_UINPUT=0";
         m_childEnv = env;
     }
@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 5000));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
-    SAMPLE Pointer() { return QueryPointer(m_xvfb.m_dpy); }
+    SAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }
     // Pixels between a position and the circle the script draws: centre of
     // the screen, radius 16000/65536 of its width and height.
     static double OffCircle(const SAMPLE& s) {

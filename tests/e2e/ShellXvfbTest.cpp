@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 // X11 last: its macros (None, Bool, ...) would break the headers above.
+#include "support/XvfbRun.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -23,46 +24,6 @@ namespace {
 bool HaveProgram(const char* name) {
     return QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(name)}) == 0;
 }
-
-// A private Xvfb; Xvfb picks a free display number itself (-displayfd).
-class CXvfb {
-public:
-    bool Start() {
-        m_proc = std::make_unique<QProcess>();
-        m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc->start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!m_proc->waitForStarted(3000)) return false;
-        QByteArray out;
-        for (int i = 0; i < 100 && !out.contains('\n'); ++i) {
-            m_proc->waitForReadyRead(100);
-            out += m_proc->readAllStandardOutput();
-        }
-        bool ok = false;
-        const int n = out.trimmed().toInt(&ok);
-        if (!ok) return false;
-        m_name = ":" + std::to_string(n);
-        for (int i = 0; i < 100 && !m_dpy; ++i) {
-            m_dpy = XOpenDisplay(m_name.c_str());
-            if (!m_dpy) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return m_dpy != nullptr;
-    }
-    ~CXvfb() {
-        if (m_dpy) XCloseDisplay(m_dpy);
-        if (m_proc) {
-            m_proc->terminate();
-            if (!m_proc->waitForFinished(3000)) m_proc->kill();
-            m_proc->waitForFinished(3000);
-        }
-    }
-    Display* Dpy() const { return m_dpy; }
-    QString Name() const { return QString::fromStdString(m_name); }
-
-private:
-    std::unique_ptr<QProcess> m_proc;
-    Display* m_dpy = nullptr;
-    std::string m_name;
-};
 
 // The test's environment with the X display instead of the offscreen platform;
 // full unwinding lets the leak suppressions see Mesa's frames.
@@ -127,7 +88,7 @@ void SaveScreenshot(Display* d, const QString& path) {
 TEST(ShellOnX, AnswersOnTheBusAndQuitsOnCloseWithTheQuitKeys) {
     if (!HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     CXvfb x;
-    ASSERT_TRUE(x.Start());
+    ASSERT_TRUE(x.Start("1024x768x24"));
     CTestEnv env;
     const QStringList e = XEnvironment(env, x.Name());
     QProcess th;
@@ -160,7 +121,7 @@ TEST(ShellOnX, AnswersOnTheBusAndQuitsOnCloseWithTheQuitKeys) {
 TEST(ShellOnX, TrayMenuOpensOnAClickOnTheIcon) {
     if (!HaveProgram("Xvfb") || !HaveProgram("trayer")) GTEST_SKIP() << "Xvfb or trayer is not installed";
     CXvfb x;
-    ASSERT_TRUE(x.Start());
+    ASSERT_TRUE(x.Start("1024x768x24"));
     CTestEnv env;
     const QStringList e = XEnvironment(env, x.Name());
     // The tray host: a 32-pixel bar in the top-left corner.

@@ -69,7 +69,7 @@ protected:
         QStringList env;
         for (const QString& e : m_env.Environment())
             if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=")) env << e;
-        env << "QT_QPA_PLATFORM=xcb" << "DISPLAY=" + m_xvfb.m_name << "TOUCHHUB_UINPUT=0"
+        env << "QT_QPA_PLATFORM=xcb" << "DISPLAY=" + m_xvfb.Name() << "TOUCHHUB_UINPUT=0"
             << "TOUCHHUB_EXTRA_SERIAL=" + m_link;
         m_childEnv = env;
     }
@@ -79,7 +79,7 @@ protected:
         ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_link); }, 5000));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
-    POINTERSAMPLE Pointer() { return QueryPointer(m_xvfb.m_dpy); }
+    POINTERSAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }
 
     CTestEnv m_env;
     CXvfb m_xvfb;

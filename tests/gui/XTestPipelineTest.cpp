@@ -4,6 +4,7 @@
 #include "platform/InputXTest.h"
 
 #include <QProcess>
+#include "support/XvfbRun.h"
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -13,58 +14,6 @@
 #include <thread>
 
 namespace {
-// A private Xvfb on the first free display number; killed at the end.
-class CXvfb {
-public:
-    // Xvfb picks a free display number itself and writes it to our pipe
-    // (-displayfd), so parallel tests never race for one.
-    bool Start() {
-        m_proc.reset(new QProcess);
-        m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc->start(QStringLiteral("Xvfb"), QStringList() << "-displayfd" << "1" << "-screen" << "0"
-                                                            << "1280x1024x24" << "-nolisten" << "tcp");
-        if (!m_proc->waitForStarted(3000)) return false;
-        QByteArray out;
-        for (int i = 0; i < 100 && !out.contains('\n'); ++i) {
-            m_proc->waitForReadyRead(100);
-            out += m_proc->readAllStandardOutput();
-        }
-        bool ok = false;
-        const int n = out.trimmed().toInt(&ok);
-        if (!ok) return false;
-        m_name = ":" + std::to_string(n);
-        for (int i = 0; i < 100; ++i) {
-            Display* d = XOpenDisplay(m_name.c_str());
-            if (d) {
-                m_dpy = d;
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void Stop() {
-        if (m_dpy) XCloseDisplay(m_dpy);
-        m_dpy = nullptr;
-        if (m_proc) {
-            m_proc->terminate();
-            if (!m_proc->waitForFinished(3000)) {
-                m_proc->kill();
-                m_proc->waitForFinished(3000);
-            }
-            m_proc.reset();
-        }
-    }
-    ~CXvfb() { Stop(); }
-    Display* Dpy() const { return m_dpy; }
-    const std::string& Name() const { return m_name; }
-
-private:
-    std::unique_ptr<QProcess> m_proc;
-    Display* m_dpy = nullptr;
-    std::string m_name;
-};
-
 struct PointerState {
     int x, y;
     unsigned mask;
@@ -78,7 +27,7 @@ protected:
         if (QProcess::execute(QStringLiteral("sh"), QStringList() << "-c" << "command -v Xvfb >/dev/null") != 0)
             GTEST_SKIP() << "Xvfb is not installed";
         ASSERT_TRUE(m_xvfb.Start());
-        m_pInput.reset(new CRealInput(m_xvfb.Name()));
+        m_pInput.reset(new CRealInput(m_xvfb.Name().toStdString()));
         Plat_SetInput(m_pInput.get());
         m_screens1280.m_list = {PLATSCREEN{0, 0, 1280, 1024}};
         Plat_SetScreens(&m_screens1280);

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <csignal>
 #include <functional>
+#include <memory>
 // Xlib defines None and Bool as macros: include this after gtest
 #include <X11/Xlib.h>
 
@@ -24,18 +25,20 @@ inline bool HaveXvfb() {
     return QProcess::execute(QStringLiteral("sh"), QStringList() << "-c" << "command -v Xvfb >/dev/null") == 0;
 }
 
-// A private Xvfb (1280x1024) on a display number it picks itself.
+// A private Xvfb on a display number it picks itself and writes to our pipe
+// (-displayfd), so parallel tests never race for one; ended with the object.
 class CXvfb {
 public:
-    bool Start() {
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_proc.start(QStringLiteral("Xvfb"), QStringList() << "-displayfd" << "1" << "-screen" << "0"
-                                                           << "1280x1024x24" << "-nolisten" << "tcp");
-        if (!m_proc.waitForStarted(3000)) return false;
+    bool Start(const char* szScreen = "1280x1024x24") {
+        m_proc.reset(new QProcess);
+        m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc->start(QStringLiteral("Xvfb"), QStringList() << "-displayfd" << "1" << "-screen" << "0"
+                                                            << szScreen << "-nolisten" << "tcp");
+        if (!m_proc->waitForStarted(3000)) return false;
         QByteArray out;
         for (int i = 0; i < 100 && !out.contains('\n'); ++i) {
-            m_proc.waitForReadyRead(100);
-            out += m_proc.readAllStandardOutput();
+            m_proc->waitForReadyRead(100);
+            out += m_proc->readAllStandardOutput();
         }
         bool ok = false;
         const int n = out.trimmed().toInt(&ok);
@@ -44,15 +47,24 @@ public:
         return XvfbWaitFor([this] { return (m_dpy = XOpenDisplay(m_name.toLocal8Bit().constData())) != nullptr; },
                            5000);
     }
-    ~CXvfb() {
+    void Stop() {
         if (m_dpy) XCloseDisplay(m_dpy);
-        m_proc.terminate();
-        if (!m_proc.waitForFinished(3000)) m_proc.kill();
-        m_proc.waitForFinished(3000);
+        m_dpy = nullptr;
+        if (m_proc) {
+            m_proc->terminate();
+            if (!m_proc->waitForFinished(3000)) m_proc->kill();
+            m_proc->waitForFinished(3000);
+            m_proc.reset();
+        }
     }
+    ~CXvfb() { Stop(); }
+    Display* Dpy() const { return m_dpy; }
+    QString Name() const { return m_name; }
+
+private:
+    std::unique_ptr<QProcess> m_proc;
     Display* m_dpy = nullptr;
     QString m_name;
-    QProcess m_proc;
 };
 
 // A child program ended with SIGTERM (then SIGKILL after 15 s).
