@@ -8,7 +8,10 @@
 #include "devices/DeviceScan.h"
 #include "pipeline/PubUtil.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 std::atomic<int> g_nIRDetectXCount{0};
@@ -83,6 +86,27 @@ int Command(COMDevice* pCom, const unsigned char* cmd, int n, int nPktSize, int 
     return 1;
 }
 }  // namespace
+
+int COM_IRGetRealScreenXY(int comNo, int* pWidth, int* pHeight) {
+    if (!pWidth || !pHeight) {
+        DebugLog(LOG_COM, "COM_IRGetRealScreenXY", 3, "get invalid input parameter.");
+        return -1;
+    }
+    const int seq = g_cPool.GetSeqByComNo(comNo);
+    if (seq < 0) {
+        DebugLog(LOG_COM, "COM_IRGetRealScreenXY", 3, "GetSeq return (%d).", seq);
+        return -1;
+    }
+    const CALPOINT* sp = g_cPool.CalInfo[seq].StdPoints;
+    // 64-bit differences: a failed calibration may leave saturated points
+    auto span = [](int a, int b) {
+        const long long d = std::llabs(static_cast<long long>(a) - b);
+        return static_cast<int>(std::min<long long>(d, INT_MAX));
+    };
+    *pWidth = span(sp[1].x, sp[3].x);
+    *pHeight = span(sp[1].y, sp[7].y);
+    return 0;
+}
 
 int IRCOM_Is16BytePacket(int subType) {
     for (int s : k16ByteSubTypes)
@@ -474,8 +498,8 @@ unsigned IRCOM_ThreadFn(void* pArg) {
                 memset(&cd, 0, sizeof(cd));
                 cd.penID = 1;
                 cd.penType = 8;
-                cd.x = static_cast<int>(w * x / xc);
-                cd.y = static_cast<int>(h * y / yc);
+                cd.x = static_cast<int>(static_cast<double>(w) * x / xc);
+                cd.y = static_cast<int>(static_cast<double>(h) * y / yc);
                 Dev_ProcessCursorData(comNo, cd);
                 released = 0;
                 lastPen = Pub_GetTickMs();

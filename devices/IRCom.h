@@ -44,6 +44,9 @@ int IRCOM_PressXYPos16(const unsigned char* p, int nLen, float* pX, float* pY, i
 int IRCOM_PressXYPos8(const unsigned char* p, int nLen, float* pX, float* pY, int* pKey);
 // 1 when frames of this sub-type send 16-byte packets.
 int IRCOM_Is16BytePacket(int subType);
+// The board's screen in raw units, from its calibration: the distances
+// between standard points 1 and 3 (width) and 1 and 7 (height). 0, or -1 when
+// the board is not in the pool or an output is missing.
 int COM_IRGetRealScreenXY(int comNo, int* pWidth, int* pHeight);
 unsigned IRCOM_ThreadFn(void* pArg);
 void IR_SetHotkeyInfo(const CONNECTINFO* pCi, HOTKEYINFO* pHot);

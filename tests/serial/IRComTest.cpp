@@ -10,6 +10,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 BYTES P16(unsigned char kind, std::initializer_list<unsigned char> b2to13) {
     BYTES v = {0xFF, kind};
@@ -268,6 +270,49 @@ TEST(IRBoards, ReadThreadResynchronisesAndReleasesPens) {
     run.Stop();
     EXPECT_EQ(b.Received(), (BYTES{0x15, 0x15}));
     EXPECT_EQ(tap.DisconnectedList().size(), 1u);
+}
+
+// An absolute packet lands on the board's screen as its calibration spans it:
+// width and height from the standard points, scaled by the Detect counts.
+TEST(IRBoards, AbsolutePointsScaleToTheCalibratedScreen) {
+    ResetServerConfig();
+    ResetPool();
+    int w = 0, h = 0;
+    EXPECT_EQ(COM_IRGetRealScreenXY(1, &w, &h), -1);  // not in the pool
+    CRecordingTap tap;
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    b.Run(57600, IRScript());
+    IRBOARDRUN run;
+    run.Start(b.Path(), 0x4210);
+    ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
+    CALPOINT* sp = g_cPool.CalInfo[0].StdPoints;
+    sp[1] = {41000, 1000};
+    sp[3] = {1000, 2000};
+    sp[7] = {40000, 31000};
+    EXPECT_EQ(COM_IRGetRealScreenXY(1, nullptr, &h), -1);
+    ASSERT_EQ(COM_IRGetRealScreenXY(1, &w, &h), 0);
+    EXPECT_EQ(w, 40000);
+    EXPECT_EQ(h, 30000);
+    g_nIRDetectXCount = 512;
+    g_nIRDetectYCount = 512;
+    b.Send(P16(0x7A, {1, 1, 0, 1, 1, 0, 1, 2, 0, 1, 2, 0}));  // x 128, y 256
+    ASSERT_TRUE(WaitFor([&] { return tap.Points().size() == 1; }, 3000));
+    g_nIRDetectYCount = 0;  // a count of 0 cannot scale: the next one is dropped
+    b.Send(P16(0x7A, {1, 1, 0, 1, 1, 0, 1, 2, 0, 1, 2, 0}));
+    ASSERT_TRUE(WaitFor([&] { return tap.PenLefts().size() == 1; }, 3000));
+    const auto pts = tap.Points();
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0].penType, 8);
+    EXPECT_EQ(pts[0].x, 10000);  // 40000 * 128 / 512
+    EXPECT_EQ(pts[0].y, 15000);  // 30000 * 256 / 512
+    // a calibration that failed with saturated points still gives a size
+    sp[1].x = INT_MAX;
+    sp[3].x = INT_MIN;
+    ASSERT_EQ(COM_IRGetRealScreenXY(1, &w, &h), 0);
+    EXPECT_EQ(w, INT_MAX);
+    run.Stop();
+    g_nIRDetectXCount = 0;
 }
 
 TEST(IRBoards, SixteenMissingPacketsDisconnectWithoutStop) {
