@@ -123,10 +123,10 @@ void DevicePreConnScan() {
         HID_Scan(index);
         return;
     }
-    // The remembered serial port: its key is the COM number (port + 1).
+    // The remembered serial port: COM number port, its board's key port + 1.
     char path[COM_PATH_SIZE] = {0};
     if (type == 1 || type == 2) {
-        if (kind == 0 && g_cPool.GetSeqByComNo(port + 1) < 0 && COM_MakePortPath(port + 1, path) == 0 && path[0]) {
+        if (kind == 0 && g_cPool.GetSeqByComNo(port + 1) < 0 && COM_MakePortPath(port, path) == 0 && path[0]) {
             EMCOM_Scan(port, path, 0, 0);
         } else if (kind == 5 && g_cPool.GetSeqByComNo(port + 202) < 0) {
             snprintf(path, sizeof(path), "/dev/ttyS%d", port);
@@ -135,8 +135,7 @@ void DevicePreConnScan() {
     } else if (type == 0) {
         if (kind == 1 && g_cPool.GetSeqByComNo(port + 301) < 0) {
             IRUSB_Scan(port);
-        } else if (kind == 0 && g_cPool.GetSeqByComNo(port + 1) < 0 && COM_MakePortPath(port + 1, path) == 0 &&
-                   path[0]) {
+        } else if (kind == 0 && g_cPool.GetSeqByComNo(port + 1) < 0 && COM_MakePortPath(port, path) == 0 && path[0]) {
             IRCOM_Scan(port, path, 0, 0, -1);
         }
     }

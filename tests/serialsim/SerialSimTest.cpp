@@ -536,6 +536,35 @@ TEST_F(SerialSim, DeviceScanFindsBoardsOnTheValidPorts) {
     StopConnected(73);
 }
 
+// The scan's first step reconnects the remembered serial board (serial scans
+// only): the board type says which family, the port is the COM number.
+TEST_F(SerialSim, RememberedSerialBoardIsReconnectedFirst) {
+    g_stCfgScanSet.scanHID = 0;
+    g_stCfgScanSet.scanUsb = 0;
+    g_stCfgScanSet.scanCom = 1;
+    for (const char* family : {"em", "ir"}) {
+        SCOPED_TRACE(family);
+        CSerialBoardSim other(Family("ir")), sim(Family(family));
+        ASSERT_EQ(other.Start(), 0);
+        ASSERT_EQ(sim.Start(), 0);
+        // the remembered board is the second extra port: COM 72, key 73
+        setenv("TOUCHHUB_EXTRA_SERIAL", (other.Path() + ";" + sim.Path()).c_str(), 1);
+        g_stCfgConnection.conntype = 0;
+        g_stCfgConnection.port = 72;
+        g_stCfgConnection.boardType = std::string(family) == "em" ? 1 : 0;
+        m_cTap.m_vConnected.clear();
+        DevicePreConnScan();
+        const auto list = m_cTap.ConnectedList();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].comNo, 73);
+        EXPECT_EQ(other.Commands(), 0);  // the other port was left alone
+        DevicePreConnScan();  // connected: nothing more
+        EXPECT_EQ(m_cTap.ConnectedList().size(), 1u);
+        unsetenv("TOUCHHUB_EXTRA_SERIAL");
+        StopConnected(73);
+    }
+}
+
 // The scan finds an EM, HL or Dorv board on an extra port; when the board
 // then says nothing while its cable stays in, the read thread ends at its
 // silence limit on the program clock (a fake clock here, switched in once the
