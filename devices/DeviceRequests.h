@@ -3,8 +3,16 @@
 #include <atomic>
 
 // Pen-sensor threshold of EM boards: refuses values outside 300..3000 (-1);
-// nApply 1 also asks the connected boards. 0 accepted.
+// a value equal to the one held returns at once; a new one is kept (then a
+// pause of 1 s), and with nApply 1 every connected board of type 2 gets a
+// request to be sent it. 0 accepted.
 int SetPSThreshold_Start(int nThreshold, int nApply);
+// The threshold held (400 at start).
+extern std::atomic<int> g_nPSThreshold;
+// IR response rate (0..254) and equable rate (0..100): a request for every
+// board's read thread, which sends both to its board (IR boards only). 0
+// stored, 1 refused (nothing stored).
+int SetIRParamRate_Start(int nResponse, int nEquable);
 
 // The device control block: request entries shared by GUI windows and device
 // threads, -1 when idle. The requester stores the value; the thread that owns

@@ -2,6 +2,7 @@
 #include "app/ConfigAccess.h"
 #include "app/IniFile.h"
 #include "app/ServerConfig.h"
+#include "devices/DeviceRequests.h"
 #include "app/Version.h"
 #include "boardservices/TuioService.h"
 #include "pipeline/TuioServer.h"
@@ -139,8 +140,7 @@ TEST_F(ServerConfigTest, EmptyFileGivesEveryDefault) {
     EXPECT_TRUE(std::signbit(g_afEM2IRPosRate[2]));
     const QString log = GuiLog();
     EXPECT_TRUE(log.contains(" Call SetPSThreshold_Start(400, 0) to set PSThreshold")) << log.toStdString();
-    // The calls out of the readers happen (their subsystems log that they are not built yet).
-    EXPECT_TRUE(ChannelLog("debug_com.txt").contains("[SetPSThreshold_Start()]not built yet"));
+    EXPECT_EQ(g_nPSThreshold.load(), 400);
 }
 
 TEST_F(ServerConfigTest, ValuesAreReadAndNonNumbersGiveZero) {

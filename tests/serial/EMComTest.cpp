@@ -4,6 +4,8 @@
 #include "app/ServerConfig.h"
 #include "app/Log.h"
 #include "devices/BoardThreads.h"
+#include "devices/DeviceRequests.h"
+#include "devices/IRCom.h"
 #include "devices/EMCom.h"
 #include "devices/EMPenDecoder.h"
 #include "devices/SerialIdent.h"
@@ -305,6 +307,63 @@ TEST(EMComTables, FrequencyWindowsHotkeysAndSerialNumbers) {
     ci.SN[0] = 0;
     EMCOM_SetSnInfo(&ci);
     EXPECT_STREQ(ci.SN, "");
+}
+
+// The settings ask for a new pen-sensor threshold and IR rates: the values are
+// checked, kept, and become requests that each board's read thread serves.
+TEST(DeviceRequests, ThresholdAndRateRequestsForTheBoards) {
+    ResetServerConfig();
+    ResetPool();
+    CFakeClock clk(FakeClockStart());
+    Plat_SetClock(&clk);
+    for (auto& r : g_anPSThresholdReq) r = 0;
+    g_nPSThreshold = 400;
+    // slots 0 (board type 2) and 2 (board type 1) hold boards
+    g_cPool.Slot[0] = g_cPool.Slot[2] = 1;
+    g_cPool.m_nTotalNum = 2;
+    g_cPool.ConInfo[0].boardType = 2;
+    g_cPool.ConInfo[2].boardType = 1;
+    struct CASE {
+        int value, apply, result;
+        int64_t pauseMs;  // the caller's pause
+        int held, req0, req2;
+    };
+    const CASE cases[] = {
+        {299, 1, -1, 0, 400, 0, 0},    // out of range
+        {3001, 1, -1, 0, 400, 0, 0},
+        {400, 1, 0, 0, 400, 0, 0},     // the value held: nothing at all
+        {500, 0, 0, 1000, 500, 0, 0},  // kept, the boards not asked
+        {600, 1, 0, 1000, 600, 1, 0},  // kept, the type-2 board asked
+    };
+    for (const CASE& c : cases) {
+        const int64_t before = clk.MonotonicMs();
+        EXPECT_EQ(SetPSThreshold_Start(c.value, c.apply), c.result) << c.value;
+        EXPECT_EQ(clk.MonotonicMs() - before, c.pauseMs) << c.value;
+        EXPECT_EQ(g_nPSThreshold.load(), c.held) << c.value;
+        EXPECT_EQ(g_anPSThresholdReq[0].load(), c.req0) << c.value;
+        EXPECT_EQ(g_anPSThresholdReq[2].load(), c.req2) << c.value;
+    }
+    g_anPSThresholdReq[0] = 0;
+    g_nTotalConnectNum = 0;  // no board may connect
+    EXPECT_EQ(SetPSThreshold_Start(700, 1), 0);
+    EXPECT_EQ(g_anPSThresholdReq[0].load(), 0);
+    Plat_SetClock(nullptr);
+
+    struct RATE {
+        int response, equable, result, stored;
+    };
+    for (const RATE& r : {RATE{255, 50, 1, -1}, RATE{200, 101, 1, -1}, RATE{-2, 50, 1, -1}, RATE{254, 100, 0, 254}}) {
+        for (int i = 0; i < MAX_BOARD_NUM; ++i) g_anIRResponseRateReq[i] = g_anIREquableRateReq[i] = -1;
+        EXPECT_EQ(SetIRParamRate_Start(r.response, r.equable), r.result) << r.response << "," << r.equable;
+        for (int i = 0; i < MAX_BOARD_NUM; ++i) {
+            EXPECT_EQ(g_anIRResponseRateReq[i].load(), r.stored) << i;
+            EXPECT_EQ(g_anIREquableRateReq[i].load(), r.stored < 0 ? -1 : 100) << i;
+        }
+    }
+    for (int i = 0; i < MAX_BOARD_NUM; ++i) g_anIRResponseRateReq[i] = g_anIREquableRateReq[i] = -1;
+    ResetPool();
+    ResetServerConfig();
+    g_nPSThreshold = 400;
 }
 
 TEST(EMComTables, ThresholdAndHeartBeatFrames) {
