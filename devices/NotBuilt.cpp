@@ -8,16 +8,12 @@
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
 
-
-// EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
 int SmartPenDeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Start"); return -1; }
 int SmartPenDeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Stop"); return -1; }
 int VXOWireless_GetBoundComNo() { return -1; }
 void VXOWireless_DropBinding() { NOT_BUILT_YET(LOG_COM, "VXOWireless_DropBinding"); }
 // EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
 int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }
-// The device requests keep the pen-status request flag.
-// Needs the board's calibration record (standard points), which the pipeline owns.
 
 // Transports and board families whose scans join later.
 int LANDEV_Scan() { NOT_BUILT_YET(LOG_COM, "LANDEV_Scan"); return -1; }

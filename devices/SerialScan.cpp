@@ -79,13 +79,13 @@ int COMDEV_Scan() {
         char path[COM_PATH_SIZE] = {0};
         const int com = COM_GetValidPortPath(i, path);
         if (com < 1 || strlen(path) < 3 || g_cPool.GetSeqByComNo(com + 1) >= 0) continue;
+        const bool bHL = g_nSupportOEMBoard == 1 &&
+                         (HLEMCOM_Scan(com, path, 0, 57600) == 0 || HLEMCOM_Scan(com, path, 0, 19200) == 0);
+        if (StopAsked() || (DeviceScan_PoolFull() && !g_stCfgScanSet.integratedMachineType)) return -1;
         // An HL board that answered owns its port from now on: a second open
         // (the other line speed, the other families' questions) would race
         // its read thread for the port and drop the board just found.
-        if (g_nSupportOEMBoard == 1 &&
-            (HLEMCOM_Scan(com, path, 0, 57600) == 0 || HLEMCOM_Scan(com, path, 0, 19200) == 0))
-            continue;
-        if (StopAsked() || (DeviceScan_PoolFull() && !g_stCfgScanSet.integratedMachineType)) return -1;
+        if (bHL) continue;
         if (g_stCfgCommon.supportdorv == 1 && EMCOM_DorvScan(com, path, 0) == 0) {
             DeviceScan_Remember(-2, 0, com, 19200);
             continue;
