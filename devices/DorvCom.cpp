@@ -79,12 +79,7 @@ int EMCOM_DorvHandShake(COMDevice* pCom, CONNECTINFO* pCi) {
     }
     pCi->baudrate = 19200;
     pCi->boardType = 1;
-    pCi->connectType = 0;
-    pCi->calibrateFlag = 1;
-    pCi->nRange = 1024;
-    pCi->CalibratePoints = 50;
-    pCi->CalibrateOffset = 50;
-    pCi->CalibrateJump = 500;
+    EMCOM_SetSerialDefaults(pCi);
     if (strncmp(model, "RK412", 5) == 0 || strncmp(model, "RK483", 5) == 0) pCi->subType = 0x312;
     else if (strncmp(model, "RK458", 5) == 0) pCi->subType = 0x112;
     else pCi->subType = 0;

@@ -321,6 +321,15 @@ int EMCOM_GetSubTypeOld(COMDevice* pCom, CONNECTINFO* pCi, unsigned char c) {
     return 0;
 }
 
+void EMCOM_SetSerialDefaults(CONNECTINFO* pCi) {
+    pCi->connectType = 0;
+    pCi->calibrateFlag = 1;
+    pCi->nRange = 1024;
+    pCi->CalibratePoints = 50;
+    pCi->CalibrateOffset = 50;
+    pCi->CalibrateJump = 500;
+}
+
 int EMCOM_HandShake(COMDevice* pCom, const char* szPath, CONNECTINFO* pCi) {
     if (!pCom || !pCi) return 1;
     Pub_Sleep(250);
@@ -349,12 +358,7 @@ int EMCOM_HandShake(COMDevice* pCom, const char* szPath, CONNECTINFO* pCi) {
             DebugLog(LOG_COM, "EMCOM_HandShake", 3, "NFC is not working, will post message widget");
         return 1;
     }
-    pCi->connectType = 0;
-    pCi->calibrateFlag = 1;
-    pCi->nRange = 1024;
-    pCi->CalibratePoints = 50;
-    pCi->CalibrateOffset = 50;
-    pCi->CalibrateJump = 500;
+    EMCOM_SetSerialDefaults(pCi);
     if (pCi->boardType == 2) {
         PS_SetThreshold(pCom, g_stCfgPSParam.threshold);
         pCi->nRange = 0;

@@ -37,6 +37,9 @@ int EMCOM_GetHardwareInfo(COMDevice* pCom, CONNECTINFO* pCi);
 int EMCOM_GetSubTypeNew(COMDevice* pCom, const char* szPath, CONNECTINFO* pCi, unsigned char c);
 int EMCOM_GetSubTypeOld(COMDevice* pCom, CONNECTINFO* pCi, unsigned char c);
 void EMCOM_SetSubTypeByCode(CONNECTINFO* pCi, int nCode);
+// What every EM board on a serial port starts with: direct connection,
+// calibration on, range 1024, 50 calibration points, offset 50, jump 500.
+void EMCOM_SetSerialDefaults(CONNECTINFO* pCi);
 // subType of an old-handshake model name (5 characters compared).
 int EMCOM_SubTypeOfModel(const char* szModel);
 // The frequency windows and nBoardScale of the board's firmware byte.
