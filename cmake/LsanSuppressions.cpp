@@ -7,6 +7,11 @@
 //   which allocates its once-per-process state and never frees it. Its frames
 //   are seen only with full unwinding (fast_unwind_on_malloc=0), which the
 //   tests on a real X display set.
+// - libfontconfig.so: the first message box or widget that lays out text
+//   makes Qt load the fonts; fontconfig allocates its once-per-process
+//   configuration state there and drops the last pointer to part of it (seen
+//   by the fuzz targets, whose inputs make the data readers show their
+//   error box: 288 bytes once per process).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libqoffscreen.so\nleak:libdbus-1.so\nleak:libGLX_mesa.so\n";
+    return "leak:libqoffscreen.so\nleak:libdbus-1.so\nleak:libGLX_mesa.so\nleak:libfontconfig.so\n";
 }
