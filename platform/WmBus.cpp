@@ -259,7 +259,7 @@ void FlushPostsFrom(uint32_t from, int timeoutMs);
 }  // namespace
 
 int Wm_DecodeFrame(const uint8_t* pData, size_t nLen, WMFRAME* pFrame) {
-    if (!pData || !pFrame) return -1;
+    if (!pFrame || (!pData && nLen > 0)) return -1;
     if (nLen < sizeof(WMFRAMEHDR)) return 0;
     WMFRAMEHDR h;
     memcpy(&h, pData, sizeof(h));

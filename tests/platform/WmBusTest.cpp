@@ -608,3 +608,53 @@ TEST_F(WmBus, WmsendPostTellsWhetherThePostWasDelivered) {
     while (rec.Count() < 2 && t.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(rec.Count(), 2u);
 }
+
+TEST(WmBusFrame, DecodesWholeFramesAndRefusesGarbage) {
+    auto withPayload = [](std::vector<uint8_t> f, uint32_t declared, size_t present) {
+        memcpy(f.data() + 40, &declared, 4);
+        for (size_t i = 0; i < present; ++i) f.push_back(static_cast<uint8_t>('a' + i));
+        return f;
+    };
+    const std::vector<uint8_t> post = RawFrame(WMB_FRAME_POST, 7, 1427, -3, 0x123456789LL);
+    std::vector<uint8_t> badMagic = post;
+    badMagic[0] ^= 1;
+    std::vector<uint8_t> two = withPayload(post, 2, 2);
+    two.insert(two.end(), post.begin(), post.end());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int result;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"header cut short", std::vector<uint8_t>(post.begin(), post.end() - 1), 0},
+        {"whole post", post, 48},
+        {"payload cut short", withPayload(post, 3, 2), 0},
+        {"post with payload", withPayload(post, 3, 3), 51},
+        {"two frames: the first", two, 50},
+        {"wrong magic", badMagic, -1},
+        {"type 0", RawFrame(0, 0, 1, 0, 0), -1},
+        {"type 5", RawFrame(5, 0, 1, 0, 0), -1},
+        {"hello", RawFrame(WMB_FRAME_HELLO, 9, 0, 0, 0), 48},
+        {"reply", RawFrame(WMB_FRAME_REPLY, 0, 0, 0, 0), 48},
+        {"largest payload, not there yet", withPayload(post, WMB_MAX_PAYLOAD, 0), 0},
+        {"payload over the limit", withPayload(post, WMB_MAX_PAYLOAD + 1, 0), -1},
+        {"payload length 0xFFFFFFFF", withPayload(post, 0xFFFFFFFFu, 4), -1},
+    };
+    for (const Case& k : cases) {
+        WMFRAME f;
+        EXPECT_EQ(Wm_DecodeFrame(k.bytes.data(), k.bytes.size(), &f), k.result) << k.name;
+    }
+    WMFRAME f;
+    const std::vector<uint8_t> full = withPayload(post, 3, 3);
+    ASSERT_EQ(Wm_DecodeFrame(full.data(), full.size(), &f), 51);
+    EXPECT_EQ(f.nType, static_cast<uint32_t>(WMB_FRAME_POST));
+    EXPECT_EQ(f.nSeq, 1u);
+    EXPECT_EQ(f.nFrom, 7u);
+    EXPECT_EQ(f.nMsg, 1427u);
+    EXPECT_EQ(f.wParam, -3);
+    EXPECT_EQ(f.lParam, 0x123456789LL);
+    EXPECT_EQ(f.payload, std::vector<uint8_t>({'a', 'b', 'c'}));
+    EXPECT_EQ(Wm_DecodeFrame(nullptr, 0, &f), 0);
+    EXPECT_EQ(Wm_DecodeFrame(nullptr, 100, &f), -1);
+    EXPECT_EQ(Wm_DecodeFrame(full.data(), full.size(), nullptr), -1);
+}
