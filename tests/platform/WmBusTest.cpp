@@ -537,11 +537,16 @@ TEST_F(WmBus, TwoHundredShortLivedSendersAllArriveInOrder) {
     const QString to = QString::number(ep.Id());
     const int kSenders = 200, kParallel = 8;
     std::vector<uint32_t> senderIds(kSenders, 0);
+    // The leak check at each sender's end is most of its cost; the other
+    // wmsend runs of this suite keep it.
+    QProcessEnvironment senderEnv = QProcessEnvironment::systemEnvironment();
+    senderEnv.insert("ASAN_OPTIONS", senderEnv.value("ASAN_OPTIONS") + ":detect_leaks=0");
     for (int base = 0; base < kSenders; base += kParallel) {
         // A batch starts together; each sender prints "id N", then "posted" per message.
         std::vector<std::unique_ptr<QProcess>> batch;
         for (int n = base; n < base + kParallel && n < kSenders; ++n) {
             batch.push_back(std::make_unique<QProcess>());
+            batch.back()->setProcessEnvironment(senderEnv);
             const QString num = QString::number(n);
             batch.back()->start(kWmsend, {"--post", "--to", to, "1427", num, "0", "1427", num, "1"});
         }
