@@ -29,7 +29,8 @@
 namespace {
 
 const uint32_t WMB_MAGIC = 0x31424D57u;  // "WMB1"
-enum { FRAME_SEND = 1, FRAME_POST = 2, FRAME_REPLY = 3 };
+enum { FRAME_SEND = WMB_FRAME_SEND, FRAME_POST = WMB_FRAME_POST, FRAME_REPLY = WMB_FRAME_REPLY,
+       FRAME_HELLO = WMB_FRAME_HELLO };
 
 struct WMFRAMEHDR {
     uint32_t nMagic;
@@ -43,7 +44,7 @@ struct WMFRAMEHDR {
     uint32_t nPayload;
     uint32_t nReserved;
 };
-static_assert(sizeof(WMFRAMEHDR) == 48, "bus frame header is 48 bytes");
+static_assert(sizeof(WMFRAMEHDR) == WMB_FRAME_HEADER, "bus frame header is 48 bytes");
 
 std::atomic<WMLOGSINK> g_pLogSink{nullptr};
 
@@ -219,10 +220,13 @@ bool IsRegistration(uint32_t msg, int64_t wParam) {
 
 // ---- the receiving side -------------------------------------------------
 
+// Sender ids one connection has proved its own (a few: a program has few windows).
+#define WMB_CONN_IDS 8
+
 struct WMCONN {
     int fd = -1;
     pid_t peerPid = -1;
-    uint32_t verifiedFrom = 0;
+    std::vector<uint32_t> verified;  // at most WMB_CONN_IDS, newest last
     std::mutex mtxWrite;
     std::vector<uint8_t> in;
     ~WMCONN() {
@@ -249,7 +253,30 @@ struct CURRENTSEND {
 };
 thread_local CURRENTSEND* t_pCurrent = nullptr;
 
+// Waits, bounded, until no post of window `from` waits to be written.
+void FlushPostsFrom(uint32_t from, int timeoutMs);
+
 }  // namespace
+
+int Wm_DecodeFrame(const uint8_t* pData, size_t nLen, WMFRAME* pFrame) {
+    if (!pFrame || (!pData && nLen > 0)) return -1;
+    if (nLen < sizeof(WMFRAMEHDR)) return 0;
+    WMFRAMEHDR h;
+    memcpy(&h, pData, sizeof(h));
+    if (h.nMagic != WMB_MAGIC || h.nType < FRAME_SEND || h.nType > FRAME_HELLO || h.nPayload > WMB_MAX_PAYLOAD)
+        return -1;
+    const size_t total = sizeof(h) + h.nPayload;
+    if (nLen < total) return 0;
+    pFrame->nType = h.nType;
+    pFrame->nSeq = h.nSeq;
+    pFrame->nFrom = h.nFrom;
+    pFrame->nMsg = h.nMsg;
+    pFrame->nStatus = h.nStatus;
+    pFrame->wParam = h.wParam;
+    pFrame->lParam = h.lParam;
+    pFrame->payload.assign(pData + sizeof(h), pData + total);
+    return static_cast<int>(total);
+}
 
 struct WMENDPOINTCORE {
     uint32_t nId = 0;
@@ -263,7 +290,8 @@ struct WMENDPOINTCORE {
     std::thread listener;
 
     void Listen();
-    void Deliver(const std::shared_ptr<WMCONN>& c, const WMFRAMEHDR& h, std::vector<uint8_t>&& payload);
+    bool CheckClaim(WMCONN& c, uint32_t from);
+    void Deliver(const std::shared_ptr<WMCONN>& c, WMFRAME&& f);
     void Handle(const std::shared_ptr<WMCONN>& c, const WMMSG& m, uint32_t seq);
 };
 
@@ -279,20 +307,26 @@ void WMENDPOINTCORE::Handle(const std::shared_ptr<WMCONN>& c, const WMMSG& m, ui
     if (m.bSent && !cur.bReplied) WriteReply(*c, seq, WMB_OK, result);
 }
 
-void WMENDPOINTCORE::Deliver(const std::shared_ptr<WMCONN>& c, const WMFRAMEHDR& h,
-                             std::vector<uint8_t>&& payload) {
+// The claimed sender id must belong to the connecting process: the pid that
+// listens on the id's socket is the pid the connection carried from its
+// start. Once proved, the id stays the connection's own (ids are never
+// reused), so later frames do not depend on the sender still running.
+bool WMENDPOINTCORE::CheckClaim(WMCONN& c, uint32_t from) {
+    if (std::find(c.verified.begin(), c.verified.end(), from) != c.verified.end()) return true;
+    if (c.peerPid <= 0 || OwnerPid(from) != c.peerPid) return false;
+    if (c.verified.size() >= WMB_CONN_IDS) c.verified.erase(c.verified.begin());
+    c.verified.push_back(from);
+    return true;
+}
+
+void WMENDPOINTCORE::Deliver(const std::shared_ptr<WMCONN>& c, WMFRAME&& h) {
     const char* fn = "Wm_Deliver";
     const bool bSent = h.nType == FRAME_SEND;
-    // The claimed sender id must belong to the connecting process.
-    if (h.nFrom != 0 && c->verifiedFrom != h.nFrom) {
-        if (OwnerPid(h.nFrom) == c->peerPid && c->peerPid > 0) {
-            c->verifiedFrom = h.nFrom;
-        } else {
-            WmLog(3, fn, "window %u: sender claims id %u that is not its own, message %u refused", nId, h.nFrom,
-                  h.nMsg);
-            if (bSent) WriteReply(*c, h.nSeq, WMB_REFUSED, 0);
-            return;
-        }
+    if (h.nFrom != 0 && !CheckClaim(*c, h.nFrom)) {
+        WmLog(3, fn, "window %u: sender claims id %u that is not its own, message %u refused", nId, h.nFrom,
+              h.nMsg);
+        if (bSent) WriteReply(*c, h.nSeq, WMB_REFUSED, 0);
+        return;
     }
     if (IsRegistration(h.nMsg, h.wParam) && (h.nFrom == 0 || h.lParam != static_cast<int64_t>(h.nFrom))) {
         WmLog(3, fn, "window %u: message %u/%lld names window %lld, not its sender %u: refused", nId, h.nMsg,
@@ -306,7 +340,7 @@ void WMENDPOINTCORE::Deliver(const std::shared_ptr<WMCONN>& c, const WMFRAMEHDR&
     m.lParam = h.lParam;
     m.nFrom = h.nFrom;
     m.bSent = bSent;
-    m.payload = std::move(payload);
+    m.payload = std::move(h.payload);
     const uint32_t seq = h.nSeq;
     if (bHasContext) {
         QObject* ctx = pContext.data();
@@ -351,21 +385,30 @@ void WMENDPOINTCORE::Listen() {
                     bOk = false;
                 }
             }
-            // Every complete frame in the buffer is delivered in order.
-            while (bOk && c->in.size() >= sizeof(WMFRAMEHDR)) {
-                WMFRAMEHDR h;
-                memcpy(&h, c->in.data(), sizeof(h));
-                if (h.nMagic != WMB_MAGIC || h.nPayload > WMB_MAX_PAYLOAD ||
-                    (h.nType != FRAME_SEND && h.nType != FRAME_POST)) {
+            // Every complete frame in the buffer is handled in order.
+            while (bOk && !c->in.empty()) {
+                WMFRAME f;
+                const int n = Wm_DecodeFrame(c->in.data(), c->in.size(), &f);
+                if (n == 0) break;
+                if (n < 0 || f.nType == FRAME_REPLY) {
+                    WMFRAMEHDR h;  // a decoder refusal leaves at least a whole header
+                    memcpy(&h, c->in.data(), sizeof(h));
                     WmLog(3, fn, "window %u: bad frame (magic %08X, type %u, %u bytes), connection closed", nId,
                           h.nMagic, h.nType, h.nPayload);
                     bOk = false;
                     break;
                 }
-                if (c->in.size() < sizeof(h) + h.nPayload) break;
-                std::vector<uint8_t> payload(c->in.begin() + sizeof(h), c->in.begin() + sizeof(h) + h.nPayload);
-                c->in.erase(c->in.begin(), c->in.begin() + static_cast<long>(sizeof(h) + h.nPayload));
-                Deliver(c, h, std::move(payload));
+                c->in.erase(c->in.begin(), c->in.begin() + n);
+                if (f.nType == FRAME_HELLO) {
+                    // The post sender waits for this answer: it is alive while its claim is checked.
+                    const bool bOwn = f.nFrom != 0 && CheckClaim(*c, f.nFrom);
+                    if (!bOwn)
+                        WmLog(3, fn, "window %u: sender claims id %u that is not its own, its posts refused", nId,
+                              f.nFrom);
+                    WriteReply(*c, f.nSeq, bOwn ? WMB_OK : WMB_REFUSED, 0);
+                    continue;
+                }
+                Deliver(c, std::move(f));
             }
             if (bOk) keep.push_back(c);
         }
@@ -462,6 +505,9 @@ int CWmEndpoint::Register(const std::string& szClass, const std::string& szTitle
 
 void CWmEndpoint::Unregister() {
     if (!m_pCore) return;
+    // Posts claim this window's id when they are written; once the socket is
+    // gone the claim fails, so the window's queued posts go out first.
+    FlushPostsFrom(m_pCore->nId, 1000);
     std::shared_ptr<WMENDPOINTCORE> core = std::move(m_pCore);
     unlink(core->szInfo.c_str());
     unlink(core->szSock.c_str());
@@ -590,9 +636,15 @@ struct WMPOSTQUEUE {
     std::thread th;
 };
 
+std::atomic<bool> g_bOfficeUp{false};
+
 class CPostOffice {
 public:
-    ~CPostOffice() { Shutdown(); }
+    CPostOffice() { g_bOfficeUp.store(true); }
+    ~CPostOffice() {
+        g_bOfficeUp.store(false);
+        Shutdown();
+    }
     int Post(const WMFRAMEHDR& h, uint32_t target) {
         std::unique_lock<std::mutex> lk(m_mtx);
         if (m_bStop) return -1;
@@ -620,18 +672,28 @@ public:
             return -1;
         }
         pq.q.push_back(h);
+        if (h.nFrom != 0) ++m_pending[h.nFrom];
         m_cv.notify_all();
         return 0;
     }
-    int Flush(int timeoutMs) {
+    int Flush(int timeoutMs, int* pnLost, int* pnRefused) {
         std::unique_lock<std::mutex> lk(m_mtx);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         const bool bEmpty = m_cvIdle.wait_until(lk, until, [this]() {
             for (auto& kv : m_queues)
                 if (!kv.second->q.empty() || kv.second->bBusy) return false;
             return true;
         });
+        if (pnLost) *pnLost = m_nLost;
+        if (pnRefused) *pnRefused = m_nRefused;
+        m_nLost = m_nRefused = 0;
         return bEmpty ? 0 : -1;
+    }
+    // Waits until no post of window `from` is queued or being written.
+    void FlushFrom(uint32_t from, int timeoutMs) {
+        std::unique_lock<std::mutex> lk(m_mtx);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        m_cvIdle.wait_until(lk, until, [&]() { return m_pending.find(from) == m_pending.end(); });
     }
     void Shutdown() {
         std::map<uint32_t, std::unique_ptr<WMPOSTQUEUE>> qs;
@@ -644,7 +706,10 @@ public:
         for (auto& kv : qs)
             if (kv.second->th.joinable()) kv.second->th.join();
         std::lock_guard<std::mutex> lk(m_mtx);
+        for (auto& kv : qs) m_nLost += static_cast<int>(kv.second->q.size());
+        m_pending.clear();
         m_bStop = false;
+        m_cvIdle.notify_all();
     }
 private:
     // Forgets gone windows whose senders have ended (under m_mtx: a sender
@@ -660,8 +725,80 @@ private:
         }
     }
 
+    bool Stopping() {
+        std::lock_guard<std::mutex> g(m_mtx);
+        return m_bStop;
+    }
+
+    // A frame has left the queue (written, refused or lost); under m_mtx.
+    void Done(const WMFRAMEHDR& h) {
+        if (h.nFrom == 0) return;
+        auto it = m_pending.find(h.nFrom);
+        if (it != m_pending.end() && --it->second <= 0) m_pending.erase(it);
+    }
+
+    // Writes the bytes in short slices so that a stop is seen even when the
+    // target no longer reads. WMB_OK or WMB_FAIL (connection lost, stopped).
+    int WriteSliced(int fd, const void* p, size_t n) {
+        const char* b = static_cast<const char*>(p);
+        while (n > 0) {
+            const ssize_t w = send(fd, b, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w > 0) {
+                b += w;
+                n -= static_cast<size_t>(w);
+            } else if (w < 0 && errno == EINTR) {
+                continue;
+            } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd pfd{fd, POLLOUT, 0};
+                if (poll(&pfd, 1, 100) < 0 && errno != EINTR) return WMB_FAIL;
+                // A partly written frame is lost with the connection, never resent in part.
+                if (Stopping()) return WMB_FAIL;
+            } else {
+                return WMB_FAIL;
+            }
+        }
+        return WMB_OK;
+    }
+
+    // Claims the sender id `from` on the connection and waits for the
+    // window's answer: WMB_OK accepted, WMB_REFUSED, WMB_FAIL connection lost
+    // or stopped. The wait has no limit of its own (a busy window answers
+    // late, a hung one not at all, as it would not read the posts either);
+    // the caller learns about it from Wm_FlushPosts' time-out.
+    int Claim(int fd, uint32_t from) {
+        WMFRAMEHDR h{};
+        h.nMagic = WMB_MAGIC;
+        h.nType = FRAME_HELLO;
+        h.nSeq = g_nSeq.fetch_add(1);
+        h.nFrom = from;
+        if (WriteSliced(fd, &h, sizeof(h)) != WMB_OK) return WMB_FAIL;
+        uint8_t buf[sizeof(WMFRAMEHDR)];
+        size_t got = 0;
+        while (got < sizeof(buf)) {
+            pollfd pfd{fd, POLLIN, 0};
+            const int pr = poll(&pfd, 1, 100);
+            if (pr < 0 && errno == EINTR) continue;
+            if (pr < 0) return WMB_FAIL;
+            if (pr == 0) {
+                if (Stopping()) return WMB_FAIL;
+                continue;
+            }
+            const ssize_t r = recv(fd, buf + got, sizeof(buf) - got, MSG_DONTWAIT);
+            if (r > 0) got += static_cast<size_t>(r);
+            else if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            else return WMB_FAIL;
+        }
+        WMFRAME r;
+        if (Wm_DecodeFrame(buf, sizeof(buf), &r) != static_cast<int>(sizeof(buf)) || r.nType != FRAME_REPLY ||
+            r.nSeq != h.nSeq)
+            return WMB_FAIL;
+        return r.nStatus == WMB_OK ? WMB_OK : WMB_REFUSED;
+    }
+
     void Run(WMPOSTQUEUE* pq) {
+        const char* fn = "Wm_PostMessage";
         int fd = -1;
+        std::vector<uint32_t> ids;  // sender ids the window has accepted on fd, as it keeps them
         std::unique_lock<std::mutex> lk(m_mtx);
         while (true) {
             m_cv.wait(lk, [&]() { return m_bStop || !pq->q.empty(); });
@@ -671,34 +808,39 @@ private:
             pq->bBusy = true;
             lk.unlock();
             int err = 0;
-            if (fd < 0) fd = ConnectTo(pq->nTarget, nullptr, &err, NowMs() + 100);
+            if (fd < 0) {
+                fd = ConnectTo(pq->nTarget, nullptr, &err, NowMs() + 100);
+                ids.clear();
+            }
             // A window that does not accept is hung, not gone: only this frame is lost.
             const bool bNoWindow = fd < 0 && err != EAGAIN;
-            bool bSent = false;
+            int rc = WMB_FAIL;
             if (fd >= 0) {
-                // Write in short slices so that a stop is seen even when the
-                // target no longer reads.
-                while (true) {
-                    const int rc = WriteAll(fd, &h, sizeof(h), NowMs() + 100);
+                rc = WMB_OK;
+                if (h.nFrom != 0 && std::find(ids.begin(), ids.end(), h.nFrom) == ids.end()) {
+                    rc = Claim(fd, h.nFrom);
                     if (rc == WMB_OK) {
-                        bSent = true;
-                        break;
+                        if (ids.size() >= WMB_CONN_IDS) ids.erase(ids.begin());
+                        ids.push_back(h.nFrom);
                     }
-                    if (rc != WMB_TIMEOUT) break;
-                    std::lock_guard<std::mutex> g(m_mtx);
-                    if (m_bStop) break;
                 }
-                // A partly written frame would corrupt the stream: start anew.
-                if (!bSent) {
+                if (rc == WMB_OK) rc = WriteSliced(fd, &h, sizeof(h));
+                if (rc == WMB_FAIL) {
                     close(fd);
                     fd = -1;
                 }
             }
             lk.lock();
             pq->bBusy = false;
-            if (!bSent) {
-                WmLog(3, "Wm_PostMessage", "window %u gone: message %u and %zu queued after it dropped",
-                      pq->nTarget, h.nMsg, pq->q.size());
+            Done(h);
+            if (rc == WMB_REFUSED) {
+                WmLog(3, fn, "window %u refused sender id %u: message %u dropped", pq->nTarget, h.nFrom, h.nMsg);
+                ++m_nRefused;
+            } else if (rc != WMB_OK) {
+                WmLog(3, fn, "window %u gone: message %u and %zu queued after it dropped", pq->nTarget, h.nMsg,
+                      pq->q.size());
+                m_nLost += 1 + static_cast<int>(pq->q.size());
+                for (const WMFRAMEHDR& x : pq->q) Done(x);
                 pq->q.clear();
             }
             m_cvIdle.notify_all();
@@ -713,12 +855,18 @@ private:
     std::mutex m_mtx;
     std::condition_variable m_cv, m_cvIdle;
     std::map<uint32_t, std::unique_ptr<WMPOSTQUEUE>> m_queues;
+    std::map<uint32_t, int> m_pending;  // sender id -> its posts queued or being written
+    int m_nLost = 0, m_nRefused = 0;    // since the last Flush
     bool m_bStop = false;
 };
 
 CPostOffice& PostOffice() {
     static CPostOffice s_office;
     return s_office;
+}
+
+void FlushPostsFrom(uint32_t from, int timeoutMs) {
+    if (from != 0 && g_bOfficeUp.load()) PostOffice().FlushFrom(from, timeoutMs);
 }
 }  // namespace
 
@@ -734,6 +882,11 @@ int Wm_SendCopyData(uint32_t from, uint32_t target, int64_t dwData, const void* 
 
 int Wm_PostMessage(uint32_t from, uint32_t target, uint32_t msg, int64_t wParam, int64_t lParam) {
     if (target == 0) return -1;
+    if (IsRegistration(msg, wParam) && (from == 0 || lParam != static_cast<int64_t>(from))) {
+        WmLog(3, "Wm_PostMessage", "message %u/%lld names window %lld, not its sender %u: refused", msg,
+              static_cast<long long>(wParam), static_cast<long long>(lParam), from);
+        return WMB_REFUSED;
+    }
     WMFRAMEHDR h{};
     h.nMagic = WMB_MAGIC;
     h.nType = FRAME_POST;
@@ -753,7 +906,9 @@ int Wm_ReplyMessage(int64_t result) {
     return 0;
 }
 
-int Wm_FlushPosts(int timeoutMs) { return PostOffice().Flush(timeoutMs); }
+int Wm_FlushPosts(int timeoutMs, int* pnLost, int* pnRefused) {
+    return PostOffice().Flush(timeoutMs, pnLost, pnRefused);
+}
 
 void Wm_ShutdownPosts() { PostOffice().Shutdown(); }
 

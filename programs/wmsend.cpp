@@ -10,8 +10,14 @@
 // registration command carries in lParam (write "self" for it). A send prints
 // "reply R", "timeout", "refused" or "notfound"; every message that reaches
 // wmsend's own window is printed as "msg M W L [sent] from F [data TEXT]".
-// Exit status: 0 answered, 1 time-out, 2 window not found or failure,
-// 3 refused, 4 usage.
+// With --post each message is posted and wmsend waits (--timeout, 1000 ms
+// unless given) until it is in the window's connection behind wmsend's
+// accepted id: "posted", else "timeout" (not written in time: the window
+// does not read), "notfound" (window gone, or it closed the connection) or
+// "refused" (the window refused the sender id, or a registration command
+// names another window). A post that was not delivered stops the run.
+// Exit status: 0 answered or posted, 1 time-out, 2 window not found or
+// failure, 3 refused, 4 usage.
 #include "platform/WmBus.h"
 
 #include <QCoreApplication>
@@ -68,7 +74,7 @@ int main(int argc, char** argv) {
     Wm_SetLogSink(LogToStderr);
     std::string szClass = "RiduDodizOvor", szTitle, szOwnClass = "wmsend", szOwnTitle = "wmsend", szData;
     long long to = 0, timeoutMs = 2000, waitMs = 0, reply = 0, delayMs = 0, count = -1;
-    bool bPost = false, bServe = false, bEarly = false, bCopy = false, bClassGiven = false;
+    bool bPost = false, bServe = false, bEarly = false, bCopy = false, bClassGiven = false, bTimeoutGiven = false;
     std::vector<std::string> pos;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -78,7 +84,7 @@ int main(int argc, char** argv) {
         else if (a == "--name" && i + 2 < argc) { szOwnClass = argv[++i]; szOwnTitle = argv[++i]; }
         else if (a == "--copydata" && i + 1 < argc) { szData = argv[++i]; bCopy = true; }
         else if (a == "--to") { if (!num(&to)) return Usage(); }
-        else if (a == "--timeout") { if (!num(&timeoutMs)) return Usage(); }
+        else if (a == "--timeout") { if (!num(&timeoutMs)) return Usage(); bTimeoutGiven = true; }
         else if (a == "--wait") { if (!num(&waitMs)) return Usage(); }
         else if (a == "--reply") { if (!num(&reply)) return Usage(); }
         else if (a == "--delay") { if (!num(&delayMs)) return Usage(); }
@@ -132,7 +138,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int rc = WMB_OK;
-    for (size_t i = 0; i < pos.size() && (rc == WMB_OK || rc == WMB_REFUSED); i += 3) {
+    for (size_t i = 0; i < pos.size() && (rc == WMB_OK || (rc == WMB_REFUSED && !bPost)); i += 3) {
         long long msg = 0, w = 0, l = 0;
         if (!ParseInt(pos[i].c_str(), &msg)) return Usage();
         if (i + 1 < pos.size() && !ParseInt(pos[i + 1].c_str(), &w)) return Usage();
@@ -143,9 +149,15 @@ int main(int argc, char** argv) {
         int64_t result = 0;
         if (bPost) {
             rc = Wm_PostMessage(self.Id(), target, static_cast<uint32_t>(msg), w, l);
-            if (rc == 0) rc = Wm_FlushPosts(static_cast<int>(timeoutMs));
-            PrintLine(rc == 0 ? "posted" : "notfound");
-            rc = rc == 0 ? WMB_OK : WMB_FAIL;
+            int lost = 0, refused = 0;
+            if (rc == 0) {
+                const int flush = Wm_FlushPosts(static_cast<int>(bTimeoutGiven ? timeoutMs : 1000), &lost, &refused);
+                rc = refused > 0 ? WMB_REFUSED : lost > 0 ? WMB_FAIL : flush != 0 ? WMB_TIMEOUT : WMB_OK;
+            } else if (rc != WMB_REFUSED) {
+                rc = WMB_FAIL;
+            }
+            PrintLine("%s", rc == WMB_OK ? "posted" : rc == WMB_TIMEOUT ? "timeout"
+                                         : rc == WMB_REFUSED ? "refused" : "notfound");
             continue;
         }
         if (bCopy)

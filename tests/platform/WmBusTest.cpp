@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
@@ -397,4 +398,268 @@ TEST_F(WmBus, AWindowThatNeverAcceptsCostsASenderOnlyItsTimeOut) {
     for (int fd : fill) close(fd);
     close(lfd);
     unlink(sock.c_str());
+}
+
+namespace {
+// A sender that ends at once: a forked child (system calls only) that
+// listens on "<id>.sock" as window `id`, claims that id on a connection to
+// `target` with a hello frame, reports the answer's status on `report`,
+// waits for one byte on `go`, writes post frames 1427/1..n and ends without
+// closing anything. Exit 0, or 6 when it could not set up.
+[[noreturn]] void RawPosterAndExit(const std::string& dir, uint32_t id, uint32_t target, int n, int report, int go) {
+    auto addrOf = [&](uint32_t w, sockaddr_un* a) {
+        const std::string p = dir + "/" + std::to_string(w) + ".sock";
+        memset(a, 0, sizeof(*a));
+        a->sun_family = AF_UNIX;
+        memcpy(a->sun_path, p.c_str(), p.size() + 1);
+    };
+    sockaddr_un own, win;
+    addrOf(id, &own);
+    addrOf(target, &win);
+    const int lfd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&own), sizeof(own)) != 0 || listen(lfd, 8) != 0) _exit(6);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&win), sizeof(win)) != 0) _exit(6);
+    const std::vector<uint8_t> hello = RawFrame(WMB_FRAME_HELLO, id, 0, 0, 0);
+    if (write(fd, hello.data(), hello.size()) != static_cast<ssize_t>(hello.size())) _exit(6);
+    uint8_t r[48];
+    size_t got = 0;
+    while (got < sizeof(r)) {
+        const ssize_t k = read(fd, r + got, sizeof(r) - got);
+        if (k <= 0) _exit(6);
+        got += static_cast<size_t>(k);
+    }
+    uint8_t status = r[20];
+    if (write(report, &status, 1) != 1) _exit(6);
+    char b;
+    if (read(go, &b, 1) != 1) _exit(6);
+    for (int i = 1; i <= n; ++i) {
+        const std::vector<uint8_t> f = RawFrame(WMB_FRAME_POST, id, 1427, i, 0);
+        if (write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) _exit(6);
+    }
+    _exit(0);
+}
+}  // namespace
+
+TEST_F(WmBus, PostsOfASenderThatEndedBeforeTheWindowReadsArrive) {
+    CChild win;
+    ASSERT_TRUE(win.Start({"--serve", "--name", "Late", "l", "--count", "3"}));
+    const pid_t winPid = static_cast<pid_t>(win.p.processId());
+    int report[2], go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const uint32_t id = 880001;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) RawPosterAndExit(Wm_BusDir(), id, win.id, 3, report[1], go[0]);
+    uint8_t status = 0xFF;
+    ASSERT_EQ(read(report[0], &status, 1), 1);
+    EXPECT_EQ(status, WMB_OK);  // the claim was checked while the sender waited
+    // The window stops reading; the sender writes its posts and ends; then the window reads.
+    ASSERT_EQ(kill(winPid, SIGSTOP), 0);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    EXPECT_EQ(WaitChild(pid), 0);
+    ASSERT_EQ(kill(winPid, SIGCONT), 0);
+    EXPECT_EQ(win.Finish(), 0);
+    EXPECT_EQ(win.lines.mid(1), QStringList({"msg 1427 1 0 from 880001", "msg 1427 2 0 from 880001",
+                                             "msg 1427 3 0 from 880001"}));
+    for (int fd : {report[0], report[1], go[0], go[1]}) close(fd);
+    unlink((Wm_BusDir() + "/880001.sock").c_str());
+}
+
+TEST_F(WmBus, APostOrHelloClaimingAnotherLiveProcessesIdIsRefused) {
+    CRecorder target, other;
+    ASSERT_EQ(target.Register("RiduDodizOvor", "VXO-Tablo"), 0);
+    ASSERT_EQ(other.Register("PartnerApp", "p"), 0);
+    const std::string sock = Wm_BusDir() + "/" + std::to_string(target.ep.Id()) + ".sock";
+    // A hello claiming this process's window from a child is answered "refused".
+    const pid_t hello = fork();
+    ASSERT_GE(hello, 0);
+    if (hello == 0) RawSendAndExit(sock, RawFrame(WMB_FRAME_HELLO, other.ep.Id(), 0, 0, 0));
+    EXPECT_EQ(WaitChild(hello), 10 + WMB_REFUSED);
+    // A post claiming it without a hello is checked when read, and refused.
+    const std::vector<uint8_t> post = RawFrame(WMB_FRAME_POST, other.ep.Id(), 1427, 1, 2);
+    const pid_t poster = fork();
+    ASSERT_GE(poster, 0);
+    if (poster == 0) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) _exit(6);
+        _exit(send(fd, post.data(), post.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(post.size()) ? 0 : 5);
+    }
+    EXPECT_EQ(WaitChild(poster), 0);
+    QElapsedTimer t;
+    t.start();
+    while (!LogContains("not its own, message 1427 refused") && t.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(LogContains("not its own, its posts refused"));
+    EXPECT_TRUE(LogContains("not its own, message 1427 refused"));
+    EXPECT_EQ(target.Count(), 0u);
+
+    // This process claiming a wmsend window's id through the library: refused and counted.
+    CChild c;
+    ASSERT_TRUE(c.Start({"--serve", "--name", "Other", "o", "--count", "1"}));
+    EXPECT_EQ(Wm_PostMessage(c.id, target.ep.Id(), 1427, 3, 4), 0);
+    int lost = -1, refused = -1;
+    EXPECT_EQ(Wm_FlushPosts(2000, &lost, &refused), 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(target.Count(), 0u);
+    // Its own window's id is accepted.
+    EXPECT_EQ(Wm_PostMessage(other.ep.Id(), target.ep.Id(), 1427, 5, 6), 0);
+    EXPECT_EQ(Wm_FlushPosts(2000, &lost, &refused), 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(refused, 0);
+    t.restart();
+    while (target.Count() < 1 && t.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(target.Count(), 1u);
+    EXPECT_EQ(target.Last().nFrom, other.ep.Id());
+    // A post to a gone window is counted as lost.
+    EXPECT_EQ(Wm_PostMessage(other.ep.Id(), 990001, 1427, 0, 0), 0);
+    EXPECT_EQ(Wm_FlushPosts(2000, &lost, &refused), 0);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(refused, 0);
+}
+
+TEST_F(WmBus, TwoHundredShortLivedSendersAllArriveInOrder) {
+    // The window handles slowly, so most posts are read after their sender has ended.
+    std::mutex mtx;
+    std::vector<WMMSG> got;
+    CWmEndpoint ep;
+    ASSERT_EQ(ep.Register("Collector", "c", [&](const WMMSG& m) -> int64_t {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard<std::mutex> lk(mtx);
+        got.push_back(m);
+        return 0;
+    }), 0);
+    const QString to = QString::number(ep.Id());
+    const int kSenders = 200, kParallel = 8;
+    std::vector<uint32_t> senderIds(kSenders, 0);
+    // The leak check at each sender's end is most of its cost; the other
+    // wmsend runs of this suite keep it.
+    QProcessEnvironment senderEnv = QProcessEnvironment::systemEnvironment();
+    senderEnv.insert("ASAN_OPTIONS", senderEnv.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    for (int base = 0; base < kSenders; base += kParallel) {
+        // A batch starts together; each sender prints "id N", then "posted" per message.
+        std::vector<std::unique_ptr<QProcess>> batch;
+        for (int n = base; n < base + kParallel && n < kSenders; ++n) {
+            batch.push_back(std::make_unique<QProcess>());
+            batch.back()->setProcessEnvironment(senderEnv);
+            const QString num = QString::number(n);
+            batch.back()->start(kWmsend, {"--post", "--to", to, "1427", num, "0", "1427", num, "1"});
+        }
+        for (size_t k = 0; k < batch.size(); ++k) {
+            const int n = base + static_cast<int>(k);
+            ASSERT_TRUE(batch[k]->waitForFinished(15000)) << n;
+            EXPECT_EQ(batch[k]->exitCode(), 0) << n;
+            const QStringList lines =
+                QString::fromUtf8(batch[k]->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            ASSERT_EQ(lines.size(), 3) << n;
+            EXPECT_TRUE(lines[0].startsWith("id ")) << n;
+            senderIds[n] = lines[0].mid(3).toUInt();
+            EXPECT_EQ(lines.mid(1), QStringList({"posted", "posted"})) << n;
+        }
+    }
+    QElapsedTimer t;
+    t.start();
+    auto count = [&]() {
+        std::lock_guard<std::mutex> lk(mtx);
+        return got.size();
+    };
+    while (count() < 2u * kSenders && t.elapsed() < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ep.Unregister();
+    EXPECT_FALSE(LogContains("not its own"));
+    ASSERT_EQ(got.size(), 2u * kSenders);
+    std::vector<int> next(kSenders, 0);
+    for (const WMMSG& m : got) {
+        ASSERT_GE(m.wParam, 0);
+        ASSERT_LT(m.wParam, kSenders);
+        const int n = static_cast<int>(m.wParam);
+        EXPECT_EQ(m.nFrom, senderIds[n]);
+        EXPECT_EQ(m.lParam, next[n]) << "sender " << n;  // in order per sender
+        ++next[n];
+    }
+    for (int n = 0; n < kSenders; ++n) EXPECT_EQ(next[n], 2) << n;
+}
+
+TEST_F(WmBus, WmsendPostTellsWhetherThePostWasDelivered) {
+    CRecorder rec;
+    ASSERT_EQ(rec.Register("RiduDodizOvor", "VXO-Tablo"), 0);
+    CChild hung;
+    ASSERT_TRUE(hung.Start({"--serve", "--name", "Hung", "h"}));
+    ASSERT_EQ(kill(static_cast<pid_t>(hung.p.processId()), SIGSTOP), 0);
+    struct Case {
+        QStringList args;
+        const char* line;
+        int exitCode;
+    } cases[] = {
+        {{"--post", "1425", "225", "7"}, "posted", 0},
+        {{"--post", "1425", "100", "self"}, "posted", 0},
+        {{"--post", "1425", "100", "12345"}, "refused", 3},     // names another window
+        {{"--post", "--to", "990002", "1427", "0", "0"}, "notfound", 2},
+        {{"--post", "--to", QString::number(hung.id), "--timeout", "300", "1427", "0", "0"}, "timeout", 1},
+    };
+    for (const Case& k : cases) {
+        CChild c;
+        ASSERT_TRUE(c.Start(k.args)) << k.args.join(' ').toStdString();
+        EXPECT_EQ(c.Finish(), k.exitCode) << k.args.join(' ').toStdString();
+        EXPECT_EQ(c.lines.value(1), k.line) << k.args.join(' ').toStdString();
+    }
+    kill(static_cast<pid_t>(hung.p.processId()), SIGCONT);
+    QElapsedTimer t;
+    t.start();
+    while (rec.Count() < 2 && t.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rec.Count(), 2u);
+}
+
+TEST(WmBusFrame, DecodesWholeFramesAndRefusesGarbage) {
+    auto withPayload = [](std::vector<uint8_t> f, uint32_t declared, size_t present) {
+        memcpy(f.data() + 40, &declared, 4);
+        for (size_t i = 0; i < present; ++i) f.push_back(static_cast<uint8_t>('a' + i));
+        return f;
+    };
+    const std::vector<uint8_t> post = RawFrame(WMB_FRAME_POST, 7, 1427, -3, 0x123456789LL);
+    std::vector<uint8_t> badMagic = post;
+    badMagic[0] ^= 1;
+    std::vector<uint8_t> two = withPayload(post, 2, 2);
+    two.insert(two.end(), post.begin(), post.end());
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int result;
+    } cases[] = {
+        {"empty", {}, 0},
+        {"header cut short", std::vector<uint8_t>(post.begin(), post.end() - 1), 0},
+        {"whole post", post, 48},
+        {"payload cut short", withPayload(post, 3, 2), 0},
+        {"post with payload", withPayload(post, 3, 3), 51},
+        {"two frames: the first", two, 50},
+        {"wrong magic", badMagic, -1},
+        {"type 0", RawFrame(0, 0, 1, 0, 0), -1},
+        {"type 5", RawFrame(5, 0, 1, 0, 0), -1},
+        {"hello", RawFrame(WMB_FRAME_HELLO, 9, 0, 0, 0), 48},
+        {"reply", RawFrame(WMB_FRAME_REPLY, 0, 0, 0, 0), 48},
+        {"largest payload, not there yet", withPayload(post, WMB_MAX_PAYLOAD, 0), 0},
+        {"payload over the limit", withPayload(post, WMB_MAX_PAYLOAD + 1, 0), -1},
+        {"payload length 0xFFFFFFFF", withPayload(post, 0xFFFFFFFFu, 4), -1},
+    };
+    for (const Case& k : cases) {
+        WMFRAME f;
+        EXPECT_EQ(Wm_DecodeFrame(k.bytes.data(), k.bytes.size(), &f), k.result) << k.name;
+    }
+    WMFRAME f;
+    const std::vector<uint8_t> full = withPayload(post, 3, 3);
+    ASSERT_EQ(Wm_DecodeFrame(full.data(), full.size(), &f), 51);
+    EXPECT_EQ(f.nType, static_cast<uint32_t>(WMB_FRAME_POST));
+    EXPECT_EQ(f.nSeq, 1u);
+    EXPECT_EQ(f.nFrom, 7u);
+    EXPECT_EQ(f.nMsg, 1427u);
+    EXPECT_EQ(f.wParam, -3);
+    EXPECT_EQ(f.lParam, 0x123456789LL);
+    EXPECT_EQ(f.payload, std::vector<uint8_t>({'a', 'b', 'c'}));
+    EXPECT_EQ(Wm_DecodeFrame(nullptr, 0, &f), 0);
+    EXPECT_EQ(Wm_DecodeFrame(nullptr, 100, &f), -1);
+    EXPECT_EQ(Wm_DecodeFrame(full.data(), full.size(), nullptr), -1);
 }
