@@ -15,7 +15,9 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 // Answers every box with its default and keeps nothing (a fuzzer shows
 // millions of them).
@@ -39,9 +41,17 @@ inline const QString& Fuzz_Setup() {
             static QApplication* s_pApp = new QApplication(s_argc, s_argv);
             (void)s_pApp;
         }
-        char tmpl[] = "/tmp/touchhub-fuzz-XXXXXX";
+        // in memory when the machine has one: the readers write and read their file per input
+        char tmpl[] = "/dev/shm/touchhub-fuzz-XXXXXX";
+        if (access("/dev/shm", W_OK) != 0) memcpy(tmpl, "/tmp/touchhub-fuzz-XXXXXX", sizeof("/tmp/touchhub-fuzz-XXXXXX"));
         const char* root = mkdtemp(tmpl);
         const std::string base = root ? root : "/tmp";
+        // the folder goes with the process
+        static std::string s_strRoot;
+        if (root) {
+            s_strRoot = root;
+            atexit([] { QDir(QString::fromStdString(s_strRoot)).removeRecursively(); });
+        }
         const QString qbase = QString::fromStdString(base);
         setenv("HOME", base.c_str(), 1);
         setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);

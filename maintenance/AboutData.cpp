@@ -25,7 +25,8 @@ bool ReadAbout(const char* fn, QString* pText) {
         DebugLog(LOG_GUI, fn, 3, "aboutInfoFile open error !");
         return false;
     }
-    const QByteArray data = f.read(kMaxAboutFile + 1);
+    // no 1 MB buffer for a text of a few hundred bytes
+    const QByteArray data = f.read(qMin(f.size(), kMaxAboutFile) + 1);
     if (data.size() > kMaxAboutFile || !AboutData_Decode(data, pText)) {
         DebugLog(LOG_GUI, fn, 3, "%s is not an About text (%d bytes)", path.toLocal8Bit().constData(),
                  static_cast<int>(data.size()));
