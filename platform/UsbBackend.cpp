@@ -105,8 +105,7 @@ public:
             if (pr == 0) {
                 // a clock that stood still while we waited (a test's fake clock)
                 // is moved by the time waited
-                const int64_t moved = clk.MonotonicMs() - now;
-                if (moved < left) clk.SleepMs(static_cast<int>(left - moved));
+                if (clk.MonotonicMs() == now) clk.SleepMs(static_cast<int>(left));
             }
         }
     }

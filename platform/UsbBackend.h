@@ -28,6 +28,7 @@ struct PLATUSBDEVICE {
     int ifClass = 0;    // its class code
     int epIntIn = 0;    // interrupt IN endpoint address (0x80 set), 0 none
     int epIntOut = 0;   // interrupt OUT endpoint address, 0 none
+    // (bulk endpoints join here, and a bulk read joins the handle, when bulk transfers are built)
     std::string port;   // USB port path ("1-2.3") or "sim-NAME"
     std::string node;   // what an open reaches: bus/device numbers or the simulator socket
 };
