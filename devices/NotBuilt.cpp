@@ -18,9 +18,7 @@ int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM,
 // Transports and board families whose scans join later.
 int LANDEV_Scan() { NOT_BUILT_YET(LOG_COM, "LANDEV_Scan"); return -1; }
 int PANELCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "PANELCOMDEV_Scan"); return -1; }
-int USBDEV_Scan() { NOT_BUILT_YET(LOG_COM, "USBDEV_Scan"); return -1; }
 int OEMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "OEMDEV_Scan"); return -1; }
-int IRUSB_Scan(int) { NOT_BUILT_YET(LOG_COM, "IRUSB_Scan"); return 1; }
 int NFC_ReaderFound() { return 0; }
 int LIBUSBDevice_Probe(const char*) { NOT_BUILT_YET(LOG_COM, "LIBUSBDevice_Probe"); return -1; }
 void EMHID_SetFREQInfo(CONNECTINFO*, FREQINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_SetFREQInfo"); }

@@ -6,9 +6,13 @@
 // the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
 //   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
 //            [--script tap|line|circle|FILE] [--fault KIND[:AFTER[:COUNT]]]...
+// A USB IR frame (interrupt transfers) is served in the simulator folder too:
+//   boardsim --family irusb|irusb-2202 [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
+//            [--fault noanswer|late|lead|mute|disconnect[:AFTER[:COUNT]]]...
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimSerial.h"
+#include "tools/boardsim/BoardSimUsb.h"
 
 #include <atomic>
 #include <csignal>
@@ -31,6 +35,8 @@ int Usage() {
     for (const std::string& f : boardsim::FamilyNames()) fprintf(stderr, " %s", f.c_str());
     fprintf(stderr, "\nserial families:");
     for (const std::string& f : boardsim::SerialFamilyNames()) fprintf(stderr, " %s", f.c_str());
+    fprintf(stderr, "\nUSB families:");
+    for (const std::string& f : boardsim::UsbFamilyNames()) fprintf(stderr, " %s", f.c_str());
     fprintf(stderr, "\n");
     return 2;
 }
@@ -97,9 +103,13 @@ int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
 int main(int argc, char** argv) {
     std::string family, name, script;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--family")
+        if (std::string(argv[i]) == "--family") {
             if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))
                 return (argc % 2 == 1) ? RunSerial(*pSerial, argc, argv) : Usage();
+            if (const boardsim::USBSIMDESC* pUsb = boardsim::FindUsbFamily(argv[i + 1]))
+                return (argc % 2 == 1) ? boardsim::RunUsbBoard(*pUsb, argc, argv, g_nStop, InstallSignals, Usage)
+                                       : Usage();
+        }
     std::vector<boardsim::FAULTRULE> vFaults;
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
