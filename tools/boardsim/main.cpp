@@ -6,8 +6,11 @@
 // the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
 //   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
 //            [--script tap|line|circle|FILE] [--fault KIND[:AFTER[:COUNT]]]...
+// The LAN family plays a serial-to-Ethernet module with an EM board on loopback:
+//   boardsim --family lan [--ip ADDR] [--mac MAC] [--tcp-port N] [--script ...] [--fault KIND[:AFTER[:COUNT]]]...
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimHid.h"
+#include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimSerial.h"
 
 #include <atomic>
@@ -96,6 +99,8 @@ int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::string family, name, script;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family")
             if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))
