@@ -158,6 +158,7 @@ void CLanBoardSim::Stop() {
 }
 
 void CLanBoardSim::GoAway() {
+    std::lock_guard<std::mutex> g(m_cSendLock);
     for (int* s : {&m_nClientSock, &m_nListenSock, &m_nSearchSock, &m_nQuerySock})
         if (*s >= 0) {
             close(*s);
@@ -308,7 +309,15 @@ void CLanBoardSim::OnQuery(const uint8_t* p, int n, const void* from) {
     }
 }
 
+int CLanBoardSim::SendRaw(const std::vector<uint8_t>& b) {
+    std::lock_guard<std::mutex> g(m_cSendLock);
+    if (m_nClientSock < 0 || b.empty()) return 0;
+    const ssize_t r = send(m_nClientSock, b.data(), b.size(), MSG_NOSIGNAL);
+    return r < 0 ? 0 : static_cast<int>(r);
+}
+
 void CLanBoardSim::TcpSend(const std::vector<uint8_t>& b) {
+    std::lock_guard<std::mutex> g(m_cSendLock);
     if (m_nClientSock < 0 || b.empty()) return;
     size_t done = 0;
     const int64_t t0 = NowMs();
@@ -322,12 +331,14 @@ void CLanBoardSim::TcpSend(const std::vector<uint8_t>& b) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) DropClient();
+        if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) m_bDropClient = true;
         return;  // the host does not read: the module drops the bytes
     }
 }
 
 void CLanBoardSim::DropClient() {
+    std::lock_guard<std::mutex> g(m_cSendLock);
+    m_bDropClient = false;
     if (m_nClientSock >= 0) close(m_nClientSock);
     m_nClientSock = -1;
     m_bClient = false;
@@ -463,6 +474,7 @@ void CLanBoardSim::Loop() {
             const int c = accept4(m_nListenSock, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
                 DropClient();  // the module serves one host at a time: the newest
+                std::lock_guard<std::mutex> g(m_cSendLock);
                 m_nClientSock = c;
                 const int one = 1;
                 setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
@@ -475,6 +487,7 @@ void CLanBoardSim::Loop() {
             if (r > 0) OnTcpBytes(buf, static_cast<int>(r));
             else if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) DropClient();
         }
+        if (m_bDropClient) DropClient();
         if (!m_bRun || m_nClientSock < 0 || !m_bStreaming) continue;
         const int64_t now = NowMs();
         bool bTouch = false, bHB = false, bMute = false, bProbe = false;

@@ -88,6 +88,8 @@ public:
     void SetStroke(const std::vector<STROKEPOINT>& points, bool bLoop);
     void AddFault(const LANFAULT& f);
     void ClearFaults();
+    // Writes bytes to the connected host now (from any thread); the bytes sent.
+    int SendRaw(const std::vector<uint8_t>& b);
     // Everything the host sent over TCP, in order.
     std::vector<uint8_t> HostBytes();
     void ClearHostBytes();
@@ -122,12 +124,14 @@ private:
     LANDESC m_stDesc;
     int m_nSearchSock = -1, m_nQuerySock = -1, m_nListenSock = -1, m_nClientSock = -1;
     bool m_bListening = false;
+    bool m_bDropClient = false;  // a send failed: the loop closes the connection
     std::thread m_cThread;
     std::atomic<bool> m_bRun{false}, m_bGone{false}, m_bStreaming{false}, m_bStrokeDone{false}, m_bClient{false};
     std::atomic<int> m_nTcpPort{0};
     std::atomic<int> m_nSearches{0}, m_nQueries{0}, m_nConnections{0}, m_nHandshakes{0}, m_nTouchFrames{0},
         m_nHBSent{0}, m_nHBReplies{0};
     std::vector<uint8_t> m_vIn;  // TCP bytes not yet parsed (loop thread only)
+    std::mutex m_cSendLock;      // one writer on the connection at a time; guards m_nClientSock changes
     std::mutex m_lock;           // guards what follows
     std::vector<uint8_t> m_vHost;
     std::vector<LANFAULT> m_vFaults;
