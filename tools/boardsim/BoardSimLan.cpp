@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,7 +148,10 @@ int CLanBoardSim::Start() {
     m_bListening = false;  // the loop listens unless the port is to refuse
     m_bGone = false;
     m_bRun = true;
-    m_cThread = std::thread([this] { Loop(); });
+    m_cThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "boardsim-lan");
+        Loop();
+    });
     return 0;
 }
 
@@ -460,7 +464,14 @@ void CLanBoardSim::Loop() {
         fds[nfds++] = {m_nQuerySock, POLLIN, 0};
         fds[nfds++] = {m_bListening ? m_nListenSock : -1, POLLIN, 0};
         fds[nfds++] = {m_nClientSock, POLLIN, 0};
-        poll(fds, static_cast<nfds_t>(nfds), 1);
+        int waitMs = 20;  // idle: only the sockets can wake the module
+        if (m_nClientSock >= 0 && m_bStreaming) {
+            std::lock_guard<std::mutex> g(m_lock);
+            int64_t next = m_nNextHBMs;
+            if (m_nStrokePos < m_vStroke.size()) next = std::min(next, m_nNextTouchMs);
+            waitMs = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(20, next - NowMs())));
+        }
+        poll(fds, static_cast<nfds_t>(nfds), waitMs);
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
             sockaddr_in from;
