@@ -35,8 +35,9 @@ int HIDDEV_Scan();
 int HIDOTHERDEV_Scan();
 // The remembered last connection (CONNECTION section).
 void DeviceScan_Remember(int boardType, int connType, int port, int baud);
-// Transports whose family scans join later.
+// The LAN board behind its serial-to-Ethernet module (devices/LanCom.h).
 int LANDEV_Scan();
+// Transports whose family scans join later.
 int SpecialCOMDEV_Scan();
 int PANELCOMDEV_Scan();
 int WBCOMDEV_Scan();

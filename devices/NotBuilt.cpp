@@ -16,7 +16,6 @@ void VXOWireless_DropBinding() { NOT_BUILT_YET(LOG_COM, "VXOWireless_DropBinding
 int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }
 
 // Transports and board families whose scans join later.
-int LANDEV_Scan() { NOT_BUILT_YET(LOG_COM, "LANDEV_Scan"); return -1; }
 int PANELCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "PANELCOMDEV_Scan"); return -1; }
 int OEMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "OEMDEV_Scan"); return -1; }
 int NFC_ReaderFound() { return 0; }

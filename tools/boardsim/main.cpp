@@ -9,8 +9,11 @@
 // A USB IR frame (interrupt transfers) is served in the simulator folder too:
 //   boardsim --family irusb|irusb-2202 [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
 //            [--fault noanswer|late|lead|mute|disconnect[:AFTER[:COUNT]]]...
+// The LAN family plays a serial-to-Ethernet module with an EM board on loopback:
+//   boardsim --family lan [--ip ADDR] [--mac MAC] [--tcp-port N] [--script ...] [--fault KIND[:AFTER[:COUNT]]]...
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimHid.h"
+#include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimSerial.h"
 #include "tools/boardsim/BoardSimUsb.h"
 
@@ -102,6 +105,8 @@ int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::string family, name, script;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family") {
             if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))

@@ -1,0 +1,150 @@
+// The whole program against a simulated LAN board: a known calibration and
+// the board's module address are stored in the user settings first, then
+// touchhub runs on a private Xvfb display while `boardsim --family lan
+// --script circle` plays the module on loopback (the search goes to
+// 127.0.0.1 on ports of this test's own). The X pointer must follow the
+// circle with the button down, and let go when the module dies mid-stroke.
+#include "support/TestEnv.h"
+
+#include "app/IniFile.h"
+#include "pipeline/ConnectPool.h"
+#include "pipeline/Pipeline.h"
+
+#include <QFile>
+#include <QThread>
+#include <arpa/inet.h>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+#include "support/XvfbRun.h"
+
+namespace {
+// The EM board's own units: a stroke point of 0..65535 lands on 0..32767.
+int EmUnits(int v) { return static_cast<int>(static_cast<long long>(v) * 32767 / 65535); }
+
+int FreeUdpPort() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t l = sizeof(a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// The nine calibration targets (centre, then round the screen from the top
+// left corner) placed 1/32 inside the screen, as the board reports them.
+void StoreSettings(const QString& file, int slot) {
+    const int lo = 2048, mid = 32768, hi = 63488;
+    const int pts[9][2] = {{mid, mid}, {lo, lo}, {mid, lo}, {hi, lo}, {hi, mid},
+                           {hi, hi},   {mid, hi}, {lo, hi},  {lo, mid}};
+    CIniFile ini(file);
+    for (int i = 0; i < 17; ++i) {
+        ini.SetValue(QStringLiteral("PointInfo%1/px%2").arg(slot).arg(i), i < 9 ? EmUnits(pts[i][0]) : 0);
+        ini.SetValue(QStringLiteral("PointInfo%1/py%2").arg(slot).arg(i), i < 9 ? EmUnits(pts[i][1]) : 0);
+    }
+    ini.SetValue(QStringLiteral("LAN/enableLan"), 1);
+    ini.SetValue(QStringLiteral("LAN/IP"), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(ini.Sync());
+}
+
+// Pixels between a position and the circle the script draws: centre of the
+// screen, radius 16000/65536 of its width and height.
+double OffCircle(const POINTERSAMPLE& s) {
+    const double a = 1280.0 * 16000 / 65536, b = 1024.0 * 16000 / 65536;
+    const double dx = s.x - 640.0, dy = s.y - 512.0;
+    const double r = std::sqrt(dx * dx / (a * a) + dy * dy / (b * b));
+    return r <= 0 ? a : std::fabs(1.0 - 1.0 / r) * std::sqrt(dx * dx + dy * dy);
+}
+
+class CLanBoardPointer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(m_xvfb.Start());
+        const QString ports = QStringLiteral("%1,%2,%3,%4")
+                                  .arg(FreeUdpPort()).arg(FreeUdpPort()).arg(FreeUdpPort()).arg(FreeUdpPort());
+        QStringList base;
+        for (const QString& e : m_env.Environment())
+            if (!e.startsWith("TOUCHHUB_LAN_")) base << e;
+        base << "TOUCHHUB_LAN_BROADCAST=127.0.0.1" << "TOUCHHUB_LAN_PORTS=" + ports;
+        // a first run makes the user settings
+        {
+            CProc first(m_env.InstallExecutable(), {}, base);
+            ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); },
+                                    30000));
+            QThread::msleep(300);
+        }
+        // the slot the pipeline reads for an EM board (board type 1, as the LAN board reports)
+        CONNECTINFO ci;
+        memset(&ci, 0, sizeof(ci));
+        ci.boardType = 1;
+        const int slot = GetCalibrateSeq(&ci);
+        ASSERT_GE(slot, 0);
+        StoreSettings(m_env.UserConfigDir() + "/serverconfig.dat", slot);
+        QStringList env;
+        for (const QString& e : base)
+            if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=")) env << e;
+        env << "QT_QPA_PLATFORM=xcb" << "DISPLAY=" + m_xvfb.Name() << "TOUCHHUB_UINPUT=0";
+        m_childEnv = env;
+    }
+    void StartBoth() {
+        m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
+                                {"--family", "lan", "--script", "circle"}, m_childEnv));
+        ASSERT_TRUE(m_board->m_proc.waitForReadyRead(5000)) << "boardsim did not start";
+        m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
+    }
+    POINTERSAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }
+
+    CTestEnv m_env;
+    CXvfb m_xvfb;
+    QStringList m_childEnv;
+    std::unique_ptr<CProc> m_board, m_hub;
+};
+}  // namespace
+
+TEST_F(CLanBoardPointer, PointerFollowsTheCircleWithinTwoPixels) {
+    StartBoth();
+    // the first scan finds the module, connects the board, then it draws
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 30000)) << "the button never went down";
+    std::vector<POINTERSAMPLE> samples;
+    XvfbWaitFor([&] {
+        samples.push_back(Pointer());
+        return samples.size() >= 400;
+    }, 10000);
+    int down = 0;
+    double worst = 0;
+    for (const POINTERSAMPLE& s : samples) {
+        if (!s.down) continue;
+        ++down;
+        worst = std::max(worst, OffCircle(s));
+        EXPECT_LE(OffCircle(s), 2.0) << s.x << "," << s.y;
+    }
+    EXPECT_GT(down, 100);
+    int left = 0, right = 0;
+    for (const POINTERSAMPLE& s : samples)
+        if (s.down) (s.x < 640 ? left : right)++;
+    EXPECT_GT(left, 10);
+    EXPECT_GT(right, 10);
+    // the circle ends with a lift: the button goes up before the next circle
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 8000)) << "the button never went up after the lift";
+    RecordProperty("worst_px", QString::number(worst, 'f', 2).toStdString());
+}
+
+TEST_F(CLanBoardPointer, ModuleKilledMidStrokeEndsWithTheButtonUp) {
+    StartBoth();
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 30000)) << "the button never went down";
+    QThread::msleep(300);
+    ASSERT_TRUE(Pointer().down);
+    ::kill(static_cast<pid_t>(m_board->m_proc.processId()), SIGKILL);  // the module dies
+    m_board->m_proc.waitForFinished(3000);
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 2000));
+    QThread::msleep(500);
+    EXPECT_FALSE(Pointer().down);
+}
