@@ -6,7 +6,10 @@
 // the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
 //   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
 //            [--script tap|line|circle|FILE] [--fault KIND[:AFTER[:COUNT]]]...
+// The RF dongle with its wireless boards (tools/boardsim/BoardSimDongle.h):
+//   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
 // Runs until SIGTERM or SIGINT, then removes its files.
+#include "tools/boardsim/BoardSimDongle.h"
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimSerial.h"
 
@@ -96,6 +99,11 @@ int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::string family, name, script;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family" && boardsim::FindDongleFamily(argv[i + 1])) {
+            InstallSignals();
+            return boardsim::RunDongleProgram(*boardsim::FindDongleFamily(argv[i + 1]), argc, argv, &g_nStop);
+        }
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family")
             if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))
