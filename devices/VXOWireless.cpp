@@ -337,13 +337,13 @@ void VXOWireless::SendAndRecv(int nTimeoutMs) {
         return;
     }
     const int need = std::min(std::max(m_nRecvLen, 0), WL_RECV_SIZE);
-    // what is still waiting belongs to no question of ours (the tail of an
-    // overlong list, board traffic): it goes before the next question
-    for (int k = 0; k < 8; ++k) {
-        const int waiting = Plat_Serial().BytesWaiting(h);
-        if (waiting <= 0) break;
-        const int r = Plat_Serial().Read(h, m_acRecvBuf, std::min(waiting, WL_RECV_SIZE), 0, 0);
-        if (r <= 0) break;
+    // what still comes belongs to no question of ours (the tail of an
+    // overlong list that the dongle is still sending, board traffic): it is
+    // read and dropped until the line has been quiet for 20 ms (at most 500 ms)
+    const int64_t drainStart = RealMs();
+    while (Plat_Serial().BytesWaiting(h) > 0 || Plat_Serial().WaitReadable(h, 20) > 0) {
+        const int r = Plat_Serial().Read(h, m_acRecvBuf, WL_RECV_SIZE, 0, 0);
+        if (r <= 0 || RealMs() - drainStart > 500) break;
         DebugLog(LOG_COM, fn, 7, "   Drop (%d) old bytes", r);
     }
     const int sendLen = std::min(std::max(m_nSendLen, 0), WL_SEND_SIZE);

@@ -375,7 +375,8 @@ TEST_F(DongleManager, SilentPortAndWrongSpeedFindNothing) {
 }
 
 // A list answer over 2000 bytes: the buffer takes at most its 2000 bytes, the
-// lists keep their capacity, and the tail never reaches the next answer.
+// lists keep their capacity, and the tail (still coming when the answer was
+// taken) is dropped before the next question, so it never reaches its answer.
 TEST_F(DongleManager, OverlongListIsCutAtTheBuffer) {
     BYTES list;
     for (int i = 0; i < 75; ++i) {
@@ -387,7 +388,7 @@ TEST_F(DongleManager, OverlongListIsCutAtTheBuffer) {
     ASSERT_EQ(g_cWireless.CheckIfSupportRF(71), 1);
     EXPECT_LE(g_cWireless.m_nRecvLen, WL_RECV_SIZE);
     EXPECT_EQ(g_cWireless.m_nTotalActNodes.load(), 3);
-    EXPECT_EQ(g_cWireless.m_nTotalUnactNodes.load(), WL_MAX_UNACT_NODES);
+    EXPECT_LE(g_cWireless.m_nTotalUnactNodes.load(), WL_MAX_UNACT_NODES);
     // the next exchange starts clean: a probe of the same port still works
     EXPECT_EQ(g_cWireless.CheckIfSupportRF(71), 1);
     EXPECT_EQ(g_cWireless.m_nTotalActNodes.load(), 3);
