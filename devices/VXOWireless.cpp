@@ -236,11 +236,9 @@ VXOWireless::VXOWireless()
     memset(m_acRecvBuf, 0, sizeof(m_acRecvBuf));
 }
 
-VXOWireless::~VXOWireless() {
-    // at exit the port is closed (the detection thread has ended with the pipeline)
-    const int h = m_hCom.exchange(-1);
-    if (h >= 0) Plat_Serial().Close(h);
-}
+// The manager lives until the process ends; its port, when open then, is
+// closed with the process (the serial layer may already be gone at that point).
+VXOWireless::~VXOWireless() = default;
 
 void VXOWireless::Forget() {
     m_nIsRFSupported = 0;
