@@ -418,3 +418,65 @@ TEST_F(DongleSim, OldModuleNodeConnects) {
     EXPECT_EQ(list[0].subType, 0x4210);
     EXPECT_GE(Find(sim.HostBytes(), HexBytes("7E 04 00 00 01 CE")), 0);
 }
+
+// The simulator's list faults reach the manager as the dongle's tables say:
+// board traffic inside the answer is skipped, a node reported twice is listed
+// once, a sixth bound node is left out; a dongle that answers no probe is not
+// found. With no board port left the scan makes the manager forget its dongle.
+TEST_F(DongleSim, ListFaultsAndNoProbe) {
+    CDongleSim sim(Dongle({"ir", "em"}));
+    sim.AddFault(DONGLEFAULT{DongleFault::Traffic, 0, 1});
+    sim.AddFault(DONGLEFAULT{DongleFault::DupNode, 0, 1});
+    sim.AddFault(DONGLEFAULT{DongleFault::SixBound, 0, 1});
+    Start(sim);
+    Probe();
+    EXPECT_EQ(sim.Lists(), 1);
+    EXPECT_EQ(g_cWireless.m_nTotalActNodes.load(), WL_MAX_ACT_NODES);
+    WLNODE first, second;
+    ASSERT_EQ(g_cWireless.GetActNode(0, &first), 1);
+    ASSERT_EQ(g_cWireless.GetActNode(1, &second), 1);
+    EXPECT_EQ(first.nInnerId, 1);
+    EXPECT_EQ(second.nInnerId, 2);
+    EXPECT_NE(memcmp(first.acAddr, second.acAddr, 8), 0);
+    int com = 0, inner = 0;
+    EXPECT_EQ(g_cWireless.GetDongleInfo(&com, &inner), 1);
+    EXPECT_EQ(com, kCom);
+    EXPECT_EQ(inner, 1);
+    // no board port left: forgotten, and the menu hears of it
+    const int menu = m_nMenuRefresh.load();
+    unsetenv("TOUCHHUB_EXTRA_SERIAL");
+    EXPECT_EQ(COMDEV_Scan(), -1);
+    EXPECT_EQ(g_cWireless.GetDongleInfo(), 0);
+    EXPECT_GT(m_nMenuRefresh.load(), menu);
+    // a dongle that does not answer its probe
+    sim.AddFault(DONGLEFAULT{DongleFault::NoProbe, 0, -1});
+    setenv("TOUCHHUB_EXTRA_SERIAL", sim.Path().c_str(), 1);
+    CFastClock fast;
+    EXPECT_EQ(g_cWireless.CheckIfSupportRF(kCom), 0);
+    EXPECT_EQ(g_cWireless.GetDongleInfo(), 0);
+}
+
+TEST(DongleSimArgs, NodesAndFaults) {
+    DONGLEDESC d;
+    EXPECT_EQ(boardsim::AddDongleNode(d, "ir"), 0);
+    EXPECT_EQ(boardsim::AddDongleNode(d, "em:unbound"), 0);
+    EXPECT_EQ(boardsim::AddDongleNode(d, "ir16"), 0);
+    EXPECT_EQ(boardsim::AddDongleNode(d, "em:bound"), -1);
+    EXPECT_EQ(boardsim::AddDongleNode(d, "hid"), -1);
+    ASSERT_EQ(d.nodes.size(), 3u);
+    EXPECT_EQ(d.nodes[0].innerId, 1);
+    EXPECT_FALSE(d.nodes[1].bound);
+    EXPECT_EQ(d.nodes[1].innerId, 0);
+    EXPECT_EQ(d.nodes[2].innerId, 2);
+    DONGLEFAULT f;
+    EXPECT_EQ(boardsim::ParseDongleFault("level8:2:1", f), 0);
+    EXPECT_EQ(f.kind, DongleFault::Level8);
+    EXPECT_EQ(f.after, 2);
+    EXPECT_EQ(f.count, 1);
+    EXPECT_EQ(boardsim::ParseDongleFault("hangup", f), 0);
+    EXPECT_EQ(f.count, -1);
+    EXPECT_EQ(boardsim::ParseDongleFault("late", f), -1);
+    EXPECT_EQ(boardsim::ParseDongleFault("noprobe:-1", f), -1);
+    EXPECT_EQ(boardsim::FindDongleFamily("dongle-old")->oldModule, true);
+    EXPECT_EQ(boardsim::FindDongleFamily("em"), nullptr);
+}
