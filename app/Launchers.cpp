@@ -10,6 +10,7 @@
 #include "app/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
+#include "devices/VXOWireless.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PipelineSetup.h"
@@ -382,7 +383,7 @@ void MainWindow::DealWithMultiIRDisconnect() {
 
 void MainWindow::StartShowNode() {
     if (showNodeTimer->isActive()) showNodeTimer->stop();
-    VXOWireless::StartSet();
+    g_cWireless.StartSet();
     DisconnectAllBrd();
     DebugLog(LOG_GUI, "MainWindow::StartShowNode", 6, "After DisconnectAllBrd!!");
     if (setWireless) setWireless->ShowInitialNodeInfo();

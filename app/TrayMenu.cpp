@@ -15,6 +15,7 @@
 #include "devices/DeviceScan.h"
 #include "devices/EMCom.h"
 #include "devices/HidCommands.h"
+#include "devices/VXOWireless.h"
 #include "maintenance/AboutData.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
@@ -177,7 +178,7 @@ void MainWindow::CreateTrayIcon() {
         if (t == 7 || t == 11) emir = true;
         if (OtherBoardMode()) break;
     }
-    if (VXOWireless::GetDongleInfo() == 1) {
+    if (g_cWireless.GetDongleInfo() == 1) {
         AddSeparator();
         AddEntry(wirelessAction);
         if (c.hotkeytestpage == 1) {
@@ -231,7 +232,7 @@ void MainWindow::CreateReducedMenu() {
         AddSeparator();
         AddEntry(checkUpdateAction);
     }
-    if (VXOWireless::GetDongleInfo() == 1) {
+    if (g_cWireless.GetDongleInfo() == 1) {
         AddSeparator();
         AddEntry(wirelessAction);
         if (c.hotkeytestpage == 1) {

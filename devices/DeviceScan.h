@@ -54,12 +54,7 @@ void VXOWireless_DropBinding();
 // The device scan's run state: 0 stopped, 1 running, 2 stop requested.
 // Every family scan and handshake gives up when it sees 2.
 extern std::atomic<int> g_com_nDeviceScanStatus;
-// The wireless dongle manager: 1 when a dongle is known; the dongle set-up
-// mode (stops connecting, closes the boards, lists the nodes).
-namespace VXOWireless {
-int GetDongleInfo();
-void StartSet();
-}
+// The wireless dongle manager is g_cWireless (devices/VXOWireless.h).
 // The burn protocol the single HID board speaks (0 old HID flash, 1 FW, 2 FU):
 // 0 when it answered, else not 0.
 int DetectNewFlashProtocol_Start(int* pProtocol);

@@ -455,7 +455,7 @@ unsigned IRCOM_ThreadFn(void* pArg) {
         const int r = pkt == 16 ? IRCOM_PressXYPos16(p, 16, &x, &y, &key) : IRCOM_PressXYPos8(p, 8, &x, &y, &key);
         DebugLog(LOG_COM, "IRCOM_ThreadFn", 7, "[%d]get len[%d], penstatus[%d](%s)", comNo, readLen, r,
                  ByteArrayToHexStr(buf, readLen));
-        if (r < 0 || (r == 0 && p[0] != 0xFF) || (dongle && buf[0] != 0x7E)) {
+        if (r < 0 || (r == 0 && p[0] != 0xFF) || (dongle && (buf[0] != 0x7E || buf[readLen - 1] != 0xCE))) {
             // a bad lead or checksum: one byte goes, the next one is tried as a
             // lead. A packet's worth of skipped bytes counts as one error, so a
             // single bad or short packet never uses up the error limit.

@@ -10,8 +10,6 @@
 
 int SmartPenDeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Start"); return -1; }
 int SmartPenDeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Stop"); return -1; }
-int VXOWireless_GetBoundComNo() { return -1; }
-void VXOWireless_DropBinding() { NOT_BUILT_YET(LOG_COM, "VXOWireless_DropBinding"); }
 // EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
 int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }
 
@@ -57,8 +55,6 @@ unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_Thread
 unsigned EMHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMHID_ThreadFn"); }
 // Called by the tray menu and its launchers.
 int g_nOEMDeviceType = 0;
-int VXOWireless::GetDongleInfo() { return 0; }
-void VXOWireless::StartSet() { NOT_BUILT_YET(LOG_COM, "VXOWireless::StartSet"); }
 int DetectNewFlashProtocol_Start(int* pProtocol) {
     NOT_BUILT_YET(LOG_COM, "DetectNewFlashProtocol_Start");
     if (pProtocol) *pProtocol = 0;

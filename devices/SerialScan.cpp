@@ -10,6 +10,7 @@
 #include "devices/HLEMCom.h"
 #include "devices/IRCom.h"
 #include "devices/SerialPorts.h"
+#include "devices/VXOWireless.h"
 #include "pipeline/ConnectPool.h"
 
 #include <cstdio>
@@ -29,6 +30,25 @@ int TryEmThenIr(int port, const char* path, int kind, int keyBase, int rememberP
         return 0;
     }
     return 1;
+}
+
+// The RF dongle's step for one port: true when the port is the dongle's and
+// a bound node is known, so its board was tried behind the dongle (EM, else
+// IR with the node's inner id; nothing remembered). A dongle known on
+// another port is only probed there, so this port's own board is still tried.
+bool ScanDongle(int com) {
+    int dCom = 0, inner = -1;
+    const int has = g_cWireless.GetDongleInfo(&dCom, &inner);
+    DebugLog(LOG_COM, "COMDEV_Scan", 6, "IfDongleExist return[%d], comno[%d], innerid[%d]", has, dCom, inner);
+    bool dongle = has == 1 && inner >= 0 && dCom == com;
+    if (!dongle && g_cWireless.CheckIfSupportRF(com) == 1)
+        dongle = g_cWireless.GetDongleInfo(&dCom, &inner) == 1 && inner >= 0;
+    if (!dongle) return false;
+    char path[COM_PATH_SIZE] = {0};
+    if (COM_MakePortPath(dCom, path) != 0 || strlen(path) < 3) return true;
+    DebugLog(LOG_COM, "Dongle_HandShake", 6, "Begin");
+    if (EMCOM_Scan(dCom, path, 3, 0) != 0) IRCOM_Scan(dCom, path, 3, 0, inner);
+    return true;
 }
 }  // namespace
 
@@ -72,7 +92,7 @@ int COMDEV_Scan() {
     const int n = COM_GetValidWBCom();
     if (n <= 0) {
         // the dongle manager forgets its dongle when no board port is left
-        if (VXOWireless_GetBoundComNo() > 0) VXOWireless_DropBinding();
+        if (g_cWireless.GetDongleInfo() == 1) g_cWireless.ResetDongle();
         return -1;
     }
     for (int i = 0; i < n; ++i) {
@@ -90,11 +110,7 @@ int COMDEV_Scan() {
             DeviceScan_Remember(-2, 0, com, 19200);
             continue;
         }
-        if (g_stCfgScanSet.wireless == 1 && VXOWireless::GetDongleInfo() == 1) {
-            // boards behind the RF dongle come with the dongle manager
-            DebugLog(LOG_COM, "COMDEV_Scan", 3, "RF dongle on COM%d: not built yet", com);
-            continue;
-        }
+        if (g_stCfgScanSet.wireless == 1 && ScanDongle(com)) continue;
         TryEmThenIr(com, path, 0, 0, com);
     }
     return 0;

@@ -72,6 +72,10 @@ int WaitFd(int fd, short events, int ms) {
 class CTermiosSerial : public IPlatSerial {
 public:
     int Open(const char* szPath, int nBaud, int* pErr) override {
+        return OpenLines(szPath, nBaud, PLAT_LINES_DTR_RTS_ON, pErr);
+    }
+
+    int OpenLines(const char* szPath, int nBaud, int nLines, int* pErr) override {
         int dummy = 0;
         if (!pErr) pErr = &dummy;
         *pErr = 0;
@@ -112,10 +116,16 @@ public:
             return -1;
         }
         tcflush(fd, TCIFLUSH);
-        // DTR and RTS up where the port has them; a pty has none, and that is
-        // not a failure: the error number goes back for the caller's log.
-        int lines = TIOCM_DTR | TIOCM_RTS;
-        if (ioctl(fd, TIOCMBIS, &lines) != 0) *pErr = errno;
+        // DTR and RTS up where the port has them (the dongle wants DTR down);
+        // a pty has none, and that is not a failure: the error number goes
+        // back for the caller's log.
+        int up = TIOCM_RTS;
+        if (nLines != PLAT_LINES_DTR_OFF_RTS_ON) up |= TIOCM_DTR;
+        if (ioctl(fd, TIOCMBIS, &up) != 0) *pErr = errno;
+        if (nLines == PLAT_LINES_DTR_OFF_RTS_ON) {
+            int down = TIOCM_DTR;
+            if (ioctl(fd, TIOCMBIC, &down) != 0) *pErr = errno;
+        }
         return fd;
     }
 

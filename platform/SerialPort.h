@@ -8,9 +8,14 @@
 // opening; the port is locked exclusively (flock on the descriptor, which
 // holds against every other opener, root included), so a second user of the
 // same port fails cleanly. DTR and RTS are raised where the port supports
-// them (a pty refuses them; that is only logged).
+// them (a pty refuses them; that is only logged). The RF dongle's port asks
+// for its own modem lines instead: DTR dropped, RTS raised.
 #include <string>
 #include <vector>
+
+// Modem lines set right after opening.
+#define PLAT_LINES_DTR_RTS_ON 0      // both raised (the boards' ports)
+#define PLAT_LINES_DTR_OFF_RTS_ON 1  // DTR dropped, RTS raised (the RF dongle)
 
 class IPlatSerial {
 public:
@@ -18,6 +23,13 @@ public:
     // A handle >= 0, or -1 with *pErr set to the errno value (EBUSY for a
     // port that another user holds, EINVAL for an unsupported speed).
     virtual int Open(const char* szPath, int nBaud, int* pErr) = 0;
+    // As Open, with the modem lines of nLines (PLAT_LINES_*). A port that
+    // refuses the lines (a pty) still opens; *pErr then holds the refusal's
+    // errno for the caller's log. A layer without modem lines opens as Open.
+    virtual int OpenLines(const char* szPath, int nBaud, int nLines, int* pErr) {
+        (void)nLines;
+        return Open(szPath, nBaud, pErr);
+    }
     virtual void Close(int h) = 0;
     // Bytes waiting to be read, or -1 when the port cannot say.
     virtual int BytesWaiting(int h) = 0;

@@ -11,7 +11,10 @@
 //            [--fault noanswer|late|lead|mute|disconnect[:AFTER[:COUNT]]]...
 // The LAN family plays a serial-to-Ethernet module with an EM board on loopback:
 //   boardsim --family lan [--ip ADDR] [--mac MAC] [--tcp-port N] [--script ...] [--fault KIND[:AFTER[:COUNT]]]...
+// The RF dongle with its wireless boards (tools/boardsim/BoardSimDongle.h):
+//   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
 // Runs until SIGTERM or SIGINT, then removes its files.
+#include "tools/boardsim/BoardSimDongle.h"
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimSerial.h"
@@ -107,6 +110,11 @@ int main(int argc, char** argv) {
     std::string family, name, script;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family" && boardsim::FindDongleFamily(argv[i + 1])) {
+            InstallSignals();
+            return boardsim::RunDongleProgram(*boardsim::FindDongleFamily(argv[i + 1]), argc, argv, &g_nStop);
+        }
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family") {
             if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))

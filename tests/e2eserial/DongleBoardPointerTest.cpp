@@ -1,0 +1,123 @@
+// The whole program against a simulated RF dongle with one IR board behind
+// it: SCANSET/wireless 1 and a known calibration are stored in the user
+// settings first, then touchhub runs on a private Xvfb display with
+// TOUCHHUB_EXTRA_SERIAL pointing at the pty that
+// `boardsim --family dongle --node ir --script circle` plays. The scan finds
+// the dongle, connects its node, and the X pointer must follow the circle
+// with the button down, and let go after the lift.
+#include "support/TestEnv.h"
+
+#include "app/IniFile.h"
+#include "pipeline/ConnectPool.h"
+#include "pipeline/Pipeline.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+#include "support/XvfbRun.h"
+
+namespace {
+// What the IR node's 8-byte packets make of a stroke point: 0..511 units with
+// sub-unit fractions, handed on times 100.
+int IrUnits(int v) { return static_cast<int>(static_cast<long long>(v) * 51100 / 65535); }
+
+// The nine calibration targets (centre, then round the screen from the top
+// left corner) placed 1/32 inside the screen, as the board reports them.
+void StoreCalibration(const QString& file, int slot) {
+    const int lo = 2048, mid = 32768, hi = 63488;
+    const int pts[9][2] = {{mid, mid}, {lo, lo}, {mid, lo}, {hi, lo}, {hi, mid},
+                           {hi, hi},   {mid, hi}, {lo, hi},  {lo, mid}};
+    CIniFile ini(file);
+    for (int i = 0; i < 17; ++i) {
+        ini.SetValue(QStringLiteral("PointInfo%1/px%2").arg(slot).arg(i), i < 9 ? IrUnits(pts[i][0]) : 0);
+        ini.SetValue(QStringLiteral("PointInfo%1/py%2").arg(slot).arg(i), i < 9 ? IrUnits(pts[i][1]) : 0);
+    }
+    ini.SetValue(QStringLiteral("SCANSET/wireless"), 1);
+    ASSERT_TRUE(ini.Sync());
+}
+
+// Pixels between a position and the circle the script draws: centre of the
+// screen, radius 16000/65536 of its width and height.
+double OffCircle(const POINTERSAMPLE& s) {
+    const double a = 1280.0 * 16000 / 65536, b = 1024.0 * 16000 / 65536;
+    const double dx = s.x - 640.0, dy = s.y - 512.0;
+    const double r = std::sqrt(dx * dx / (a * a) + dy * dy / (b * b));
+    return r <= 0 ? a : std::fabs(1.0 - 1.0 / r) * std::sqrt(dx * dx + dy * dy);
+}
+
+class CDongleBoardPointer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(m_xvfb.Start());
+        ASSERT_TRUE(m_linkDir.isValid());
+        // a first run makes the user settings
+        {
+            CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
+            ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); },
+                                    30000));
+            QThread::msleep(300);
+        }
+        // the slot the pipeline reads for an IR board (board type 0)
+        CONNECTINFO ci;
+        memset(&ci, 0, sizeof(ci));
+        ci.boardType = 0;
+        const int slot = GetCalibrateSeq(&ci);
+        ASSERT_GE(slot, 0);
+        StoreCalibration(m_env.UserConfigDir() + "/serverconfig.dat", slot);
+        m_link = m_linkDir.path() + "/dongle";
+        QStringList env;
+        for (const QString& e : m_env.Environment())
+            if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=")) env << e;
+        env << "QT_QPA_PLATFORM=xcb" << "DISPLAY=" + m_xvfb.Name() << "TOUCHHUB_UINPUT=0"
+            << "TOUCHHUB_EXTRA_SERIAL=" + m_link;
+        m_childEnv = env;
+    }
+    void StartBoth() {
+        m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
+                                {"--family", "dongle", "--node", "ir", "--script", "circle", "--link", m_link}, m_childEnv));
+        ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_link); }, 5000));
+        m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
+    }
+    POINTERSAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }
+
+    CTestEnv m_env;
+    CXvfb m_xvfb;
+    QTemporaryDir m_linkDir;
+    QString m_link;
+    QStringList m_childEnv;
+    std::unique_ptr<CProc> m_board, m_hub;
+};
+}  // namespace
+
+TEST_F(CDongleBoardPointer, PointerFollowsTheCircleWithinTwoPixels) {
+    StartBoth();
+    // the first scan finds the dongle, its bound node, and connects it
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 40000)) << "the button never went down";
+    std::vector<POINTERSAMPLE> samples;
+    XvfbWaitFor([&] {
+        samples.push_back(Pointer());
+        return samples.size() >= 400;
+    }, 10000);
+    int down = 0;
+    double worst = 0;
+    for (const POINTERSAMPLE& s : samples) {
+        if (!s.down) continue;
+        ++down;
+        worst = std::max(worst, OffCircle(s));
+        EXPECT_LE(OffCircle(s), 2.0) << s.x << "," << s.y;
+    }
+    EXPECT_GT(down, 100);
+    int left = 0, right = 0;
+    for (const POINTERSAMPLE& s : samples)
+        if (s.down) (s.x < 640 ? left : right)++;
+    EXPECT_GT(left, 10);
+    EXPECT_GT(right, 10);
+    RecordProperty("worst_px", QString::number(worst, 'f', 2).toStdString());
+    // the circle ends with a lift and half a second of silence: the button goes up
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 5000)) << "the button never went up";
+}
