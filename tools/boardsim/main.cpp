@@ -9,6 +9,7 @@
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimSerial.h"
+#include "tools/boardsim/BoardSimStdMod.h"
 
 #include <atomic>
 #include <csignal>
@@ -23,7 +24,7 @@ std::atomic<int> g_nStop{0};
 void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
-    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]\n"
+    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE] [--type 13|15]\n"
                     "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
@@ -96,6 +97,7 @@ int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::string family, name, script;
+    int nType = -1;  // --type 13|15: a standard-module board of that type
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family")
             if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
         else if (a == "--name") name = argv[++i];
         else if (a == "--dir") dir = argv[++i];
         else if (a == "--script") script = argv[++i];
+        else if (a == "--type") nType = atoi(argv[++i]);
         else if (a == "--fault") {
             boardsim::FAULTRULE r;
             if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
@@ -119,6 +122,9 @@ int main(int argc, char** argv) {
     }
     const boardsim::BOARDDESC* pDesc = boardsim::FindFamily(family);
     if (!pDesc || dir.empty()) return Usage();
+    boardsim::BOARDDESC desc = *pDesc;
+    if (nType != -1 && !boardsim::StdModWithType(desc, nType)) return Usage();
+    pDesc = &desc;
     if (name.empty()) name = family;
     std::vector<boardsim::STROKEPOINT> vStroke;
     if (!script.empty()) {
