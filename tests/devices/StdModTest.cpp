@@ -517,6 +517,15 @@ TEST_F(CStdMod, FwBoardConnects) {
     EXPECT_EQ(m_info.FlashUsedTimes, 1);
 }
 
+TEST_F(CStdMod, FwBoardWithoutReadableCalibration) {
+    auto& b = Plug("stdmod-fw");
+    // the eighth package read asks for calibration package 10: the board goes away
+    b.Engine().AddFault(boardsim::FAULTRULE{0x02, 0xE3, -1, boardsim::Fault::Disconnect, 0, 8, 1});
+    ASSERT_EQ(Scan(), 0);
+    EXPECT_EQ(m_info.FlashUsedTimes, -1);
+    EXPECT_EQ(m_info.nMaxPoints, 10);
+}
+
 TEST_F(CStdMod, FwWriteBacks) {
     auto& b = Plug("stdmod-fw");
     HIDDevice dev;
