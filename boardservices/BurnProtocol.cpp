@@ -386,7 +386,7 @@ int FW_WB_HandShake(HIDDevice* pDev, uint8_t* pMode, char* szVersion, int nLen, 
         DebugLog(LOG_COM, fn, 3, "   old burn protocol");
         return 1;
     }
-    snprintf(szVersion, 31, "%02X.%02X.%02X.%02X.%02X.%02X.%02X.%02X", a[3], a[4], a[5], a[6], a[7], a[8], a[9],
+    snprintf(szVersion, 30, "%02X.%02X.%02X.%02X.%02X.%02X.%02X.%02X", a[3], a[4], a[5], a[6], a[7], a[8], a[9],
              a[10]);
     DebugLog(LOG_COM, fn, 6, "OK");
     return 0;
