@@ -548,3 +548,65 @@ TEST_F(CStdMod, FwWriteBacks) {
     EXPECT_EQ(FW_WriteFlashCapLMD(&dev, 0, 2, 5), 1);
     dev.CloseHID();
 }
+
+TEST_F(CStdMod, FuBurnResults) {
+    struct CASE {
+        const char* what;
+        uint8_t frame;  // byte 2 of the frame the fault hits
+        int codeAt;     // answer byte turned into a refusal
+        int count;
+        int result;
+        int burned;     // packages counted
+    };
+    const CASE cases[] = {
+        {"a package refused four times, then taken", 0xE0, 9, 4, 0, 25},
+        {"a package refused five times", 0xE0, 9, 5, 16, 0},
+        {"burn end refused", 0xEF, 13, 1, 18, 25},
+        {"burn start answered with another code", 0xEE, 13, 1, 0, 25},
+    };
+    int n = 0;
+    for (const CASE& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string name = "burn" + std::to_string(n++);
+        auto& b = Plug("stdmod-fu", name.c_str());
+        HIDDevice dev;
+        CONNECTINFO c;
+        ASSERT_EQ(OpenAndShake(b, dev, c), 0);
+        b.Engine().AddFault(boardsim::FAULTRULE{0x80, 0xFF, k.frame, boardsim::Fault::WrongByte, k.codeAt, 0, k.count});
+        g_com_nBurnedPkgNum = 0;
+        g_com_nBurnResult = -1;
+        COMMBOARDINFO info = RecordOf(boardsim::StdModGeneralImage(8));
+        EXPECT_EQ(FU_WriteGeneralConfigToDevice(&dev, info, 0), k.result);
+        EXPECT_EQ(g_com_nBurnedPkgNum.load(), k.burned);
+        if (k.result != 0) {
+            EXPECT_EQ(g_com_nBurnResult.load(), k.result);
+        }
+        EXPECT_EQ(b.Engine().Restarts(), 0);
+        dev.CloseHID();
+        b.Unplug();
+    }
+}
+
+TEST_F(CStdMod, SideGainsIntoThePrivateArea) {
+    BOARDDESC d = *boardsim::FindFamily("stdmod-fu");
+    ASSERT_TRUE(boardsim::StdModWithType(d, 13));
+    auto& b = Plug(d, "gain");
+    HIDDevice dev;
+    CONNECTINFO c;
+    ASSERT_EQ(OpenAndShake(b, dev, c), 0);
+    auto sumOf = [&b] {
+        const std::vector<uint8_t> a = boardsim::StdModFuArea(b.Engine(), STDMOD_AREA_PRIVATE);
+        return static_cast<uint32_t>(a[7800] | a[7801] << 8 | a[7802] << 16 | static_cast<uint32_t>(a[7803]) << 24);
+    };
+    const uint32_t before = sumOf();
+    EXPECT_EQ(FU_BurnGainToFlash(&dev, 3, 4, 5, 6), 0);  // the stored increments
+    EXPECT_EQ(sumOf(), before);
+    EXPECT_EQ(FU_BurnGainToFlash(&dev, 4, 4, 5, 8), 0);
+    EXPECT_EQ(sumOf(), before + 3);
+    const std::vector<uint8_t> a = boardsim::StdModFuArea(b.Engine(), STDMOD_AREA_PRIVATE);
+    EXPECT_EQ(std::vector<uint8_t>(a.begin() + 44, a.begin() + 48), HexBytes("04 04 05 08"));
+    int incr[4] = {0, 0, 0, 0};
+    EXPECT_EQ(FU_IRMULT_GetSideGain(&dev, incr), 0);
+    EXPECT_EQ(incr[3], 8);
+    dev.CloseHID();
+}

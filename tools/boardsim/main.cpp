@@ -1,7 +1,8 @@
 // boardsim: serves one simulated board. An HID family is served in a
 // simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
 //   boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
-//            [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
+//            [--type 13|15] [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
+// (--type: a standard-module board of board type 13 or 15 with that type's private data)
 // A serial family plays the board on the master side of a pty pair and prints
 // the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
 //   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
