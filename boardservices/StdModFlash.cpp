@@ -514,8 +514,9 @@ int FW_WriteFlashIRGain(HIDDevice* pDev, int nSeq, int nGain) {
 
 // ---------------------------------------------------------------- FU readers
 
-int FU_GetPrivateCfgInfoFromFlash(HIDDevice* pDev, uint8_t* pOut, int nPkgNum, int bImDev) {
+int FU_GetPrivateCfgInfoFromFlash(HIDDevice* pDev, uint8_t* pOut, int nPkgNum, int bImDev, int* pRefused) {
     const char* fn = "FU_GetPrivateCfgInfoFromFlash";
+    if (pRefused) *pRefused = 0;
     if (!pDev || !pOut || nPkgNum <= 0 || nPkgNum > 250) return 1;
     std::vector<uint8_t> buf(static_cast<size_t>(nPkgNum) * FU_PKG_LEN, 0);
     const uint32_t area = FU_AreaId(bImDev ? 1 : 0, FUAREA_PRIVATE);
@@ -524,6 +525,7 @@ int FU_GetPrivateCfgInfoFromFlash(HIDDevice* pDev, uint8_t* pOut, int nPkgNum, i
         int code = 0;
         const int rc = FU_ReadFlash_Std(pDev, area, static_cast<uint32_t>(p), 32, FU_PKG_LEN, pkg, &code);
         if (rc != 0) return rc;
+        if (code != 0 && pRefused) ++*pRefused;
         DebugLog(LOG_COM, fn, 6, "FU_ReadFlash_Std OK , PkgIndex:%d, read[%d][%s]", p, FU_PKG_LEN,
                  Hex(pkg, FU_PKG_LEN).c_str());
         memcpy(buf.data() + static_cast<size_t>(p) * FU_PKG_LEN, pkg, FU_PKG_LEN);
@@ -632,7 +634,9 @@ int FU_BurnGainToFlash(HIDDevice* pDev, int g0, int g1, int g2, int g3) {
     const char* fn = "FU_BurnGainToFlash";
     if (!pDev) return 1;
     std::vector<uint8_t> img(static_cast<size_t>(FU_PRIVATE_PKG_NUM) * FU_PKG_LEN, 0);
-    if (FU_GetPrivateCfgInfoFromFlash(pDev, img.data(), FU_PRIVATE_PKG_NUM, 0) != 0) {
+    int refused = 0;
+    // a refused package would be burnt back as zeros: the whole image must have been read
+    if (FU_GetPrivateCfgInfoFromFlash(pDev, img.data(), FU_PRIVATE_PKG_NUM, 0, &refused) != 0 || refused != 0) {
         DebugLog(LOG_COM, fn, 3, "FU_GetPrivateCfgInfoFromFlash error");
         return 1;
     }

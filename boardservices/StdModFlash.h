@@ -69,7 +69,8 @@ int FW_WriteFlashCapLMD(HIDDevice* pDev, int nSeq, int nCmd, int nLMD);
 int FW_WriteFlashIRGain(HIDDevice* pDev, int nSeq, int nGain);
 
 // --- FU readers ---
-int FU_GetPrivateCfgInfoFromFlash(HIDDevice* pDev, uint8_t* pOut, int nPkgNum, int bImDev);
+// A package the board refuses reads as zeros; *pRefused (when given) counts them.
+int FU_GetPrivateCfgInfoFromFlash(HIDDevice* pDev, uint8_t* pOut, int nPkgNum, int bImDev, int* pRefused = nullptr);
 int FU_CAP_GetPrivateParms(HIDDevice* pDev, int* pLMD, int* pBlackBrdCover, int* pRealtimeThreshold,
                            int* pEdgeSensitivity, int* pStylusAndEraserOn);
 // Firmware name into SN[46..65], bad-tube base value into nPara3 and the

@@ -599,6 +599,13 @@ TEST_F(CStdMod, SideGainsIntoThePrivateArea) {
         return static_cast<uint32_t>(a[7800] | a[7801] << 8 | a[7802] << 16 | static_cast<uint32_t>(a[7803]) << 24);
     };
     const uint32_t before = sumOf();
+    // one package of the image refused: nothing is burnt over the area
+    b.Engine().AddFault(boardsim::FAULTRULE{0x80, 0xFF, 0xA0, boardsim::Fault::WrongByte, 13, 100, 1});
+    EXPECT_EQ(FU_BurnGainToFlash(&dev, 9, 9, 9, 9), 1);
+    for (const auto& r : b.Engine().HostReports())
+        if (r.size() > 2 && r[0] == 0x80) {
+            EXPECT_EQ(r[2], 0xA0);
+        }
     EXPECT_EQ(FU_BurnGainToFlash(&dev, 3, 4, 5, 6), 0);  // the stored increments
     EXPECT_EQ(sumOf(), before);
     EXPECT_EQ(FU_BurnGainToFlash(&dev, 4, 4, 5, 8), 0);
