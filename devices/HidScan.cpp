@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/ServerConfig.h"
+#include "boardservices/BurnProtocol.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
@@ -139,6 +140,8 @@ int HID_FindDeviceByVPID(const char* szText) {
 
 int HID_ScanDevToList() {
     const char* fn = "HID_ScanDevToList";
+    // a board restarting into its bootloader refreshes the list from its own thread
+    std::lock_guard<std::mutex> listLock(g_com_mtxHidList);
     g_com_strlistHidDevName = HID_FindAllDevice();
     if (g_com_strlistHidDevName.empty()) {
         DebugLog(LOG_COM, fn, 6, "find no hid dev");

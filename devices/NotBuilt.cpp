@@ -20,18 +20,6 @@ int NFC_ReaderFound() { return 0; }
 int LIBUSBDevice_Probe(const char*) { NOT_BUILT_YET(LOG_COM, "LIBUSBDevice_Probe"); return -1; }
 void EMHID_SetFREQInfo(CONNECTINFO*, FREQINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_SetFREQInfo"); }
 
-// Standard-module boards: connected after the handshakes by their own path.
-int HID_ConnectTouch(HIDDevice* pDev, CONNECTINFO*, int) {
-    NOT_BUILT_YET(LOG_COM, "HID_ConnectTouch");
-    if (pDev) pDev->CloseHID();
-    return 1;
-}
-int HID_ConnectTouchNew(HIDDevice* pDev, CONNECTINFO*, int) {
-    NOT_BUILT_YET(LOG_COM, "HID_ConnectTouchNew");
-    if (pDev) pDev->CloseHID();
-    return 1;
-}
-
 // Read threads of the HID board families not built yet: the board is
 // unregistered again at once, so the pool never holds a board nobody reads.
 namespace {
@@ -53,6 +41,9 @@ unsigned LXCCDHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "LXCCDHID_Th
 unsigned NEWEMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWEMIRHID_ThreadFn"); }
 unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
 unsigned EMHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMHID_ThreadFn"); }
+// Standard-module boards (touch protocols 1 and 2) are connected; their report threads come later.
+unsigned NEWTOUCHHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWTOUCHHID_ThreadFn"); }
+unsigned IRMCtrlBulk_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMCtrlBulk_ThreadFn"); }
 // Called by the tray menu and its launchers.
 int g_nOEMDeviceType = 0;
 int DetectNewFlashProtocol_Start(int* pProtocol) {

@@ -26,7 +26,11 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
             EXPECT_EQ(ids.front(), 1);
             ids.erase(ids.begin());
         }
-        EXPECT_EQ(ids, (std::vector<uint8_t>{2, 3, 4}));
+        // standard-module frames: the finger report 1, commands 2..5 and the FU frames 0x80
+        if (name.rfind("stdmod", 0) == 0)
+            EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0x80}));
+        else
+            EXPECT_EQ(ids, (std::vector<uint8_t>{2, 3, 4}));
         EXPECT_EQ(cols[0].nInputLen, d->reportLen);
         EXPECT_EQ(cols[0].nOutputLen, d->reportLen);
     }

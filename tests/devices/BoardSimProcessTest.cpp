@@ -1,6 +1,8 @@
 // The boardsim program as a separate process, reached through the same HID
 // backend touchhub uses (TOUCHHUB_SIM_DIR).
 #include "devices/HidCommands.h"
+#include "boardservices/BurnProtocol.h"
+#include "boardservices/StdModFlash.h"
 #include "devices/HidFlash.h"
 #include "platform/HidBackend.h"
 
@@ -170,4 +172,41 @@ TEST(BoardSimProcess, RefusesUnknownFamiliesAndBadNames) {
     EXPECT_EQ(run({"--family", "wb-ir", "--name", "../x", "--dir", d}), 1);
     EXPECT_EQ(run({"--family", "wb-ir", "--dir", d, "--script", d + "/missing.txt"}), 2);
     EXPECT_EQ(run({"--family", "wb-ir", "--dir", d, "--fault", "02:f2:explode"}), 2);
+}
+
+TEST(BoardSimProcess, StandardModuleBoardOfAChosenType) {
+    QTemporaryDir dir;
+    ScopedSimDir env(dir.path());
+    Plat_SetHid(nullptr);
+    HID_ResetDevTables();
+    CBoardSimChild child(dir.path(), "stdmod-fu", "fu1", {"--type", "15"});
+    ASSERT_TRUE(WaitForFile(dir.path() + "/fu1.hid", 5000));
+    const char* path = "hid#vid_2757&pid_0102&mi_01&col01#sim-fu1";
+    HIDDevice dev;
+    ASSERT_EQ(dev.OpenHID(path, HIDKIND_BOARD), 64);
+    CONNECTINFO ci;
+    memset(&ci, 0, sizeof(ci));
+    uint8_t type = 0;
+    ASSERT_EQ(HID_WB_HandShake(&dev, &ci, &type, 64), 0);
+    EXPECT_EQ(type, 15);
+    EXPECT_EQ(ci.touchprotocol, 2);
+    int lmd = 0, cover = -1, thr = 0, edge = 0, stylus = 0;
+    ASSERT_EQ(FU_CAP_GetPrivateParms(&dev, &lmd, &cover, &thr, &edge, &stylus), 0);
+    EXPECT_EQ(lmd, 60);
+    EXPECT_EQ(thr, -5);
+    // a burn start of the application: code 1, then the board re-enumerates
+    int code = -1;
+    ASSERT_EQ(FU_BurnStart(&dev, 1, 32, 0x08000000u, 64, &code), 0);
+    EXPECT_EQ(code, 1);
+    uint8_t buf[64];
+    int r = 0;
+    for (int i = 0; i < 100 && r >= 0; ++i) r = dev.ReadHIDWait(buf, 64);
+    EXPECT_EQ(r, -1);
+    dev.CloseHID();
+    ASSERT_EQ(dev.OpenHID(path, HIDKIND_BOARD), 64);
+    ASSERT_EQ(HID_WB_HandShake(&dev, &ci, &type, 64), 0);
+    EXPECT_EQ(type, 254);  // the bootloader's mode byte 0xFF
+    dev.CloseHID();
+    EXPECT_EQ(child.Stop(), 0);
+    HID_ResetDevTables();
 }

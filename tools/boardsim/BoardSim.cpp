@@ -1,4 +1,5 @@
 #include "tools/boardsim/BoardSim.h"
+#include "tools/boardsim/BoardSimStdMod.h"
 
 #include <algorithm>
 #include <cstring>
@@ -203,6 +204,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     }
     v.push_back(IrHidFamily("irhid", true));
     v.push_back(IrHidFamily("irhid-blank", false));  // a new board: nothing in its flash
+    AddStdModFamilies(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {
@@ -288,7 +290,14 @@ CBoardSim::CBoardSim(const BOARDDESC& desc) : m_stDesc(desc) {
         memcpy(b.data(), kv.second.data(), kv.second.size() < 60 ? kv.second.size() : 60);
         m_mapBlocks[kv.first] = b;
     }
+    if (m_stDesc.protocol) m_pProtocol = m_stDesc.protocol(m_stDesc);
 }
+
+void CBoardSim::SetRestarter(std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_fnRestart = std::move(fn);
+}
+int CBoardSim::Restarts() { std::lock_guard<std::mutex> g(m_lock); return m_nRestarts; }
 
 void CBoardSim::EraseFlash() {
     std::lock_guard<std::mutex> g(m_lock);
@@ -363,6 +372,7 @@ std::vector<uint8_t> CBoardSim::HandshakeRecord() const {
     r[33] = m_stDesc.supportMode;
     r[34] = m_stDesc.supportArea;
     r[35] = m_bTouchOn ? 0 : 1;
+    if (m_pProtocol) m_pProtocol->PatchHandshake(r);
     r.resize(static_cast<size_t>(m_stDesc.reportLen));
     return r;
 }
@@ -381,6 +391,19 @@ int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
             if (f.count > 0) --f.count;
             return 1;
         }
+    if (m_pProtocol) {
+        std::vector<std::vector<uint8_t>> vAnswers;
+        bool bRestart = false;
+        if (m_pProtocol->OnReport(q, n, vAnswers, bRestart)) {
+            for (auto& ans : vAnswers) Answer(q, std::move(ans), nowMs);
+            if (bRestart && !m_bGone) {
+                ++m_nRestarts;
+                m_mapLate.clear();
+                if (m_fnRestart) m_fnRestart();
+            }
+            return 0;
+        }
+    }
     const int dataLen = m_stDesc.reportLen - 4;  // data bytes a flash write carries
     std::vector<uint8_t> a;
     if (q[0] == 0x04 && q[1] == 0x01) {

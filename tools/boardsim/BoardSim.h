@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,6 +43,19 @@ struct STROKEPOINT {
 };
 
 struct BOARDDESC;
+// A family's own protocol beside the shared commands (the burn protocols of
+// standard-module boards): one object per simulated board, asked first for
+// every host report.
+class CBoardProtocol {
+public:
+    virtual ~CBoardProtocol() = default;
+    // The answers to one host report; false: not this protocol's report (the
+    // shared commands answer it). bRestart: the board re-enumerates afterwards.
+    virtual bool OnReport(const uint8_t* q, int n, std::vector<std::vector<uint8_t>>& vAnswers, bool& bRestart) = 0;
+    // The handshake record as the board's state changes it (bootloader).
+    virtual void PatchHandshake(std::vector<uint8_t>& /*rec*/) {}
+};
+using ProtocolFactory = std::function<std::shared_ptr<CBoardProtocol>(const BOARDDESC&)>;
 // Turns one stroke point into the family's touch report (report id first).
 using TouchEncoder = std::function<std::vector<uint8_t>(const BOARDDESC&, const STROKEPOINT&)>;
 
@@ -79,6 +93,8 @@ struct BOARDDESC {
     int touchIntervalMs = 10;
     // blocks the flash holds when the board is made
     std::map<uint8_t, std::vector<uint8_t>> flashImage;
+    // the family's own protocol (null: none)
+    ProtocolFactory protocol;
 };
 
 // Work modes in which a board sends touch reports (EM driver, driver, merge,
@@ -144,6 +160,11 @@ public:
     // Where answers go, and what "the device disappears" does.
     void SetEmitter(Emitter fn);
     void SetDisconnector(std::function<void()> fn);
+    // What re-enumerating (a restart of the board's USB device) does.
+    void SetRestarter(std::function<void()> fn);
+    // The family's protocol object (null when it has none).
+    CBoardProtocol* Protocol() { return m_pProtocol.get(); }
+    int Restarts();
     // One output report from the host. 0 taken, 1 the write never completes.
     int OnHostReport(const uint8_t* p, int n, int64_t nowMs);
     // Sends answers and touch reports that are due.
@@ -179,6 +200,9 @@ private:
     BOARDDESC m_stDesc;
     Emitter m_fnEmit;
     std::function<void()> m_fnDisconnect;
+    std::function<void()> m_fnRestart;
+    std::shared_ptr<CBoardProtocol> m_pProtocol;
+    int m_nRestarts = 0;
     std::vector<FAULTRULE> m_vFaults;
     std::multimap<int64_t, std::vector<uint8_t>> m_mapLate;
     std::map<uint8_t, std::vector<uint8_t>> m_mapBlocks;

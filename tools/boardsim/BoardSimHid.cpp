@@ -40,6 +40,11 @@ int CSimHidBoard::Plug(CHidSimBackend& backend) {
     m_nDevId = id;
     m_cEngine.SetEmitter([this, &backend](const uint8_t* p, int n) { backend.SendInput(m_nDevId, p, n); });
     m_cEngine.SetDisconnector([this, &backend]() { backend.RemoveDevice(m_nDevId); });
+    // a restart: the device leaves and comes back as a new device on the same port
+    m_cEngine.SetRestarter([this, &backend, d]() {
+        backend.RemoveDevice(m_nDevId);
+        m_nDevId = backend.AddDevice(d, this);
+    });
     return 0;
 }
 
@@ -47,6 +52,7 @@ void CSimHidBoard::Unplug() {
     if (m_pBackend && m_nDevId >= 0) m_pBackend->RemoveDevice(m_nDevId);
     m_cEngine.SetEmitter(nullptr);
     m_cEngine.SetDisconnector(nullptr);
+    m_cEngine.SetRestarter(nullptr);
     m_pBackend = nullptr;
     m_nDevId = -1;
 }
@@ -110,6 +116,7 @@ int CSimSocketServer::Start() {
         for (int fd : m_vConns) send(fd, p, static_cast<size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
     });
     m_cEngine.SetDisconnector([this]() { m_bGone = true; });
+    m_cEngine.SetRestarter([this]() { m_bRestart = true; });
     m_bRun = true;
     m_cThread = std::thread(&CSimSocketServer::Serve, this);
     return 0;
@@ -165,6 +172,10 @@ void CSimSocketServer::Serve() {
         for (int fd : dead) {
             close(fd);
             m_vConns.erase(std::remove(m_vConns.begin(), m_vConns.end(), fd), m_vConns.end());
+        }
+        if (m_bRestart.exchange(false)) {  // re-enumerated: every open handle is gone, the files stay
+            for (int fd : m_vConns) close(fd);
+            m_vConns.clear();
         }
         m_nConnCount = static_cast<int>(m_vConns.size());
     }

@@ -62,6 +62,7 @@ private:
     std::thread m_cThread;
     std::atomic<bool> m_bRun{false};
     std::atomic<bool> m_bGone{false};
+    std::atomic<bool> m_bRestart{false};
     std::atomic<int> m_nConnCount{0};
 };
 

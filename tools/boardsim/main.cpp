@@ -1,7 +1,8 @@
 // boardsim: serves one simulated board. An HID family is served in a
 // simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
 //   boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
-//            [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
+//            [--type 13|15] [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
+// (--type: a standard-module board of board type 13 or 15 with that type's private data)
 // A serial family plays the board on the master side of a pty pair and prints
 // the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
 //   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
@@ -18,6 +19,7 @@
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimSerial.h"
+#include "tools/boardsim/BoardSimStdMod.h"
 #include "tools/boardsim/BoardSimUsb.h"
 
 #include <atomic>
@@ -33,7 +35,7 @@ std::atomic<int> g_nStop{0};
 void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
-    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]\n"
+    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE] [--type 13|15]\n"
                     "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
@@ -108,6 +110,7 @@ int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::string family, name, script;
+    int nType = -1;  // --type 13|15: a standard-module board of that type
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
@@ -133,6 +136,7 @@ int main(int argc, char** argv) {
         else if (a == "--name") name = argv[++i];
         else if (a == "--dir") dir = argv[++i];
         else if (a == "--script") script = argv[++i];
+        else if (a == "--type") nType = atoi(argv[++i]);
         else if (a == "--fault") {
             boardsim::FAULTRULE r;
             if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
@@ -142,6 +146,9 @@ int main(int argc, char** argv) {
     }
     const boardsim::BOARDDESC* pDesc = boardsim::FindFamily(family);
     if (!pDesc || dir.empty()) return Usage();
+    boardsim::BOARDDESC desc = *pDesc;
+    if (nType != -1 && !boardsim::StdModWithType(desc, nType)) return Usage();
+    pDesc = &desc;
     if (name.empty()) name = family;
     std::vector<boardsim::STROKEPOINT> vStroke;
     if (!script.empty()) {

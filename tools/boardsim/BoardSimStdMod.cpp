@@ -1,0 +1,380 @@
+#include "tools/boardsim/BoardSimStdMod.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace boardsim {
+
+namespace {
+void Le16(uint8_t* p, int v) {
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+void Le32(uint8_t* p, uint32_t v) {
+    for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+uint32_t GetLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+void Text(uint8_t* p, const char* s) { memcpy(p, s, strlen(s)); }
+
+// Private image bytes shared by both protocols' layouts (see the header).
+std::vector<uint8_t> PrivateImage(int nBoardType, size_t nLen) {
+    std::vector<uint8_t> v(nLen, 0);
+    if (nBoardType == 13) {
+        Text(v.data() + 23, "IRMSIM-FW-0001");  // 20-byte name area, zero filled
+        v[44] = 3; v[45] = 4; v[46] = 5; v[47] = 6;  // side increments L T R B
+        v[48] = 20;  // bad-tube base value
+        v[49] = 5;   // minimum tube value
+    } else if (nBoardType == 15) {
+        v[1] = 60;     // LMD
+        v[6] = 1;      // stylus and eraser on
+        v[7] = 0;      // black-board cover
+        v[8] = 0xFB;   // real-time threshold -5
+        v[9] = 3;      // edge sensitivity
+    } else {
+        v[23] = 0xFF;  // no firmware name
+        v[24] = 0xFF;
+    }
+    return v;
+}
+
+// ------------------------------------------------------------------ FU
+
+class CStdModFu : public CBoardProtocol {
+public:
+    explicit CStdModFu(const BOARDDESC& d) {
+        const int type = d.typeCode - 1;
+        m_mapArea[STDMOD_AREA_APP] = std::vector<uint8_t>(4096, 0xA5);
+        m_mapArea[STDMOD_AREA_GENERAL] = d.family == "stdmod-fu-blank" ? std::vector<uint8_t>(800, 0)
+                                                                        : StdModGeneralImage(type);
+        std::vector<uint8_t> priv = PrivateImage(type, 244 * 32);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < 7796; ++i) sum += priv[i];
+        Le32(priv.data() + 7796, 7796);
+        Le32(priv.data() + 7800, sum);
+        m_mapArea[STDMOD_AREA_PRIVATE] = priv;
+    }
+    bool OnReport(const uint8_t* q, int, std::vector<std::vector<uint8_t>>& out, bool& bRestart) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (q[0] == 0x04 && q[1] == 0xFF) {  // reset: the application runs again
+            m_bBoot = false;
+            return false;
+        }
+        if (q[0] != 0x80 || q[1] != 0xFF) return false;
+        std::vector<uint8_t> a(64, 0);
+        if (q[2] == 0xEE || q[2] == 0xEF || q[2] == 0xA0) {
+            memcpy(a.data(), q, 13);
+        } else if (q[2] == 0xE0) {
+            memcpy(a.data(), q, 9);
+        } else {
+            return false;
+        }
+        if (q[2] == 0xEE) {
+            const uint32_t area = GetLe32(q + 5), size = GetLe32(q + 9);
+            auto it = m_mapArea.find(area);
+            if (it == m_mapArea.end() || size == 0 || size > it->second.size()) {
+                a[13] = 2;
+            } else if (!m_bBoot && (area == STDMOD_AREA_APP || m_nRestartOnStart > 0)) {
+                if (area != STDMOD_AREA_APP) --m_nRestartOnStart;
+                a[13] = 1;
+                m_bBoot = true;
+                bRestart = true;
+            } else {
+                m_nSessionArea = area;
+                m_vSession.assign((size + 31) / 32 * 32, 0);
+                m_nSessionSize = size;
+                a[13] = 0;
+            }
+        } else if (q[2] == 0xE0) {
+            const uint32_t idx = GetLe32(q + 3);
+            if (m_vSession.empty() || static_cast<uint64_t>(idx) * 32 >= m_vSession.size()) {
+                a[9] = 3;
+            } else {
+                memcpy(m_vSession.data() + static_cast<size_t>(idx) * 32, q + 32, 32);
+                a[9] = 0;
+            }
+        } else if (q[2] == 0xEF) {
+            const uint32_t area = GetLe32(q + 5);
+            if (m_vSession.empty() || area != m_nSessionArea) {
+                a[13] = 4;
+            } else {
+                std::vector<uint8_t>& store = m_mapArea[area];
+                memcpy(store.data(), m_vSession.data(), std::min<size_t>(m_nSessionSize, store.size()));
+                m_vSession.clear();
+                ++m_nBurns;
+                a[13] = 0;
+            }
+        } else {
+            const uint32_t area = GetLe32(q + 3), idx = GetLe32(q + 7);
+            auto it = m_mapArea.find(area);
+            if (it == m_mapArea.end() || static_cast<uint64_t>(idx) * 32 + 32 > it->second.size()) {
+                a[13] = 1;
+            } else {
+                memcpy(a.data() + 32, it->second.data() + static_cast<size_t>(idx) * 32, 32);
+                a[13] = 0;
+            }
+        }
+        out.push_back(std::move(a));
+        return true;
+    }
+    void PatchHandshake(std::vector<uint8_t>& rec) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_bBoot) rec[2] = 0xFF;  // mode byte: the bootloader runs
+    }
+    std::mutex m_lock;
+    std::map<uint32_t, std::vector<uint8_t>> m_mapArea;
+    bool m_bBoot = false;
+    int m_nRestartOnStart = 0;
+    uint32_t m_nSessionArea = 0;
+    uint32_t m_nSessionSize = 0;
+    std::vector<uint8_t> m_vSession;
+    int m_nBurns = 0;
+};
+
+// ------------------------------------------------------------------ FW
+
+class CStdModFw : public CBoardProtocol {
+public:
+    explicit CStdModFw(const BOARDDESC& d) {
+        const int type = d.typeCode - 1;
+        auto pkg = [this](int t, int i) -> std::vector<uint8_t>& { return m_mapPkg[Key(t, i)] = std::vector<uint8_t>(50, 0); };
+        Text(pkg(2, 3).data(), "VXOHID");
+        Text(pkg(2, 4).data(), "12950 FWSIM");
+        Text(pkg(2, 5).data(), "BOM-SIM-FW-0001");
+        std::vector<uint8_t>& sn = pkg(2, 6);
+        std::fill(sn.begin(), sn.end(), 0xFF);
+        Text(sn.data(), "SIMFW000000001");
+        sn[14] = 0;
+        const uint8_t def[9] = {2, 0, 0, 0, 0, 30, 50, 10, 10};
+        memcpy(pkg(2, 7).data(), def, sizeof(def));
+        std::vector<uint8_t>& disp = pkg(2, 8);
+        Le16(disp.data(), IRHID_RAW_ORIGIN);
+        Le16(disp.data() + 2, IRHID_RAW_ORIGIN);
+        Le16(disp.data() + 4, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 1);
+        Le16(disp.data() + 6, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 1);
+        int P[17][2];
+        IrHidCalibrationPoints(P);
+        std::vector<uint8_t>& c1 = pkg(2, 10);
+        for (int i = 0; i < 12; ++i) {
+            Le16(c1.data() + 4 * i, P[i][0]);
+            Le16(c1.data() + 4 * i + 2, P[i][1]);
+        }
+        std::vector<uint8_t>& c2 = pkg(2, 11);
+        for (int i = 12; i < 17; ++i) {
+            Le16(c2.data() + 4 * (i - 12), P[i][0]);
+            Le16(c2.data() + 4 * (i - 12) + 2, P[i][1]);
+        }
+        std::vector<uint8_t>& ges = pkg(2, 12);
+        ges[0] = 1;
+        Le16(ges.data() + 1, 100);
+        Le16(ges.data() + 3, 200);
+        std::vector<uint8_t>& gains = pkg(2, 13);
+        gains[0] = 6; gains[1] = 5; gains[2] = 4; gains[3] = 3;  // 7 - increments 1, 2, 3, 4
+        std::vector<uint8_t> special = PrivateImage(type, 50);
+        if (type == 13) special[44] = 9;  // the IR gain of an FW board
+        m_mapPkg[Key(3, 0)] = special;
+    }
+    static int Key(int t, int i) { return t * 65536 + i; }
+    bool OnReport(const uint8_t* q, int, std::vector<std::vector<uint8_t>>& out, bool&) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (q[0] != 0x02 || q[1] < 0xE0 || q[1] > 0xEE) return false;
+        std::vector<uint8_t> a(64, 0);
+        a[0] = 0x02;
+        a[1] = q[1];
+        a[2] = 0x08;
+        a[3] = q[3];
+        a[4] = 0x00;
+        const int type = q[4], idx = q[5] | q[6] << 8;
+        switch (q[1]) {
+        case 0xE3: {
+            a[5] = static_cast<uint8_t>(type);
+            auto it = m_mapPkg.find(Key(type, idx));
+            if (it == m_mapPkg.end()) {
+                a[6] = 0xFF;
+                a[7] = 0xFF;
+            } else {
+                a[6] = q[5];
+                a[7] = q[6];
+                memcpy(a.data() + 8, it->second.data(), 50);
+            }
+            break;
+        }
+        case 0xE2: m_mapPending.clear(); break;
+        case 0xE4: m_mapPending[Key(type, idx)] = std::vector<uint8_t>(q + 7, q + 57); break;
+        case 0xEE:
+            for (auto& kv : m_mapPending) m_mapPkg[kv.first] = kv.second;
+            m_mapPending.clear();
+            break;
+        case 0xE0: case 0xE1: case 0xE5: break;
+        default: return false;
+        }
+        out.push_back(std::move(a));
+        return true;
+    }
+    std::mutex m_lock;
+    std::map<int, std::vector<uint8_t>> m_mapPkg;
+    std::map<int, std::vector<uint8_t>> m_mapPending;
+};
+
+BOARDDESC StdModFamily(const char* name, bool bFu) {
+    BOARDDESC b;
+    b.family = name;
+    b.vid = 0x2757; b.pid = bFu ? 0x0102 : 0x0103; b.iface = 1; b.nInterfaces = 2; b.reportLen = 64;
+    b.descriptor = StdModDescriptor();
+    b.typeCode = 9;  // IR multi-touch
+    b.handshakeId = bFu ? 0x20160301 : 0x20140601;
+    b.hwBytes[0] = 0x01; b.hwBytes[1] = 0x02; b.hwBytes[2] = 0x03; b.hwBytes[3] = 0x04;
+    b.touchProtocol = bFu ? 2 : 1;
+    b.connFlag = 1;
+    if (bFu) {
+        b.versionWords[0] = STDMOD_AREA_APP;
+        b.versionWords[1] = STDMOD_AREA_GENERAL;
+        b.versionWords[2] = STDMOD_AREA_PRIVATE;
+    }
+    b.supportMode = 1; b.supportArea = 1;
+    b.protocolByte = 0x01;
+    b.wantedDriver[0] = 0x18; b.wantedDriver[1] = 0x07; b.wantedDriver[2] = 0x25;
+    b.flashBlocks = false;  // configuration lives behind the burn protocols
+    if (bFu)
+        b.protocol = [](const BOARDDESC& d) { return std::make_shared<CStdModFu>(d); };
+    else
+        b.protocol = [](const BOARDDESC& d) { return std::make_shared<CStdModFw>(d); };
+    return b;
+}
+
+template <class T>
+T* As(CBoardSim& sim) { return dynamic_cast<T*>(sim.Protocol()); }
+}  // namespace
+
+std::vector<uint8_t> StdModDescriptor() {
+    std::vector<uint8_t> d = {0x05, 0x0D, 0x09, 0x04, 0xA1, 0x01,  // digitizer touch screen, application
+                              0x85, 0x01};                         // report 1: six fingers
+    static const uint8_t kFinger[] = {
+        0x09, 0x22, 0xA1, 0x02,                                      // finger, logical
+        0x05, 0x0D, 0x09, 0x42, 0x09, 0x32, 0x09, 0x47,              // tip switch, in range, confidence
+        0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x03, 0x81, 0x02,
+        0x95, 0x05, 0x81, 0x03,                                      // padding
+        0x09, 0x51, 0x25, 0x7F, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02,  // contact identifier
+        0x05, 0x01, 0x26, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0x01,
+        0x09, 0x30, 0x81, 0x02, 0x09, 0x31, 0x81, 0x02,              // x, y
+        0x05, 0x0D, 0x09, 0x48, 0x81, 0x02, 0x09, 0x49, 0x81, 0x02,  // width, height
+        0xC0,
+    };
+    for (int f = 0; f < 6; ++f) d.insert(d.end(), kFinger, kFinger + sizeof(kFinger));
+    static const uint8_t kTail[] = {
+        0x05, 0x0D, 0x09, 0x56, 0x27, 0xFF, 0xFF, 0x00, 0x00, 0x75, 0x10, 0x95, 0x01, 0x81, 0x02,  // scan time
+        0x09, 0x54, 0x25, 0x7F, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02,                                // contact count
+        0x06, 0x00, 0xFF, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,                    // vendor bytes
+    };
+    d.insert(d.end(), kTail, kTail + sizeof(kTail));
+    for (uint8_t id : {0x02, 0x03, 0x04, 0x05, 0x80}) {
+        const uint8_t r[] = {0x85, id, 0x09, 0x01, 0x81, 0x02, 0x09, 0x01, 0x91, 0x02};
+        d.insert(d.end(), r, r + sizeof(r));
+    }
+    d.push_back(0xC0);
+    // a second touch screen (the system's own touch input); no board thread reads it
+    static const uint8_t kSecond[] = {
+        0x05, 0x0D, 0x09, 0x04, 0xA1, 0x01, 0x85, 0x0B, 0x09, 0x22, 0xA1, 0x02,
+        0x09, 0x42, 0x15, 0x00, 0x25, 0x01, 0x75, 0x01, 0x95, 0x01, 0x81, 0x02, 0x95, 0x07, 0x81, 0x03,
+        0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x26, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0x02, 0x81, 0x02,
+        0xC0, 0xC0,
+    };
+    d.insert(d.end(), kSecond, kSecond + sizeof(kSecond));
+    return d;
+}
+
+std::vector<uint8_t> StdModGeneralImage(int nBoardType) {
+    std::vector<uint8_t> v(800, 0);
+    uint8_t* p = v.data();
+    Le32(p + 0, static_cast<uint32_t>(nBoardType));
+    Text(p + 4, "12950 STDSIM");
+    Text(p + 24, STDMOD_SN);
+    Text(p + 56, "BOM-SIM-STD-001");
+    Le32(p + 72, 2);    // express key
+    Le32(p + 88, 30);   // key width
+    Le32(p + 92, 50);   // key height
+    Le32(p + 96, 10);   // gap
+    Le16(p + 112, IRHID_RAW_ORIGIN);                      // screen edges
+    Le16(p + 114, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 1);
+    Le16(p + 116, IRHID_RAW_ORIGIN);
+    Le16(p + 118, IRHID_RAW_ORIGIN + IRHID_RAW_SPAN - 1);
+    int P[17][2];
+    IrHidCalibrationPoints(P);
+    for (int i = 0; i < 17; ++i) {
+        Le32(p + 176 + 8 * i, static_cast<uint32_t>(P[i][0]));
+        Le32(p + 180 + 8 * i, static_cast<uint32_t>(P[i][1]));
+    }
+    Le32(p + 312, 10);  // MaxPoints
+    Le32(p + 528, 0x5A5A0001);  // MagicNum
+    Le32(p + 780, 780);
+    uint32_t sum = 0;
+    for (int i = 0; i < 780; ++i) sum += p[i];
+    Le32(p + 784, sum);
+    return v;
+}
+
+void AddStdModFamilies(std::vector<BOARDDESC>& v) {
+    v.push_back(StdModFamily("stdmod-fu", true));
+    BOARDDESC blank = StdModFamily("stdmod-fu-blank", true);
+    v.push_back(blank);
+    v.push_back(StdModFamily("stdmod-fw", false));
+}
+
+bool StdModWithType(BOARDDESC& desc, int nType) {
+    if (desc.family.compare(0, 6, "stdmod") != 0 || (nType != 13 && nType != 15)) return false;
+    desc.typeCode = static_cast<uint8_t>(nType + 1);
+    return true;
+}
+
+std::vector<uint8_t> StdModFuArea(CBoardSim& sim, uint32_t nArea) {
+    CStdModFu* p = As<CStdModFu>(sim);
+    if (!p) return {};
+    std::lock_guard<std::mutex> g(p->m_lock);
+    auto it = p->m_mapArea.find(nArea);
+    return it == p->m_mapArea.end() ? std::vector<uint8_t>() : it->second;
+}
+void StdModFuSetArea(CBoardSim& sim, uint32_t nArea, const std::vector<uint8_t>& data) {
+    if (CStdModFu* p = As<CStdModFu>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        p->m_mapArea[nArea] = data;
+    }
+}
+void StdModFuRestartOnStart(CBoardSim& sim, int nCount) {
+    if (CStdModFu* p = As<CStdModFu>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        p->m_nRestartOnStart = nCount;
+    }
+}
+bool StdModFuInBootloader(CBoardSim& sim) {
+    CStdModFu* p = As<CStdModFu>(sim);
+    if (!p) return false;
+    std::lock_guard<std::mutex> g(p->m_lock);
+    return p->m_bBoot;
+}
+std::vector<uint8_t> StdModFwPackage(CBoardSim& sim, int nType, int nIndex) {
+    CStdModFw* p = As<CStdModFw>(sim);
+    if (!p) return {};
+    std::lock_guard<std::mutex> g(p->m_lock);
+    auto it = p->m_mapPkg.find(CStdModFw::Key(nType, nIndex));
+    return it == p->m_mapPkg.end() ? std::vector<uint8_t>() : it->second;
+}
+void StdModFwSetPackage(CBoardSim& sim, int nType, int nIndex, const std::vector<uint8_t>& data) {
+    if (CStdModFw* p = As<CStdModFw>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        std::vector<uint8_t> v(50, 0);
+        memcpy(v.data(), data.data(), std::min<size_t>(50, data.size()));
+        p->m_mapPkg[CStdModFw::Key(nType, nIndex)] = v;
+    }
+}
+void StdModFwErasePackage(CBoardSim& sim, int nType, int nIndex) {
+    if (CStdModFw* p = As<CStdModFw>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        p->m_mapPkg.erase(CStdModFw::Key(nType, nIndex));
+    }
+}
+
+}  // namespace boardsim

@@ -1,0 +1,72 @@
+#pragma once
+// Standard-module boards: multi-touch frames that keep their configuration
+// in flash behind one of the two burn protocols. Written from the protocols'
+// byte tables, apart from the host code.
+//
+// "stdmod-fu" (touch protocol 2, board type 8, 2757:0102 interface 1): the
+// handshake's bytes 18..29 carry three flash area ids (application, general
+// configuration, private configuration); each area is a store of its own.
+//   80 FF EE 01 20 <area LE32> <size LE32>          burn start
+//       -> the 13 request bytes, code: 0 accepted; 1 in application mode for
+//          the application area (or when a restart is asked for): the board
+//          then restarts into its bootloader (re-enumerates)
+//   80 FF E0 <index LE32> 20 20 ... data at 32..63  -> 9 request bytes, code
+//   80 FF EF ... as burn start                      -> the burnt bytes enter the area's store
+//   80 FF A0 <area LE32> <index LE32> 20 20         -> 13 request bytes, code 0,
+//          package at 32..63 (code 1 beyond the area or for an unknown area)
+//   04 FF (reset) brings the application back.
+// The general area holds a valid 788-byte configuration record (800 bytes
+// with the zero tail): board type, sub-type "12950 STDSIM", serial number,
+// MaxPoints 10 and the 17 calibration points of the irhid mapping, SumLen 780
+// and the byte-sum CheckSum. "--type 13" adds the IR multi-touch private data
+// (firmware name, side increments, tube values), "--type 15" the capacitive
+// parameters. "stdmod-fu-blank": the same board with board type 0 in flash.
+//
+// "stdmod-fw" (touch protocol 1, board type 8, 2757:0103 interface 1):
+//   02 E3 01 00 <type> <index LE16>  -> 02 E3 08 00 00 <type> <index LE16> <50 data bytes>
+//                                       (index FF FF: the package is empty)
+//   02 E2 01 00 <type> <count LE16>  -> 02 E2 08 00 00  (an upgrade begins)
+//   02 E4 01 00 <type> <index LE16> <data> -> 02 E4 08 00 00 (held until EE)
+//   02 EE 01 00                      -> 02 EE 08 00 00  (held packages enter flash)
+//   02 E0 / E1 / E5                  -> echoed the same way
+// General packages 3..8 and 10..13 and special package 0 are present.
+//
+// Every family's report descriptor is that of a real frame: a touch-screen
+// collection with report 1 (six fingers: tip switch, in range, confidence,
+// contact id, x, y, width, height; scan time; contact count) beside the
+// command reports 2..5 and 0x80, and a second touch-screen collection whose
+// reports no board thread reads.
+#include "tools/boardsim/BoardSim.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace boardsim {
+
+#define STDMOD_AREA_APP 0x08000000u
+#define STDMOD_AREA_GENERAL 0x0803F000u
+#define STDMOD_AREA_PRIVATE 0x0803E000u
+#define STDMOD_SN "SIMSTD00000001"
+
+void AddStdModFamilies(std::vector<BOARDDESC>& v);
+// A standard-module family as a board of type 13 or 15 (private data of that
+// type); false for another type or family.
+bool StdModWithType(BOARDDESC& desc, int nType);
+// The 800-byte general-configuration image of a board of that type.
+std::vector<uint8_t> StdModGeneralImage(int nBoardType);
+// The report descriptor described above.
+std::vector<uint8_t> StdModDescriptor();
+
+// Test access to a simulated FU board's stores (empty when not an FU board).
+std::vector<uint8_t> StdModFuArea(CBoardSim& sim, uint32_t nArea);
+void StdModFuSetArea(CBoardSim& sim, uint32_t nArea, const std::vector<uint8_t>& data);
+// The next nCount burn starts of a configuration area answer 1 and restart the board.
+void StdModFuRestartOnStart(CBoardSim& sim, int nCount);
+// True while an FU board runs its bootloader.
+bool StdModFuInBootloader(CBoardSim& sim);
+// A simulated FW board's package (empty when absent).
+std::vector<uint8_t> StdModFwPackage(CBoardSim& sim, int nType, int nIndex);
+void StdModFwSetPackage(CBoardSim& sim, int nType, int nIndex, const std::vector<uint8_t>& data);
+void StdModFwErasePackage(CBoardSim& sim, int nType, int nIndex);
+
+}  // namespace boardsim
