@@ -87,6 +87,17 @@ int Command(COMDevice* pCom, const unsigned char* cmd, int n, int nPktSize, int 
 }
 }  // namespace
 
+namespace {
+// A scaled absolute position as a raw coordinate. A wide calibration and a
+// small detect count can put a position past the int range (a converted
+// value outside it is undefined): such a position saturates.
+int ScaleToInt(double v) {
+    if (!(v > 0)) return 0;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(v);
+}
+}  // namespace
+
 int COM_IRGetRealScreenXY(int comNo, int* pWidth, int* pHeight) {
     if (!pWidth || !pHeight) {
         DebugLog(LOG_COM, "COM_IRGetRealScreenXY", 3, "get invalid input parameter.");
@@ -498,8 +509,8 @@ unsigned IRCOM_ThreadFn(void* pArg) {
                 memset(&cd, 0, sizeof(cd));
                 cd.penID = 1;
                 cd.penType = 8;
-                cd.x = static_cast<int>(static_cast<double>(w) * x / xc);
-                cd.y = static_cast<int>(static_cast<double>(h) * y / yc);
+                cd.x = ScaleToInt(static_cast<double>(w) * x / xc);
+                cd.y = ScaleToInt(static_cast<double>(h) * y / yc);
                 Dev_ProcessCursorData(comNo, cd);
                 released = 0;
                 lastPen = Pub_GetTickMs();

@@ -315,6 +315,35 @@ TEST(IRBoards, AbsolutePointsScaleToTheCalibratedScreen) {
     g_nIRDetectXCount = 0;
 }
 
+// A calibration wider than the raw range and a detect count of 1 scale a
+// position past the int range: it saturates instead of overflowing.
+TEST(IRBoards, AbsolutePointPastTheIntRangeSaturates) {
+    ResetServerConfig();
+    ResetPool();
+    CRecordingTap tap;
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    b.Run(57600, IRScript());
+    IRBOARDRUN run;
+    run.Start(b.Path(), 0x4210);
+    ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
+    CALPOINT* sp = g_cPool.CalInfo[0].StdPoints;
+    sp[1] = {70000, 1000};
+    sp[3] = {0, 1000};
+    sp[7] = {70000, 31000};
+    g_nIRDetectXCount = 1;
+    g_nIRDetectYCount = 512;
+    b.Send(P16(0x7A, {1, 0xFF, 0xFF, 1, 0xFF, 0xFF, 1, 2, 0, 1, 2, 0}));  // x 32895, y 256
+    ASSERT_TRUE(WaitFor([&] { return tap.Points().size() == 1; }, 3000));
+    const auto pts = tap.Points();
+    EXPECT_EQ(pts[0].penType, 8);
+    EXPECT_EQ(pts[0].x, INT_MAX);
+    EXPECT_EQ(pts[0].y, 15000);  // 30000 * 256 / 512
+    run.Stop();
+    g_nIRDetectXCount = 0;
+    g_nIRDetectYCount = 0;
+}
+
 TEST(IRBoards, SixteenMissingPacketsDisconnectWithoutStop) {
     ResetServerConfig();
     ResetPool();
