@@ -1,11 +1,13 @@
 // boardsim: serves one simulated board. An HID family is served in a
 // simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
-//   boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
+//   boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE]
 //            [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
 // A serial family plays the board on the master side of a pty pair and prints
 // the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
 //   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
-//            [--script tap|line|circle|FILE] [--fault KIND[:AFTER[:COUNT]]]...
+//            [--script idle|tap|line|circle|FILE] [--fault KIND[:AFTER[:COUNT]]]...
+// "idle" sends no strokes, only heart beats (an HID board then also answers
+// the host's heart beats, so that it stays connected while it sends nothing).
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimSerial.h"
@@ -23,9 +25,9 @@ std::atomic<int> g_nStop{0};
 void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
-    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]\n"
+    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
-                    "       boardsim --family SERIAL [--baud N] [--link PATH] [--script tap|line|circle|FILE]\n"
+                    "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
                     "families:");
     for (const std::string& f : boardsim::FamilyNames()) fprintf(stderr, " %s", f.c_str());
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
     }
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
+    if (script == "idle") server.Engine().SetAnswerHeartBeats(true);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
     if (server.Start() != 0) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
