@@ -32,9 +32,11 @@ std::atomic<uint32_t> g_nScanThreadId{0};
 bool Stopping() { return g_com_nDeviceScanStatus.load() == 2; }
 
 // The pause between two cycles waits here, so that a stop request ends it at
-// once without the thread waking up every few milliseconds to look.
-std::mutex g_mtxScanPause;
-std::condition_variable g_cvScanPause;
+// once without the thread waking up every few milliseconds to look. Never
+// destroyed: a scan thread that still pauses when the program exits must not
+// wait on a destroyed condition (it would wake up and scan torn-down state).
+std::mutex& g_mtxScanPause = *new std::mutex;
+std::condition_variable& g_cvScanPause = *new std::condition_variable;
 
 // One wait of nMs, cut short by a stop request. The pause lasts nMs on the
 // program clock too: a test clock that does not run by itself is moved on by
