@@ -27,7 +27,7 @@ int64_t RealMs() {
 
 COMDevice::COMDevice()
     : m_nStartPos(0), m_nEndPos(0), m_hCom(-1), m_nRunFlag(0), m_nUnread(0), m_nBaud(57600),
-      m_nDataBits(8), m_cStopBits('1'), m_cParity('N'), m_nLastErr(0) {
+      m_nDataBits(8), m_cStopBits('1'), m_cParity('N'), m_nLastErr(0), m_nWake(-1) {
     memset(m_acBuf, 0, sizeof(m_acBuf));
 }
 
@@ -79,6 +79,7 @@ int COMDevice::OpenHLCom(const char* szPath, int nBaud, int nDataBits, char cSto
     }
     DebugLog(LOG_COM, "COMDevice::OpenHLCom", 6, "create read file (%s) OK.", szPath);
     m_nRunFlag = 1;
+    m_nWake = Plat_WakeOpen();
     // std::thread reports a failed start by an exception; it stops here.
     try {
         m_cReader = std::thread([this] { ReadHLThread(this); });
@@ -94,7 +95,10 @@ int COMDevice::OpenHLCom(const char* szPath, int nBaud, int nDataBits, char cSto
 
 int COMDevice::CloseCom() {
     m_nRunFlag = 0;
+    Plat_WakeSignal(m_nWake);
     if (m_cReader.joinable()) m_cReader.join();
+    Plat_WakeClose(m_nWake);
+    m_nWake = -1;
     const int h = m_hCom.exchange(-1);
     if (h >= 0) Plat_Serial().Close(h);
     m_nBaud = 57600;
@@ -257,9 +261,11 @@ int COMDevice::ReadCom(unsigned char* pDst, int n) {
     return n;
 }
 
-void COMDevice::WaitForData(int nMs) {
+int COMDevice::WaitForData(int nMs) {
     const int h = m_hCom.load();
-    if (h < 0 || Plat_Serial().WaitReadable(h, nMs) < 0) Pub_Sleep(nMs);
+    const int w = h >= 0 ? Plat_Serial().WaitReadable(h, nMs) : -1;
+    if (w < 0 && !HungUp()) Pub_Sleep(nMs);
+    return w;
 }
 
 int COMDevice::HungUp() {
@@ -357,6 +363,7 @@ void COMDevice::RingAppend(const unsigned char* p, int n) {
         m_nEndPos = (m_nEndPos + 1) % COM_BUF_SIZE;
     }
     m_nUnread = unread + n;
+    m_cvRing.notify_all();
 }
 
 unsigned COMDevice::ReadHLThread(void* pArg) {
@@ -372,21 +379,32 @@ unsigned COMDevice::ReadHLThread(void* pArg) {
             DebugLog(LOG_COM, "COMDevice::ReadHLThread", 3, "read handle is null, so quit");
             break;
         }
-        // waits at most 1 ms for bytes: the 1 ms poll of the port
-        const int r = Plat_Serial().Read(h, local, 120, 1, 0);
+        // waits for bytes instead of looking every 1 ms; a close wakes it
+        const int w = Plat_Serial().WaitReadableOrWoken(h, d->m_nWake, COM_IDLE_WAIT_MS);
+        if (d->m_nRunFlag.load() != 1) break;
+        if (w < 0) {
+            // a port that failed reports itself at once: wait for the close instead
+            Plat_Serial().WaitReadableOrWoken(-1, d->m_nWake, COM_IDLE_WAIT_MS);
+            continue;
+        }
+        if (w == 0) continue;
+        const int r = Plat_Serial().Read(h, local, 120, 0, 0);
         if (r > 0) {
             DebugLog(LOG_COM, "COMDevice::ReadHLThread", 7, "get[%d], (%02x %02x %02x %02x %02x %02x)", r, local[0],
                      r > 1 ? local[1] : 0, r > 2 ? local[2] : 0, r > 3 ? local[3] : 0, r > 4 ? local[4] : 0,
                      r > 5 ? local[5] : 0);
             d->RingAppend(local, r);
-        } else if (r < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (Plat_Serial().HungUp(h)) {
+            // readable without bytes: the port hung up; wait for the close instead of spinning
+            Plat_Serial().WaitReadableOrWoken(-1, d->m_nWake, COM_IDLE_WAIT_MS);
         }
     }
     return 0;
 }
 
-int COMDevice::ReadHLCom(unsigned char* pDst, int nLen) {
+int COMDevice::ReadHLCom(unsigned char* pDst, int nLen) { return ReadHLComWait(pDst, nLen, 20); }
+
+int COMDevice::ReadHLComWait(unsigned char* pDst, int nLen, int nWaitMs) {
     if (!IsOpen()) {
         DebugLog(LOG_COM, "COMDevice::ReadHLCom", 3, "read handle[%d] is invalid", m_hCom.load());
         return -1;
@@ -394,9 +412,9 @@ int COMDevice::ReadHLCom(unsigned char* pDst, int nLen) {
     if (!pDst || nLen <= 0) return -1;
     const int start = Pub_GetTickMs();
     const int64_t realStart = RealMs();
+    std::unique_lock<std::mutex> g(m_cRingLock);
     for (;;) {
         {
-            std::lock_guard<std::mutex> g(m_cRingLock);
             for (;;) {
                 const int unread = m_nUnread.load();
                 if (unread < 5) break;
@@ -442,9 +460,12 @@ int COMDevice::ReadHLCom(unsigned char* pDst, int nLen) {
                 return recLen;
             }
         }
-        // 20 ms on the program clock (and on the real one, so a stopped test clock cannot hang it)
-        if (GetElapsedMs(start) >= 20 || RealMs() - realStart >= 20) return -1;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // nWaitMs on the program clock (and on the real one, so a stopped test clock cannot hang it)
+        const int waited = std::max<int64_t>(GetElapsedMs(start), RealMs() - realStart);
+        if (waited >= nWaitMs || !IsOpen()) return -1;
+        const int before = m_nUnread.load();
+        m_cvRing.wait_for(g, std::chrono::milliseconds(nWaitMs - waited),
+                          [this, before] { return m_nUnread.load() != before || !IsOpen(); });
     }
 }
 
@@ -481,6 +502,11 @@ int GetElapsedMs(int t) {
     if (t < 0) return 0;
     const int d = Pub_TickDiff(Pub_GetTickMs(), t);
     return d < 0 ? (d == INT32_MIN ? INT32_MAX : -d) : d;
+}
+
+int COM_WaitBefore(int t, int nAfterMs, int nCap) {
+    const int left = nAfterMs - GetElapsedMs(t);
+    return std::max(1, std::min(left, nCap));
 }
 
 int ScaleByRatio(float x, float a, int b) {

@@ -18,12 +18,18 @@
 // Linear buffer: 0 <= m_nStartPos <= m_nEndPos <= 3000; once more than 800
 // bytes have been taken the unread bytes move to the front.
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #define COM_BUF_SIZE 3000
 #define COM_PATH_SIZE 256
 #define COM_MAX_FRAME 19
+// The longest a serial read thread waits on a silent port before it looks at
+// its run state and the requests of the settings again. Every time limit of a
+// board (pen release, silence) is waited for exactly; this only bounds how
+// late a stop or a request is seen.
+#define COM_IDLE_WAIT_MS 500
 
 class COMDevice {
 public:
@@ -64,14 +70,19 @@ public:
     // The newest of up to three complete frames; its length or -1; *pSpeed 0 or 3.
     int GetOnePack(unsigned char* pDst, int* pSpeed);
     // The idle pause of a polling reader: returns as soon as bytes arrive, at
-    // the latest after nMs; a port that cannot wait sleeps nMs on the program clock.
-    void WaitForData(int nMs);
+    // the latest after nMs; a port that cannot wait sleeps nMs on the program
+    // clock. 1 bytes wait, 0 none came, -1 the port failed or hung up (a port
+    // that hung up returns at once: the caller then asks HungUp()).
+    int WaitForData(int nMs);
     // 1 when the open port hung up for good and nothing is left to read in
     // it (the adapter was unplugged): a reader then ends instead of polling a
     // dead port until its silence limit.
     int HungUp();
     // One HL record (5 or 6 bytes) from the ring within 20 ms, or -1.
     int ReadHLCom(unsigned char* pDst, int nLen);
+    // As ReadHLCom, waiting at most nWaitMs for the record (the reader thread
+    // wakes the wait when bytes come).
+    int ReadHLComWait(unsigned char* pDst, int nLen, int nWaitMs);
 
     // All bytes in one write; 1 when every byte went out, else 0.
     int WriteCom(const unsigned char* pBuf, int n);
@@ -102,11 +113,13 @@ private:
     std::atomic<int> m_nRunFlag;
     std::atomic<int> m_nUnread;  // ring mode
     mutable std::mutex m_cRingLock;
+    std::condition_variable m_cvRing;  // signalled when the reader thread appended bytes
     int m_nBaud;
     int m_nDataBits;
     char m_cStopBits;
     char m_cParity;
     int m_nLastErr;
+    int m_nWake;  // wakes the ring reader's wait when the port closes
     unsigned char m_acBuf[COM_BUF_SIZE];
 };
 
@@ -115,6 +128,10 @@ private:
 const char* ByteArrayToHexStr(const unsigned char* pBuf, int n);
 // Absolute milliseconds between now and t on the program clock; 0 for t < 0.
 int GetElapsedMs(int t);
+// Milliseconds left until nAfterMs have passed since t on the program clock,
+// between 1 and nCap: how long a read thread may wait for bytes before one of
+// its time limits is due.
+int COM_WaitBefore(int t, int nAfterMs, int nCap);
 // b * x / a in single precision, truncated; 0 when a is 0.
 int ScaleByRatio(float x, float a, int b);
 float GetFloatOrZero(const float* p);

@@ -12,7 +12,10 @@
 #include "pipeline/PubUtil.h"
 #include "pipeline/ThreadTable.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 int otherboardtype = 0;
 std::atomic<int> g_com_nDeviceScanStatus{0};
@@ -27,6 +30,27 @@ int NFC_ReaderFound();
 namespace {
 std::atomic<uint32_t> g_nScanThreadId{0};
 bool Stopping() { return g_com_nDeviceScanStatus.load() == 2; }
+
+// The pause between two cycles waits here, so that a stop request ends it at
+// once without the thread waking up every few milliseconds to look. Never
+// destroyed: a scan thread that still pauses when the program exits must not
+// wait on a destroyed condition (it would wake up and scan torn-down state).
+std::mutex& g_mtxScanPause = *new std::mutex;
+std::condition_variable& g_cvScanPause = *new std::condition_variable;
+
+// One wait of nMs, cut short by a stop request. The pause lasts nMs on the
+// program clock too: a test clock that does not run by itself is moved on by
+// what the real wait did not cover.
+void ScanPause(std::atomic<int>* pStatus, int nMs) {
+    const int start = Pub_GetTickMs();
+    {
+        std::unique_lock<std::mutex> lk(g_mtxScanPause);
+        g_cvScanPause.wait_for(lk, std::chrono::milliseconds(nMs), [pStatus] { return pStatus->load() == 2; });
+    }
+    if (pStatus->load() == 2) return;
+    const int left = nMs - Pub_TickDiff(Pub_GetTickMs(), start);
+    if (left > 1) Pub_Sleep(left);
+}
 }  // namespace
 
 int DeviceScan_PoolFull() { return g_cPool.m_nTotalNum >= g_nTotalConnectNum ? 1 : 0; }
@@ -55,7 +79,11 @@ int DeviceScan_Stop() {
     const char* fn = "DeviceScan_Stop";
     DebugLog(LOG_COM, fn, 3, "DeviceScan_Stoping .....");
     if (g_com_nDeviceScanStatus.load() != 0) {
-        g_com_nDeviceScanStatus = 2;
+        {
+            std::lock_guard<std::mutex> lk(g_mtxScanPause);
+            g_com_nDeviceScanStatus = 2;
+        }
+        g_cvScanPause.notify_all();
         for (int waited = 0; waited < 8000 && g_com_nDeviceScanStatus.load() != 0; waited += 50) Pub_Sleep(50);
     }
     DebugLog(LOG_COM, fn, 6, "DeviceScan_Stoped!!!");
@@ -93,8 +121,7 @@ unsigned DeviceScan(void* pArg) {
         DeviceScan_Cycle();
         if (pStatus->load() == 2) break;
         // the pause between cycles, cut short by a stop request
-        const int period = g_nDeviceScanPeriodMs.load();
-        for (int slept = 0; slept < period && pStatus->load() != 2; slept += 50) Pub_Sleep(period - slept < 50 ? period - slept : 50);
+        ScanPause(pStatus, g_nDeviceScanPeriodMs.load());
         if (pStatus->load() == 2) break;
         DebugLog(LOG_COM, "DeviceScan", 3, "DeviceScan Again");
     }

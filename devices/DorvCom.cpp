@@ -171,7 +171,11 @@ unsigned EMCOM_DorvThreadFn(void* pArg) {
             lastPen = Pub_GetTickMs();
             pending = false;
         }
-        if (com.PeekIRData(raw, 5, 100) != 5) {
+        // 100 ms while a pen release is pending; a silent board is waited for
+        // until its silence limit is due (or the run state wants a look)
+        const int readMs = pending ? 100 : COM_WaitBefore(lastRecv, 8000, COM_IDLE_WAIT_MS);
+        const int readStart = Pub_GetTickMs();
+        if (com.PeekIRData(raw, 5, readMs) != 5) {
             if (pending && GetElapsedMs(lastRecv) >= 80) {
                 DebugLog(LOG_COM, "EMCOM_DorvThreadFn", 7, "Pub_PenLeftBoard, preTime:%d, curTime:%d", lastRecv,
                          Pub_GetTickMs());
@@ -188,7 +192,8 @@ unsigned EMCOM_DorvThreadFn(void* pArg) {
                 if (pending) Dev_PenLeftBoard(comNo, 0, 0);
                 break;
             }
-            Pub_Sleep(1);
+            // the 1 ms pause after a miss; a read that waited its whole time has paused already
+            if (GetElapsedMs(readStart) < readMs) Pub_Sleep(1);
             continue;
         }
         for (int i = 0; i < 5; ++i) rec[i] = raw[i] ^ c;

@@ -485,12 +485,16 @@ unsigned EMCOM_ThreadFn(void* pArg) {
                 DebugLog(LOG_COM, "EMCOM_ThreadFn", 3, "[%d] End(%04x), long time no receive!!", comNo, ci->subType);
                 break;
             }
-            if (com.HungUp()) {
+            // While a pen is down: the 1 ms poll, cut short by arriving bytes.
+            // An idle board is waited for until its silence limit is due, so
+            // that it does not wake the thread every millisecond.
+            const int waitMs = released ? COM_WaitBefore(lastData, 8000, COM_IDLE_WAIT_MS) : 1;
+            // bytes or a failure: a port that hung up also reports itself readable
+            if (com.WaitForData(waitMs) != 0 && com.HungUp()) {
                 DebugLog(LOG_COM, "EMCOM_ThreadFn", 3, "[%d] End(%04x), the port hung up", comNo, ci->subType);
                 if (!released) Dev_PenLeftBoard(comNo, 0, 0);
                 break;
             }
-            com.WaitForData(1);  // the 1 ms poll, cut short by arriving bytes
             continue;
         }
         DebugLog(LOG_COM, "EMCOM_ThreadFn", 7, "[%d] Get data(%d):%02X %02X, g_nMouseRate = %d", comNo, len, frame[3],

@@ -7,6 +7,7 @@
 #include "devices/SerialIdent.h"
 #include "pipeline/PubUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -211,7 +212,11 @@ unsigned HLEMCOM_ThreadFn(void* pArg) {
             lastHB = Pub_GetTickMs();
         }
         memset(rec, 0, sizeof(rec));
-        const int n = com.ReadHLCom(rec, 6);
+        // a record, or nothing until the next time limit is due (heart beat,
+        // pen release, silence): a silent board does not wake the thread every 20 ms
+        int waitMs = std::min(COM_WaitBefore(lastHB, 1501, COM_IDLE_WAIT_MS), COM_WaitBefore(lastRec, 8000, 8000));
+        if (penHold == 0) waitMs = std::min(waitMs, COM_WaitBefore(lastRec, 80, 80));
+        const int n = com.ReadHLComWait(rec, 6, waitMs);
         if (n > 0) {
             DebugLog(LOG_COM, "HLEMCOM_ThreadFn", 7, "[%d] Get datalen(%d)(%s)", comNo, n, ByteArrayToHexStr(rec, n));
             lastRec = Pub_GetTickMs();

@@ -424,6 +424,7 @@ unsigned IRCOM_ThreadFn(void* pArg) {
     }
     int lastPen = Pub_GetTickMs();
     int released = 1, nErr = 0, trayPen = 0, skipped = 0;
+    int silentSince = lastPen, misses = 0;  // the current run without a packet, and its misses counted
     bool ratesSent = false;
     bool tooManyErrors = false;
     unsigned char buf[32];
@@ -454,12 +455,20 @@ unsigned IRCOM_ThreadFn(void* pArg) {
         if (equ >= 0) IRCOM_SetParamRate(&com, 0, equ);
 
         memset(buf, 0, sizeof(buf));
-        if (com.PeekIRData(buf, readLen, 100) != readLen) {
-            ++nErr;
-            Pub_Sleep(10);
+        // A miss is a read time-out of 100 ms and the 10 ms pause after it:
+        // one wait of 110 ms on the port. A silent frame with no pen down is
+        // waited for in longer steps, its misses counted by how long it was
+        // silent, so the error limit still comes after 16 misses.
+        const int readMs = released ? COM_WaitBefore(silentSince, (misses + 16 - nErr) * 110, COM_IDLE_WAIT_MS) : 110;
+        if (com.PeekIRData(buf, readLen, readMs) != readLen) {
+            const int counted = std::max(misses + 1, GetElapsedMs(silentSince) / 110);
+            nErr += counted - misses;
+            misses = counted;
             DebugLog(LOG_COM, "IRCOM_ThreadFn", 7, "IRCOM_Data Error (%03d)", nErr);
             continue;
         }
+        silentSince = Pub_GetTickMs();
+        misses = 0;
         const unsigned char* p = buf + at;
         float x = 0, y = 0;
         int key = 0;

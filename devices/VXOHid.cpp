@@ -258,6 +258,7 @@ int VXOHid::ReadFromBuffer(uint8_t* pBuf, int nLen) {
     if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
     const int nWait = g_gui_nBurnPageMode.load() != 0 ? 2000 : HID_READ_WAIT_MS;
     const int start = Pub_GetTickMs();
+    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWait);
     for (;;) {
         if (!IsOpen()) {
             DebugLog(LOG_COM, "VXOHid::ReadFromBuffer", 3, "read handle[%d] is invalid", m_nDevIndex);
@@ -267,11 +268,15 @@ int VXOHid::ReadFromBuffer(uint8_t* pBuf, int nLen) {
             std::unique_lock<std::mutex> lk(m_mtxRing);
             if (m_nUnread.load() <= 0) {
                 m_nRingRead = m_nRingWrite.load();
-                if (Pub_TickDiff(Pub_GetTickMs(), start) >= nWait) return -1;
-                // woken by the reader thread when a report arrives; else the 1 ms step of the wait
-                if (!m_cvRing.wait_for(lk, std::chrono::milliseconds(1), [this] { return m_nUnread.load() > 0; })) {
+                const int waited = Pub_TickDiff(Pub_GetTickMs(), start);
+                if (waited >= nWait) return -1;
+                // one wait, woken by the reader thread when a report arrives
+                if (!m_cvRing.wait_until(lk, realEnd, [this] { return m_nUnread.load() > 0; })) {
+                    // the whole wait passed on the real clock: a test clock that
+                    // does not run by itself is moved on by the rest of it
                     lk.unlock();
-                    Pub_Sleep(1);
+                    const int left = nWait - Pub_TickDiff(Pub_GetTickMs(), start);
+                    if (left > 0) Pub_Sleep(left);
                 }
                 continue;
             }

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -155,6 +156,7 @@ public:
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EIO) return got > 0 ? got : -1;
             // nothing now (EIO: a pty whose other side is closed)
+            const bool hungUp = r < 0 && errno == EIO;
             const int64_t now = NowMs();
             int waitMs;
             if (got == 0) {
@@ -163,7 +165,8 @@ public:
                 waitMs = static_cast<int>(std::min(lastByte + nIntervalMs, start + nTotalMs) - now);
             }
             if (waitMs <= 0) return got;
-            const int w = WaitFd(h, POLLIN, waitMs);
+            // a port that hung up reports itself readable: no wait would hold
+            const int w = hungUp ? -1 : WaitFd(h, POLLIN, waitMs);
             if (w < 0) {
                 // hang-up: nothing will come; do not spin
                 usleep(static_cast<useconds_t>(std::min(waitMs, 10)) * 1000);
@@ -174,6 +177,19 @@ public:
     int WaitReadable(int h, int nMs) override {
         if (h < 0) return -1;
         return WaitFd(h, POLLIN, nMs);
+    }
+
+    int WaitReadableOrWoken(int h, int nWake, int nMs) override {
+        if (nWake < 0) return h >= 0 ? WaitFd(h, POLLIN, nMs) : 0;
+        pollfd p[2] = {{nWake, POLLIN, 0}, {h, POLLIN, 0}};
+        for (;;) {
+            const int r = poll(p, h >= 0 ? 2 : 1, std::max(nMs, 0));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return -1;
+            if (r == 0 || (p[0].revents & POLLIN)) return 0;  // time-out, or woken
+            if (p[1].revents & POLLIN) return 1;
+            return -1;  // the port hung up or failed
+        }
     }
 
     int HungUp(int h) override {
@@ -238,6 +254,20 @@ bool AllDigits(const char* s) {
 }
 
 }  // namespace
+
+int Plat_WakeOpen() { return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+void Plat_WakeSignal(int nWake) {
+    if (nWake < 0) return;
+    const uint64_t one = 1;
+    ssize_t r;
+    do r = ::write(nWake, &one, sizeof(one));
+    while (r < 0 && errno == EINTR);
+}
+
+void Plat_WakeClose(int nWake) {
+    if (nWake >= 0) ::close(nWake);
+}
 
 IPlatSerial& Plat_Serial() { return *g_pSerial.load(std::memory_order_acquire); }
 

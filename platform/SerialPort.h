@@ -40,6 +40,12 @@ public:
     // Waits at most nMs for bytes to read: 1 bytes wait, 0 none came, -1 the
     // port hung up or failed (the caller then sleeps instead).
     virtual int WaitReadable(int h, int nMs) = 0;
+    // As WaitReadable, but also ends (with 0) as soon as the wake descriptor
+    // nWake (Plat_WakeOpen) is signalled; h -1 waits for the wake alone.
+    virtual int WaitReadableOrWoken(int h, int nWake, int nMs) {
+        (void)nWake;
+        return h >= 0 ? WaitReadable(h, nMs) : 0;
+    }
     // Writes all n bytes, waiting while the port is full, at most nTimeoutMs
     // in all. Bytes written (n on success), -1 for an error.
     virtual int Write(int h, const unsigned char* pBuf, int n, int nTimeoutMs) = 0;
@@ -47,6 +53,12 @@ public:
     // other side closed) and no byte is left to read, else 0.
     virtual int HungUp(int h) { (void)h; return 0; }
 };
+
+// A wake descriptor for a thread that waits on a port: a signal ends its
+// wait at once and stays signalled until closed. -1 on failure.
+int Plat_WakeOpen();
+void Plat_WakeSignal(int nWake);
+void Plat_WakeClose(int nWake);
 
 // The serial layer in use (the termios one unless a test installed another).
 IPlatSerial& Plat_Serial();

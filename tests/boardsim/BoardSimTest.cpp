@@ -71,6 +71,28 @@ TEST(BoardSimEngine, AnswersAreFullReportsAndFaultsCountDown) {
     EXPECT_EQ(out.size(), 3u);
 }
 
+// An idle board: no stroke, and (when asked) the host's heart beats answered
+// with the board's own, so that it stays connected while it sends nothing.
+TEST(BoardSimEngine, IdleBoardAnswersHeartBeatsOnlyWhenAsked) {
+    std::vector<STROKEPOINT> v{{1, 2, 1}};
+    EXPECT_EQ(LoadScript("idle", v), 0);
+    EXPECT_TRUE(v.empty());
+    CBoardSim sim(*FindFamily("irhid"));
+    std::vector<std::vector<uint8_t>> out;
+    sim.SetEmitter([&](const uint8_t* p, int n) { out.emplace_back(p, p + n); });
+    const uint8_t hb[3] = {0x02, 0x03, 0x00};
+    sim.OnHostReport(hb, 3, 0);
+    EXPECT_TRUE(out.empty());  // by default a heart beat is never answered
+    sim.SetAnswerHeartBeats(true);
+    sim.OnHostReport(hb, 3, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].size(), static_cast<size_t>(sim.Desc().reportLen));
+    EXPECT_EQ(out[0][0], 0x02);
+    EXPECT_EQ(out[0][1], 0x03);
+    EXPECT_EQ(out[0][2], 0x00);  // active mode: the host goes on sending its own
+    EXPECT_EQ(sim.HeartBeats(), 2);
+}
+
 TEST(BoardSimScripts, BuiltInStrokesAndFiles) {
     std::vector<STROKEPOINT> v;
     for (const char* s : {"tap", "line", "circle"}) {

@@ -148,6 +148,20 @@ TEST_F(CHidScan, ScanThreadConnectsABoardInItsSecondCycle) {
     EXPECT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 0; }, 5000));
 }
 
+// The pause between two cycles is one wait that a stop request ends at once.
+TEST_F(CHidScan, StopEndsThePauseAtOnce) {
+    g_nDeviceScanPeriodMs = 8000;
+    const int before = g_nDeviceScanCycles.load();
+    ASSERT_EQ(DeviceScan_Start(), 1);
+    ASSERT_TRUE(WaitFor([before] { return g_nDeviceScanCycles.load() > before; }, 8000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the thread is in its pause
+    const auto t = std::chrono::steady_clock::now();
+    EXPECT_EQ(DeviceScan_Stop(), 0);
+    EXPECT_EQ(g_com_nDeviceScanStatus.load(), 0);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count(), 2000);
+    EXPECT_EQ(g_nDeviceScanCycles.load() - before, 1);
+}
+
 TEST_F(CHidScan, FullPoolSkipsTheTransportScans) {
     Plug("irhid", "one");
     RefreshTwice();

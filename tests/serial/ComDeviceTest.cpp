@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 namespace {
 // Writes bytes from the board side and waits until the host can see them.
@@ -347,6 +349,46 @@ TEST(ComDevice, ClosingOnePortLeavesTheOtherRingRunning) {
     FeedRing(b2, c2, {0x57, 0x61, 0x26, 0x6C, 0x24});
     unsigned char r[8];
     EXPECT_EQ(c2.ReadHLCom(r, 6), 5);
+}
+
+// An idle ring reader waits on the port instead of looking every millisecond:
+// a record that arrives ends a long record wait at once, an empty wait lasts
+// its time, and closing the port wakes the reader at once.
+TEST(ComDevice, RingWaitsAreWokenByBytesAndByTheClose) {
+    CPtyBoard b;
+    ASSERT_TRUE(b.Ok());
+    COMDevice c;
+    ASSERT_EQ(c.OpenHLCom(b.Path(), 57600), 1);
+    const auto ms = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+    };
+    unsigned char r[8];
+    auto t = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.ReadHLComWait(r, 6, 150), -1);
+    EXPECT_GE(ms(t), 140);
+    std::thread late([&b] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        b.Send({0x57, 0x61, 0x26, 0x6C, 0x24});
+    });
+    t = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.ReadHLComWait(r, 6, 3000), 5);
+    EXPECT_LT(ms(t), 1500);  // the record, not the end of the wait (generous for a loaded machine)
+    late.join();
+    t = std::chrono::steady_clock::now();
+    c.CloseCom();
+    EXPECT_LT(ms(t), COM_IDLE_WAIT_MS);  // the reader did not sit out its idle wait
+}
+
+TEST(ComHelpers, WaitBeforeATimeLimit) {
+    CFakeClock clk(FakeClockStart());
+    Plat_SetClock(&clk);
+    const int t = Pub_GetTickMs();
+    EXPECT_EQ(COM_WaitBefore(t, 8000, 500), 500);  // capped
+    clk.Advance(7900);
+    EXPECT_EQ(COM_WaitBefore(t, 8000, 500), 100);  // what is left
+    clk.Advance(200);
+    EXPECT_EQ(COM_WaitBefore(t, 8000, 500), 1);    // due: never a wait of 0 that would spin
+    Plat_SetClock(nullptr);
 }
 
 TEST(ComHelpers, HexText) {

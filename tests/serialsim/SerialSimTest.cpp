@@ -610,8 +610,9 @@ TEST_F(SerialSim, ScanFoundBoardsEndAtTheirSilenceLimit) {
         EXPECT_TRUE(m_cTap.DisconnectedList().empty());  // not yet
         clk.Advance(500);
         EXPECT_TRUE(WaitFor([&] { return !m_cTap.DisconnectedList().empty(); }, 5000));
+        // the read thread reports the disconnect, then frees the pool slot
+        EXPECT_TRUE(WaitFor([&] { return g_cPool.GetSeqByComNo(72) < 0; }, 2000));
         Plat_SetClock(nullptr);
-        EXPECT_LT(g_cPool.GetSeqByComNo(72), 0);
         EXPECT_FALSE(sim.Gone());
     }
 }

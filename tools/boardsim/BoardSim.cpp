@@ -322,6 +322,11 @@ void CBoardSim::ClearFaults() {
 }
 int CBoardSim::WorkMode() { std::lock_guard<std::mutex> g(m_lock); return m_nWorkMode; }
 bool CBoardSim::TouchOn() { std::lock_guard<std::mutex> g(m_lock); return m_bTouchOn; }
+void CBoardSim::SetAnswerHeartBeats(bool b) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bAnswerHeartBeats = b;
+}
+
 int CBoardSim::HeartBeats() { std::lock_guard<std::mutex> g(m_lock); return m_nHeartBeats; }
 int CBoardSim::Resets() { std::lock_guard<std::mutex> g(m_lock); return m_nResets; }
 bool CBoardSim::Gone() { std::lock_guard<std::mutex> g(m_lock); return m_bGone; }
@@ -414,7 +419,9 @@ int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
         a = HandshakeRecord();
     } else if (q[0] == 0x02 && q[1] == 0x03) {
         ++m_nHeartBeats;
-        return 0;
+        if (!m_bAnswerHeartBeats) return 0;
+        a = NewReport(0x02, 0x03);
+        a[2] = 0x00;
     } else if (q[0] == 0x02 && q[1] == 0x04) {
         m_nWorkMode = q[2];
         a = NewReport(0x02, 0x04);

@@ -10,7 +10,7 @@
 // (CBoardSim) that answers every "WB" HID board command:
 //   04 01        -> 04 01 00 00 <protocol> 00
 //   02 01        -> the handshake record (board type + 1 at byte 2, ...)
-//   02 03 v      -> heart beat, never answered
+//   02 03 v      -> heart beat, never answered (an idle board: 02 03 00, see SetAnswerHeartBeats)
 //   02 04 m      -> 02 04 m, the board now works in mode m
 //   02 05 00 abc -> 02 05 00 00 <the driver version the firmware wants>
 //   03 07        -> 03 07 <x count LE16> <y count LE16>
@@ -173,6 +173,10 @@ public:
     void SetStroke(const std::vector<STROKEPOINT>& points, bool bLoop);
     // Touch reports sent so far.
     int TouchReports();
+    // An idle board that stays connected: every heart beat of the host is
+    // answered with the board's own (02 03 00, active mode). Off by default,
+    // so that a silent board can be proved to go away.
+    void SetAnswerHeartBeats(bool b);
 
     void AddFault(const FAULTRULE& rule);
     void ClearFaults();
@@ -210,6 +214,7 @@ private:
     int m_nWorkMode = 2;  // a board starts in no-driver mode
     bool m_bTouchOn = true;
     int m_nHeartBeats = 0;
+    bool m_bAnswerHeartBeats = false;
     int m_nResets = 0;
     bool m_bGone = false;
     std::vector<STROKEPOINT> m_vStroke;

@@ -1,12 +1,12 @@
 // boardsim: serves one simulated board. An HID family is served in a
 // simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
-//   boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
+//   boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE]
 //            [--type 13|15] [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
 // (--type: a standard-module board of board type 13 or 15 with that type's private data)
 // A serial family plays the board on the master side of a pty pair and prints
 // the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
 //   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
-//            [--script tap|line|circle|FILE] [--fault KIND[:AFTER[:COUNT]]]...
+//            [--script idle|tap|line|circle|FILE] [--fault KIND[:AFTER[:COUNT]]]...
 // A USB IR frame (interrupt transfers) is served in the simulator folder too:
 //   boardsim --family irusb|irusb-2202 [--name NAME] [--dir DIR] [--script tap|line|circle|FILE]
 //            [--fault noanswer|late|lead|mute|disconnect[:AFTER[:COUNT]]]...
@@ -14,6 +14,8 @@
 //   boardsim --family lan [--ip ADDR] [--mac MAC] [--tcp-port N] [--script ...] [--fault KIND[:AFTER[:COUNT]]]...
 // The RF dongle with its wireless boards (tools/boardsim/BoardSimDongle.h):
 //   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
+// "idle" sends no strokes, only heart beats (an HID board then also answers
+// the host's heart beats, so that it stays connected while it sends nothing).
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimDongle.h"
 #include "tools/boardsim/BoardSimHid.h"
@@ -35,9 +37,9 @@ std::atomic<int> g_nStop{0};
 void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
-    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script tap|line|circle|FILE] [--type 13|15]\n"
+    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE] [--type 13|15]\n"
                     "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
-                    "       boardsim --family SERIAL [--baud N] [--link PATH] [--script tap|line|circle|FILE]\n"
+                    "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
                     "families:");
     for (const std::string& f : boardsim::FamilyNames()) fprintf(stderr, " %s", f.c_str());
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
     }
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
+    if (script == "idle") server.Engine().SetAnswerHeartBeats(true);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
     if (server.Start() != 0) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
