@@ -157,7 +157,10 @@ int VXOHid::Close() {
         }
     }
     m_bReaderRun = false;
-    if (m_cReader.joinable()) m_cReader.join();  // it waits at most 20 ms per read
+    if (m_cReader.joinable()) {
+        if (m_pHandle) m_pHandle->Wake();  // ends the reader's wait for a report at once
+        m_cReader.join();
+    }
     m_pHandle.reset();
     const int nIndex = m_nDevIndex;
     m_bOpened = 0;
@@ -315,7 +318,7 @@ void VXOHid::ReadThread(VXOHid* pObj) {
             }
             pObj->m_cvRing.notify_all();
         } else if (got < 0) {
-            Pub_Sleep(HID_READER_WAIT_MS);  // a device that is gone fails at once: do not spin
+            Pub_Sleep(HID_READER_GONE_MS);  // a device that is gone fails at once: do not spin
         }
     }
     DebugLog(LOG_COM, "VXOHid::ReadThread", 7, "clear list devname, index[%d](%s)", n, pObj->m_szPath);

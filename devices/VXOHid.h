@@ -8,8 +8,8 @@
 // and written with exactly the caller's length. An input report whose report
 // id (byte 0) is 0 is delivered without that byte; any other is delivered
 // whole. Time-outs: a direct read waits 0 ms (QuickRead) or 50 ms (Read); a
-// write waits up to 3000 ms; the reader thread waits at most 20 ms per read
-// so that it notices a close quickly.
+// write waits up to 3000 ms; the reader thread waits up to 500 ms per read
+// and is woken at once when the device is closed.
 //
 // The open path is registered in one of two device tables of 8 entries:
 // boards (kind 1, entry n is the board with device key 601 + n) and
@@ -28,7 +28,8 @@
 #define HID_REPORT_MAX 64
 #define HID_WRITE_WAIT_MS 3000
 #define HID_READ_WAIT_MS 50
-#define HID_READER_WAIT_MS 20
+#define HID_READER_WAIT_MS 500
+#define HID_READER_GONE_MS 20  // pause after a failed read, so a device that is gone does not spin
 
 enum { HIDDEV_FREE = -1, HIDDEV_LISTED = -2, HIDDEV_OPEN = 1, HIDDEV_CLOSED = 0 };
 enum { HIDKIND_RECEIVER = 0, HIDKIND_BOARD = 1 };

@@ -43,6 +43,9 @@ public:
     // Writes one output report, report id first. Bytes written, 0 when the
     // write did not complete within waitMs, -1 on error.
     virtual int Write(const uint8_t* pBuf, int nLen, int waitMs) = 0;
+    // Ends a Read that waits in another thread at once (it returns 0); when no
+    // Read waits, the next one returns 0 at once instead. Safe from any thread.
+    virtual void Wake() {}
 };
 
 class IPlatHid {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -107,6 +108,23 @@ bool ValidHidrawName(const char* sz) {
         if (*p < '0' || *p > '9') return false;
     return strlen(sz) < 16;
 }
+// As WaitFd for POLLIN, also watching the wake descriptor nWake (-1: none);
+// *pWoken tells that the wake was signalled.
+int WaitFdOrWake(int fd, int nWake, int64_t deadline, short* pRevents, bool* pWoken) {
+    *pWoken = false;
+    if (nWake < 0) return WaitFd(fd, POLLIN, deadline, pRevents);
+    for (;;) {
+        int64_t left = deadline - NowMs();
+        if (left < 0) left = 0;
+        pollfd p[2] = {{nWake, POLLIN, 0}, {fd, POLLIN, 0}};
+        const int r = poll(p, 2, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        *pWoken = (p[0].revents & POLLIN) != 0;
+        *pRevents = p[1].revents;
+        return r;
+    }
+}
 
 std::unique_ptr<IPlatHidHandle> OpenFrom(const std::vector<PLATHIDDEVICE>& vDevs, const char* szPath,
                                          int* pErr, const std::function<int(const std::string&)>& fnOpen);
@@ -114,10 +132,20 @@ std::unique_ptr<IPlatHidHandle> OpenFrom(const std::vector<PLATHIDDEVICE>& vDevs
 
 // ---------------------------------------------------------------- fd handle
 
-CHidFdHandle::CHidFdHandle(int fd, const HIDCOLLECTIONINFO& col) : m_nFd(fd), m_stCol(col), m_aRaw{} {}
+CHidFdHandle::CHidFdHandle(int fd, const HIDCOLLECTIONINFO& col)
+    : m_nFd(fd), m_nWake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_stCol(col), m_aRaw{} {}
 
 CHidFdHandle::~CHidFdHandle() {
     if (m_nFd >= 0) close(m_nFd);
+    if (m_nWake >= 0) close(m_nWake);
+}
+
+void CHidFdHandle::Wake() {
+    if (m_nWake < 0) return;
+    const uint64_t one = 1;
+    ssize_t r;
+    do r = ::write(m_nWake, &one, sizeof(one));
+    while (r < 0 && errno == EINTR);
 }
 
 int CHidFdHandle::Read(uint8_t* pBuf, int nLen, int waitMs) {
@@ -125,8 +153,15 @@ int CHidFdHandle::Read(uint8_t* pBuf, int nLen, int waitMs) {
     const int64_t deadline = NowMs() + (waitMs > 0 ? waitMs : 0);
     for (;;) {
         short rev = 0;
-        const int w = WaitFd(m_nFd, POLLIN, deadline, &rev);
+        bool bWoken = false;
+        const int w = WaitFdOrWake(m_nFd, m_nWake, deadline, &rev, &bWoken);
         if (w < 0) return -1;
+        if (bWoken) {
+            uint64_t v = 0;
+            while (::read(m_nWake, &v, sizeof(v)) < 0 && errno == EINTR) {
+            }
+            return 0;
+        }
         if (w == 0) return 0;
         if (!(rev & POLLIN)) return -1;  // hang-up or error without data: the device is gone
         const ssize_t n = read(m_nFd, m_aRaw.data(), m_aRaw.size());

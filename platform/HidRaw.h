@@ -28,8 +28,10 @@ public:
     CHidFdHandle& operator=(const CHidFdHandle&) = delete;
     int Read(uint8_t* pBuf, int nLen, int waitMs) override;
     int Write(const uint8_t* pBuf, int nLen, int waitMs) override;
+    void Wake() override;
 private:
     int m_nFd;
+    int m_nWake;  // eventfd polled beside m_nFd; -1 when it could not be made
     HIDCOLLECTIONINFO m_stCol;
     std::array<uint8_t, 4100> m_aRaw;  // one raw report; reports are at most 4096 bytes
 };

@@ -21,6 +21,7 @@ public:
     int Write(const uint8_t* pBuf, int nLen, int waitMs) override {
         return m_pOwner->HandleWrite(m_nDevId, *m_pConn, pBuf, nLen, waitMs);
     }
+    void Wake() override { m_pOwner->HandleWake(*m_pConn); }
 private:
     CHidSimBackend* m_pOwner;
     int m_nDevId;
@@ -121,12 +122,16 @@ int CHidSimBackend::HandleRead(int nDevId, CONN& conn, const HIDCOLLECTIONINFO& 
                 if (r >= 0) return r;
             }
             if (conn.bGone) return -1;
+            if (conn.bWake) {
+                conn.bWake = false;
+                return 0;
+            }
         }
         if (Plat_Clock().MonotonicMs() - start >= waitMs) return 0;
         {
             // woken as soon as a report is queued; else the 1 ms step of the wait
             std::unique_lock<std::mutex> lk(m_lock);
-            if (m_cvInput.wait_for(lk, std::chrono::milliseconds(1), [&conn] { return !conn.queue.empty() || conn.bGone; }))
+            if (m_cvInput.wait_for(lk, std::chrono::milliseconds(1), [&conn] { return !conn.queue.empty() || conn.bGone || conn.bWake; }))
                 continue;
         }
         Plat_Clock().SleepMs(1);
@@ -158,4 +163,10 @@ void CHidSimBackend::HandleClose(int nDevId, CONN* pConn) {
     auto& v = it->second.vConns;
     v.erase(std::remove_if(v.begin(), v.end(), [pConn](const std::shared_ptr<CONN>& c) { return c.get() == pConn; }),
             v.end());
+}
+
+void CHidSimBackend::HandleWake(CONN& conn) {
+    std::lock_guard<std::mutex> g(m_lock);
+    conn.bWake = true;
+    m_cvInput.notify_all();
 }

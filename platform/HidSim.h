@@ -60,11 +60,13 @@ public:
     struct CONN {
         std::deque<std::vector<uint8_t>> queue;
         bool bGone = false;
+        bool bWake = false;  // Wake() was called: the next read ends at once
     };
     // Used by the handles.
     int HandleRead(int nDevId, CONN& conn, const HIDCOLLECTIONINFO& col, uint8_t* pBuf, int nLen, int waitMs);
     int HandleWrite(int nDevId, CONN& conn, const uint8_t* pBuf, int nLen, int waitMs);
     void HandleClose(int nDevId, CONN* pConn);
+    void HandleWake(CONN& conn);
 
 private:
     struct DEV {

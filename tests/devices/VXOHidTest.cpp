@@ -245,6 +245,22 @@ TEST_F(VXOHidTest, RingOverwritesTheOldestReports) {
     d.CloseHID();
 }
 
+TEST_F(VXOHidTest, CloseWakesTheReaderFromItsLongWait) {
+    HIDDevice d;
+    ASSERT_EQ(d.OpenHID(Plug("a", 1).c_str(), 1), 32);
+    ASSERT_EQ(d.CreateReadThread(), 0);
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) ASSERT_EQ(d.OpenHID(Plug("a" + std::to_string(round), 1).c_str(), 1), 32);
+        if (round > 0) ASSERT_EQ(d.CreateReadThread(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the reader waits for a report
+        const auto t = std::chrono::steady_clock::now();
+        EXPECT_EQ(d.CloseHID(), 1);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+        EXPECT_LT(ms, HID_READER_WAIT_MS / 2) << "the close waited for the reader's wait to run out";
+    }
+}
+
 TEST_F(VXOHidTest, CloseEndsOnlyItsOwnReader) {
     int idA = -1, idB = -1;
     const std::string a = Plug("a", 1, kNumbered, &idA);

@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 // Interface 1 of a two-interface board: commands (reports 2 and 3, 63 bytes)
 // and a touch collection (report 1, 5 bytes).
@@ -163,4 +167,36 @@ TEST(HidSimDir, DescriptionsOfAnotherUserAreIgnored) {
     ASSERT_EQ(chown((dir.path() + "/planted.hid").toUtf8().constData(), 65534, 65534), 0);
     ASSERT_EQ(HidSimDir_Enumerate(d.constData(), v), 0);
     EXPECT_TRUE(v.empty());
+}
+
+TEST(HidRaw, WakeEndsAWaitingReadAtOnce) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+    HIDCOLLECTIONINFO col;
+    col.reportIds = {2};
+    CHidFdHandle h(sv[0], col);  // takes sv[0]
+    uint8_t buf[64];
+    using clk = std::chrono::steady_clock;
+
+    // a wake before the read: the read returns 0 at once, and only once
+    auto t0 = clk::now();
+    h.Wake();
+    EXPECT_EQ(h.Read(buf, sizeof(buf), 10000), 0);
+    EXPECT_LT(clk::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(h.Read(buf, sizeof(buf), 0), 0);
+    const auto rep = HexBytes("02 11 22");
+    ASSERT_EQ(write(sv[1], rep.data(), rep.size()), 3);
+    EXPECT_EQ(h.Read(buf, sizeof(buf), 1000), 3);
+    EXPECT_EQ(buf[1], 0x11);
+
+    // a wake from another thread ends a long wait
+    std::atomic<int> got{-2};
+    t0 = clk::now();
+    std::thread reader([&] { got = h.Read(buf, sizeof(buf), 10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    h.Wake();
+    reader.join();
+    EXPECT_EQ(got.load(), 0);
+    EXPECT_LT(clk::now() - t0, std::chrono::seconds(5));
+    close(sv[1]);
 }
