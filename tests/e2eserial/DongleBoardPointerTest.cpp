@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+#include "support/CircleStroke.h"
 #include "support/XvfbRun.h"
 
 namespace {
@@ -38,15 +39,6 @@ void StoreCalibration(const QString& file, int slot) {
     }
     ini.SetValue(QStringLiteral("SCANSET/wireless"), 1);
     ASSERT_TRUE(ini.Sync());
-}
-
-// Pixels between a position and the circle the script draws: centre of the
-// screen, radius 16000/65536 of its width and height.
-double OffCircle(const POINTERSAMPLE& s) {
-    const double a = 1280.0 * 16000 / 65536, b = 1024.0 * 16000 / 65536;
-    const double dx = s.x - 640.0, dy = s.y - 512.0;
-    const double r = std::sqrt(dx * dx / (a * a) + dy * dy / (b * b));
-    return r <= 0 ? a : std::fabs(1.0 - 1.0 / r) * std::sqrt(dx * dx + dy * dy);
 }
 
 class CDongleBoardPointer : public ::testing::Test {
@@ -98,25 +90,7 @@ TEST_F(CDongleBoardPointer, PointerFollowsTheCircleWithinTwoPixels) {
     StartBoth();
     // the first scan finds the dongle, its bound node, and connects it
     ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 40000)) << "the button never went down";
-    std::vector<POINTERSAMPLE> samples;
-    XvfbWaitFor([&] {
-        samples.push_back(Pointer());
-        return samples.size() >= 400;
-    }, 10000);
-    int down = 0;
-    double worst = 0;
-    for (const POINTERSAMPLE& s : samples) {
-        if (!s.down) continue;
-        ++down;
-        worst = std::max(worst, OffCircle(s));
-        EXPECT_LE(OffCircle(s), 2.0) << s.x << "," << s.y;
-    }
-    EXPECT_GT(down, 100);
-    int left = 0, right = 0;
-    for (const POINTERSAMPLE& s : samples)
-        if (s.down) (s.x < 640 ? left : right)++;
-    EXPECT_GT(left, 10);
-    EXPECT_GT(right, 10);
+    const double worst = ExpectPointerOnCircle([this] { return Pointer(); }, 2.0);
     RecordProperty("worst_px", QString::number(worst, 'f', 2).toStdString());
     // the circle ends with a lift and half a second of silence: the button goes up
     EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 5000)) << "the button never went up";
