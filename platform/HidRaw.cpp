@@ -1,4 +1,5 @@
 #include "platform/HidRaw.h"
+#include "platform/TextFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,36 +36,6 @@ int WaitFd(int fd, short events, int64_t deadline, short* pRevents) {
         *pRevents = p.revents;
         return r;
     }
-}
-
-bool ReadSmallFile(const std::string& path, std::string& out, size_t nMax) {
-    FILE* f = fopen(path.c_str(), "rbe");
-    if (!f) return false;
-    out.clear();
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-        out.append(buf, n);
-        if (out.size() > nMax) {
-            fclose(f);
-            return false;
-        }
-    }
-    fclose(f);
-    return true;
-}
-
-// Value of "KEY=value" in a text of lines; empty when absent.
-std::string KeyValue(const std::string& text, const std::string& key) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
-        pos = end + 1;
-    }
-    return std::string();
 }
 
 bool ParseHex(const std::string& s, unsigned long nMax, unsigned long* pOut) {
@@ -219,10 +190,10 @@ int CHidRawBackend::Enumerate(std::vector<PLATHIDDEVICE>& vOut) {
         if (!realpath(devLink.c_str(), real)) continue;
         const std::string hidDir = real;
         std::string uevent, desc;
-        if (!ReadSmallFile(hidDir + "/uevent", uevent, 8192)) continue;
-        if (!ReadSmallFile(hidDir + "/report_descriptor", desc, HID_MAX_DESCRIPTOR_SIZE)) continue;
+        if (!Plat_ReadSmallFile(hidDir + "/uevent", uevent, 8192)) continue;
+        if (!Plat_ReadSmallFile(hidDir + "/report_descriptor", desc, HID_MAX_DESCRIPTOR_SIZE)) continue;
         // HID_ID=0003:00002757:00000101
-        const std::string id = KeyValue(uevent, "HID_ID");
+        const std::string id = Plat_KeyValue(uevent, "HID_ID");
         unsigned long bus = 0, vid = 0, pid = 0;
         if (id.size() < 19 || id[4] != ':' || id[13] != ':' || !ParseHex(id.substr(0, 4), 0xFFFF, &bus) ||
             !ParseHex(id.substr(5, 8), 0xFFFF, &vid) || !ParseHex(id.substr(14, 8), 0xFFFF, &pid))
@@ -237,9 +208,9 @@ int CHidRawBackend::Enumerate(std::vector<PLATHIDDEVICE>& vOut) {
             const std::string usbDir = ParentDir(ifDir);
             std::string s;
             unsigned long v = 0;
-            if (ReadSmallFile(ifDir + "/bInterfaceNumber", s, 64) && ParseHex(Trim(s), 0xFF, &v))
+            if (Plat_ReadSmallFile(ifDir + "/bInterfaceNumber", s, 64) && ParseHex(Trim(s), 0xFF, &v))
                 iface = static_cast<int>(v);
-            if (ReadSmallFile(usbDir + "/bNumInterfaces", s, 64)) {
+            if (Plat_ReadSmallFile(usbDir + "/bNumInterfaces", s, 64)) {
                 const int n = atoi(Trim(s).c_str());
                 bComposite = n > 1;
             }
@@ -295,12 +266,12 @@ int HidSimDir_Enumerate(const char* szDir, std::vector<PLATHIDDEVICE>& vOut) {
         if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != getuid() && st.st_uid != 0))
             continue;
         std::string text;
-        if (!ReadSmallFile(file, text, 16384)) continue;
+        if (!Plat_ReadSmallFile(file, text, 16384)) continue;
         unsigned long vid = 0, pid = 0;
-        if (!ParseHex(KeyValue(text, "vid"), 0xFFFF, &vid) || !ParseHex(KeyValue(text, "pid"), 0xFFFF, &pid)) continue;
-        const int iface = atoi(KeyValue(text, "interface").c_str());
-        const int nIf = atoi(KeyValue(text, "interfaces").c_str());
-        const std::string hex = KeyValue(text, "descriptor");
+        if (!ParseHex(Plat_KeyValue(text, "vid"), 0xFFFF, &vid) || !ParseHex(Plat_KeyValue(text, "pid"), 0xFFFF, &pid)) continue;
+        const int iface = atoi(Plat_KeyValue(text, "interface").c_str());
+        const int nIf = atoi(Plat_KeyValue(text, "interfaces").c_str());
+        const std::string hex = Plat_KeyValue(text, "descriptor");
         if (hex.size() % 2 != 0 || hex.size() / 2 > HID_MAX_DESCRIPTOR_SIZE) continue;
         std::vector<uint8_t> desc;
         bool bOk = true;

@@ -1,4 +1,5 @@
 #include "platform/UsbBackend.h"
+#include "platform/TextFiles.h"
 
 #include "platform/Clock.h"
 #include "platform/HidRaw.h"
@@ -22,36 +23,6 @@ std::atomic<IPlatUsb*> g_pPlatUsb{nullptr};
 // Largest transfer a simulated endpoint carries (bulk frames of later
 // families fit as well).
 const int kSimMaxTransfer = 4096;
-
-bool ReadSmallFile(const std::string& path, std::string& out, size_t nMax) {
-    FILE* f = fopen(path.c_str(), "rbe");
-    if (!f) return false;
-    out.clear();
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
-        out.append(buf, n);
-        if (out.size() > nMax) {
-            fclose(f);
-            return false;
-        }
-    }
-    fclose(f);
-    return true;
-}
-
-// Value of "KEY=value" in a text of lines; empty when absent.
-std::string KeyValue(const std::string& text, const std::string& key) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        if (line.compare(0, key.size() + 1, key + "=") == 0) return line.substr(key.size() + 1);
-        pos = end + 1;
-    }
-    return std::string();
-}
 
 // A hexadecimal number of at most 8 digits not above nMax.
 bool ParseHex(const std::string& s, unsigned long nMax, unsigned long* pOut) {
@@ -177,11 +148,11 @@ int UsbSimDir_Enumerate(const char* szDir, std::vector<PLATUSBDEVICE>& vOut) {
         if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_uid != getuid() && st.st_uid != 0))
             continue;
         std::string text;
-        if (!ReadSmallFile(file, text, 4096)) continue;
+        if (!Plat_ReadSmallFile(file, text, 4096)) continue;
         unsigned long vid = 0, pid = 0, iface = 0, cls = 0, in = 0, out = 0;
-        if (!ParseHex(KeyValue(text, "vid"), 0xFFFF, &vid) || !ParseHex(KeyValue(text, "pid"), 0xFFFF, &pid) ||
-            !ParseHex(KeyValue(text, "interface"), 0xFF, &iface) || !ParseHex(KeyValue(text, "class"), 0xFF, &cls) ||
-            !ParseHex(KeyValue(text, "intin"), 0xFF, &in) || !ParseHex(KeyValue(text, "intout"), 0xFF, &out))
+        if (!ParseHex(Plat_KeyValue(text, "vid"), 0xFFFF, &vid) || !ParseHex(Plat_KeyValue(text, "pid"), 0xFFFF, &pid) ||
+            !ParseHex(Plat_KeyValue(text, "interface"), 0xFF, &iface) || !ParseHex(Plat_KeyValue(text, "class"), 0xFF, &cls) ||
+            !ParseHex(Plat_KeyValue(text, "intin"), 0xFF, &in) || !ParseHex(Plat_KeyValue(text, "intout"), 0xFF, &out))
             continue;
         // an IN endpoint has bit 7 set, an OUT endpoint has not
         if ((in && !(in & 0x80)) || (out & 0x80)) continue;
@@ -232,8 +203,8 @@ std::unique_ptr<IPlatUsbHandle> UsbSimDir_Open(const char* szDir, const PLATUSBD
     const std::string name = dev.port.substr(4);
     if (!HidSimDir_ValidName(name.c_str())) return nullptr;
     std::string text;
-    if (!ReadSmallFile(std::string(szDir) + "/" + name + ".usb", text, 4096)) return nullptr;
-    const std::string driver = KeyValue(text, "driver");
+    if (!Plat_ReadSmallFile(std::string(szDir) + "/" + name + ".usb", text, 4096)) return nullptr;
+    const std::string driver = Plat_KeyValue(text, "driver");
     if (!driver.empty()) {
         // a driver holds the interface: left to it
         if (pDriver) *pDriver = DriverName(driver) ? driver : std::string("?");
