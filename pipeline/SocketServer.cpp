@@ -270,7 +270,9 @@ void ProcessReceivedData(const unsigned char* pData, int nLength) {
         if (pos + 1 >= n) break;  // the length byte is still to come
         const int L = p[1];
         if (L < 4) {
-            DebugLog(LOG_PUB, fn, 3, "Got Client: Invalid ender(%02X)", L > 0 ? p[L - 1] : 0);
+            // The byte the length points at may not have arrived yet (F3 03 at the end of a receive).
+            const int ender = (L > 0 && pos + static_cast<size_t>(L) <= n) ? p[L - 1] : 0;
+            DebugLog(LOG_PUB, fn, 3, "Got Client: Invalid ender(%02X)", ender);
             ++pos;
             continue;
         }
