@@ -4,6 +4,7 @@
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
 #include "devices/IRCom.h"
+#include "devices/IRMultHid.h"
 
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
@@ -52,3 +53,8 @@ int DetectNewFlashProtocol_Start(int* pProtocol) {
     return -1;
 }
 void BurnBoardInfo_SetDialogOpen() { NOT_BUILT_YET(LOG_COM, "BurnBoardInfo_SetDialogOpen"); }
+
+// Light increments of multi-touch IR frames: the command and its request come with the report-mode thread.
+int IRMULTHID_BulkSetIncrInfo(HIDDevice*) { NOT_BUILT_YET(LOG_COM, "IRMULTHID_BulkSetIncrInfo"); return -1; }
+int IRMULTHID_SetIncrInfo_Start(const int32_t*) { NOT_BUILT_YET(LOG_COM, "IRMULTHID_SetIncrInfo_Start"); return -1; }
+int IRMULTHID_GetSetIncrInfoStatus() { return 0; }
