@@ -349,12 +349,18 @@ TEST_F(DongleSim, SignalDetection) {
     EXPECT_EQ(v[16], 255 - 190);
     // level 8: no report, the old values stay
     sim.SetSignalLevels({8});
-    const int reports = g_nDongleSignalReports.load(), sent = sim.SignalReports();
+    int sent = sim.SignalReports();
+    ASSERT_TRUE(WaitFor([&] { return sim.SignalReports() >= sent + 5; }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Level-26 reports still in flight when the level changed have been read
+    // by now (however loaded the machine); from here on nothing counts.
+    const int reports = g_nDongleSignalReports.load();
+    sent = sim.SignalReports();
     ASSERT_TRUE(WaitFor([&] { return sim.SignalReports() >= sent + 5; }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Dongle_CopySignalValue(v);
     EXPECT_EQ(v[0], 16);
-    EXPECT_LE(g_nDongleSignalReports.load(), reports + 1);  // at most one level-26 report was in flight
+    EXPECT_EQ(g_nDongleSignalReports.load(), reports);
     sim.SetSignalLevels({30});
     ASSERT_TRUE(WaitFor([&] {
         Dongle_CopySignalValue(v);
