@@ -3,12 +3,20 @@
 #include "app/NotBuilt.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
-// No tool page is built yet: every request is refused.
+// The tool pages that are built, by their pointer's name.
+const char* const kBuiltPages[] = {
+    "remoteDiagnose",
+};
+
+// Every page not built yet is refused.
 class CBuiltPagesFactory : public IPageFactory {
 public:
     bool MayCreate(const char* szPointer) override {
+        for (const char* built : kBuiltPages)
+            if (szPointer && strcmp(szPointer, built) == 0) return true;
         char name[96];
         snprintf(name, sizeof(name), "page %s", szPointer ? szPointer : "?");
         NOT_BUILT_YET(LOG_GUI, name);

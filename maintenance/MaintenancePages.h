@@ -24,7 +24,7 @@ public:
     int m_nPageMode;
 };
 
-class RemoteDiagnose : public QWidget { public: RemoteDiagnose() = default; };
+#include "maintenance/RemoteDiagnose.h"
 
 class VxoUpdate : public QWidget {
 public:
