@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace {
+void QThreadSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 std::mutex g_mtxFrames;
 std::vector<std::vector<TUIOPOINT>> g_vFrames;
 void RecordFrame(const TUIOPOINT* p, int n) {
@@ -35,8 +37,8 @@ protected:
         CBoardTest::TearDown();
         IRMULTHID_SetSinks(IRMULTSINKS());
     }
-    boardsim::CSimHidBoard& PlugScript(const char* script, bool bLoop) {
-        auto& b = Plug("irmult", "road");
+    boardsim::CSimHidBoard& PlugScript(const char* script, bool bLoop, const char* family = "irmult") {
+        auto& b = Plug(family, "road");
         std::vector<boardsim::IRMSTEP> steps;
         EXPECT_EQ(boardsim::LoadIrMultScript(script, steps, nullptr), 0);
         boardsim::BOARDDESC desc = b.Engine().Desc();
@@ -44,7 +46,7 @@ protected:
         boardsim::IrMultInstall(desc, steps, stroke);
         // the board is made again with the script's encoder
         m_boards.pop_back();
-        auto& b2 = Plug("irmult", "road", &desc);
+        auto& b2 = Plug(family, "road", &desc);
         b2.Engine().SetStroke(stroke, bLoop);
         m_nSteps = static_cast<int>(stroke.size());
         return b2;
@@ -135,4 +137,33 @@ TEST_F(CIrMultRoad, TuioFramesFollowTheContactsAndEmptyWhenTheFrameVanishes) {
     const auto gone = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([] { return Frames().back().empty(); }, 1000));
     EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::milliseconds(200));
+}
+
+TEST_F(CIrMultRoad, HeartBeatsAreAnsweredByFirmwareDateAfterTheScan) {
+    struct CASE {
+        const char* family;
+        bool answered;
+    };
+    for (const CASE& c : {CASE{"irmult", true}, CASE{"irmult-0730", false}}) {
+        SCOPED_TRACE(c.family);
+        g_nDeviceScanPeriodMs = 100;
+        auto& b = PlugScript("idle", true, c.family);
+        ASSERT_EQ(DeviceScan_Start(), 1);
+        ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 1; }, 10000));
+        const int seq = g_cPool.GetFirstUsedSeq();
+        EXPECT_EQ(static_cast<uint32_t>(g_cPool.ConInfo[seq].handshakeId), b.Engine().Desc().handshakeId);
+        // a heart beat every second
+        ASSERT_TRUE(WaitFor([&b] { return b.Engine().TouchReports() >= 3; }, 5000));
+        QThreadSleep(100);
+        if (c.answered) {
+            EXPECT_GE(b.Engine().HeartBeats(), 2);
+        } else {
+            EXPECT_EQ(b.Engine().HeartBeats(), 0);
+        }
+        EXPECT_EQ(g_cPool.m_nTotalNum, 1);  // heart beats keep the frame connected
+        DeviceScan_Stop();
+        StopBoards();
+        m_boards.clear();
+        HidScan_Reset();
+    }
 }

@@ -432,3 +432,30 @@ TEST_F(CIrMultThread, IncrementRequestIsServedWithTheServedBoardsProtocol) {
     IRMULTHID_ThreadRound(t);
     EXPECT_EQ(IRMULTHID_GetSetIncrInfoStatus(), -1);
 }
+
+TEST_F(CIrMultThread, SimulatedEventsReachTheirSinks) {
+    board = std::make_unique<boardsim::CSimHidBoard>(*boardsim::FindFamily("irmult"), "irm");
+    std::vector<boardsim::IRMSTEP> steps;
+    ASSERT_EQ(boardsim::LoadIrMultScript("events", steps, nullptr), 0);
+    boardsim::BOARDDESC desc = board->Engine().Desc();
+    std::vector<boardsim::STROKEPOINT> stroke;
+    boardsim::IrMultInstall(desc, steps, stroke);
+    board = std::make_unique<boardsim::CSimHidBoard>(desc, "irm");
+    ASSERT_EQ(board->Plug(sim), 0);
+    board->Engine().SetStroke(stroke, false);
+    seq = AddBoard(601);
+    snprintf(g_cPool.ConInfo[seq].sDeviceName, sizeof(g_cPool.ConInfo[seq].sDeviceName), "%s",
+             board->Path().c_str());
+    ASSERT_EQ(IRMULTHID_ThreadBegin(t, &g_cPool.ConInfo[seq], false), 0);
+    for (int i = 0; i < 400 && board->Engine().TouchReports() < static_cast<int>(steps.size()); ++i)
+        IRMULTHID_ThreadRound(t);
+    RunFor(100);
+    // rover mode: the stroke's points are rover points of pen 1; then the tray slot and the remote key
+    ASSERT_FALSE(g_vSent.empty());
+    for (const SENT& e : g_vSent) {
+        EXPECT_EQ(e.penID, 1);
+        EXPECT_EQ(e.penType, PENTYPE_ROVER);
+    }
+    EXPECT_EQ(g_vEvents, (std::vector<std::string>{"tray601:3,12", "remote601:1"}));
+    EXPECT_EQ(g_stIrMultDecoder[seq].rover.load(), 0);
+}
