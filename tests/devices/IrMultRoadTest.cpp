@@ -9,7 +9,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -166,4 +168,36 @@ TEST_F(CIrMultRoad, HeartBeatsAreAnsweredByFirmwareDateAfterTheScan) {
         m_boards.clear();
         HidScan_Reset();
     }
+}
+
+TEST_F(CIrMultRoad, TwoContactsOnTheTouchDeviceNoneLeftWhenTheFrameVanishes) {
+    m_input.SetTouchAvailable(true);
+    g_nEnableMT = 1;
+    g_nDeviceScanPeriodMs = 100;
+    auto& b = PlugScript("twofinger-nolift", true);
+    ASSERT_EQ(DeviceScan_Start(), 1);
+    ASSERT_TRUE(WaitFor([this] { return CountOf("Mt_Contact") > 40; }, 15000));
+    b.Unplug();
+    ASSERT_TRUE(WaitFor([this] { return CountOf("Mt_Liftoff") >= 2; }, 2000));
+    std::map<int, double> yOf;  // contact id -> the line it follows
+    std::set<int> live;
+    for (const std::string& e : Events()) {
+        int id = 0, x = 0, y = 0;
+        if (sscanf(e.c_str(), "Mt_Contact(%d,%d,%d", &id, &x, &y) == 3) {
+            const double y0 = 1080.0 * 24000 / 65536, y1 = 1080.0 * 40000 / 65536;
+            const double line = std::fabs(y - y0) < std::fabs(y - y1) ? y0 : y1;
+            EXPECT_NEAR(y, line, 2) << e;
+            EXPECT_GE(x, 1920.0 * 16000 / 65536 - 2) << e;
+            EXPECT_LE(x, 1920.0 * 40000 / 65536 + 2) << e;
+            if (yOf.count(id)) {
+                EXPECT_EQ(yOf[id], line) << e;
+            }
+            yOf[id] = line;
+            live.insert(id);
+        } else if (sscanf(e.c_str(), "Mt_Liftoff(%d", &id) == 1) {
+            live.erase(id);
+        }
+    }
+    EXPECT_GE(yOf.size(), 2u);
+    EXPECT_TRUE(live.empty()) << live.size() << " contacts left on the touch device";
 }
