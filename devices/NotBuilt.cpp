@@ -37,7 +37,6 @@ unsigned NotBuiltBoardThread(void* pArg, const char* name) {
 }  // namespace
 unsigned EMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMIRHID_ThreadFn"); }
 unsigned IRMULTCtrlHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMULTCtrlHID_ThreadFn"); }
-unsigned IRMULTHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMULTHID_ThreadFn"); }
 unsigned LXCCDHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "LXCCDHID_ThreadFn"); }
 unsigned NEWEMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWEMIRHID_ThreadFn"); }
 unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
@@ -54,7 +53,3 @@ int DetectNewFlashProtocol_Start(int* pProtocol) {
 }
 void BurnBoardInfo_SetDialogOpen() { NOT_BUILT_YET(LOG_COM, "BurnBoardInfo_SetDialogOpen"); }
 
-// Light increments of multi-touch IR frames: the command and its request come with the report-mode thread.
-int IRMULTHID_BulkSetIncrInfo(HIDDevice*) { NOT_BUILT_YET(LOG_COM, "IRMULTHID_BulkSetIncrInfo"); return -1; }
-int IRMULTHID_SetIncrInfo_Start(const int32_t*) { NOT_BUILT_YET(LOG_COM, "IRMULTHID_SetIncrInfo_Start"); return -1; }
-int IRMULTHID_GetSetIncrInfoStatus() { return 0; }

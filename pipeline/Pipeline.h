@@ -98,7 +98,11 @@ extern char g_strOSVersion[128];
 // --- screens ---
 void Pub_SetScreenParm(int comNo, int width, int height, int startX, int startY);
 void Pub_GetMaxResolution(int* pWidth, int* pHeight);
+// Switches the primary output to a mode of that size: a DISP_CHANGE_ value
+// (platform/DisplayModes.h; BADMODE when the output offers no such size).
 int ChangeDesktopResolution(int width, int height);
+// The name of a DISP_CHANGE_ value ("Unkown error,DISP_CHANGE" for others).
+const char* DispChangeText(int r);
 
 // --- set-up, modes, scanning control ---
 void Pub_StartTestMode();

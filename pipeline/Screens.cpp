@@ -8,6 +8,7 @@
 #include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
+#include "platform/DisplayModes.h"
 #include "platform/Input.h"
 #include "platform/Screens.h"
 
@@ -118,9 +119,25 @@ void Pub_GetMaxResolution(int* pWidth, int* pHeight) {
 }
 
 int ChangeDesktopResolution(int width, int height) {
-    DebugLog(LOG_PUB, "ChangeDesktopResolution", 3, "changing the display mode to %dx%d is left to the desktop", width,
-             height);
-    return -1;  // DISP_CHANGE_FAILED
+    // only the size changes: the output keeps its position, rotation and (as near as offered) refresh rate
+    const int r = Plat_DisplayModes().SetPrimaryMode(width, height);
+    DebugLog(LOG_PUB, "ChangeDesktopResolution", r == DISP_CHANGE_SUCCESSFUL ? 6 : 3, "%dx%d: %s (%d)", width,
+             height, DispChangeText(r), r);
+    return r;
+}
+
+const char* DispChangeText(int r) {
+    switch (r) {
+    case DISP_CHANGE_SUCCESSFUL: return "DISP_CHANGE_SUCCESSFUL";
+    case DISP_CHANGE_RESTART: return "DISP_CHANGE_RESTART";
+    case DISP_CHANGE_BADDUALVIEW: return "DISP_CHANGE_BADDUALVIEW";
+    case DISP_CHANGE_BADPARAM: return "DISP_CHANGE_BADPARAM";
+    case DISP_CHANGE_BADFLAGS: return "DISP_CHANGE_BADFLAGS";
+    case DISP_CHANGE_NOTUPDATED: return "DISP_CHANGE_NOTUPDATED";
+    case DISP_CHANGE_BADMODE: return "DISP_CHANGE_BADMODE";
+    case DISP_CHANGE_FAILED: return "DISP_CHANGE_FAILED";
+    default: return "Unkown error,DISP_CHANGE";
+    }
 }
 
 double GetFontScaleRatio() {

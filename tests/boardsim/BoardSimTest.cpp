@@ -26,8 +26,8 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
             EXPECT_EQ(ids.front(), 1);
             ids.erase(ids.begin());
         }
-        // standard-module frames: the finger report 1, commands 2..5 and the FU frames 0x80
-        if (name.rfind("stdmod", 0) == 0)
+        // standard-module and multi-touch IR frames: the finger report 1, commands 2..5 and 0x80
+        if (name.rfind("stdmod", 0) == 0 || name.rfind("irmult", 0) == 0)
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0x80}));
         else
             EXPECT_EQ(ids, (std::vector<uint8_t>{2, 3, 4}));

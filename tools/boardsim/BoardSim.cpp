@@ -1,4 +1,5 @@
 #include "tools/boardsim/BoardSim.h"
+#include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimStdMod.h"
 
 #include <algorithm>
@@ -205,6 +206,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     v.push_back(IrHidFamily("irhid", true));
     v.push_back(IrHidFamily("irhid-blank", false));  // a new board: nothing in its flash
     AddStdModFamilies(v);
+    AddIrMultFamilies(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {

@@ -14,11 +14,14 @@
 //   boardsim --family lan [--ip ADDR] [--mac MAC] [--tcp-port N] [--script ...] [--fault KIND[:AFTER[:COUNT]]]...
 // The RF dongle with its wireless boards (tools/boardsim/BoardSimDongle.h):
 //   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
+// A multi-touch IR frame plays multi-contact scripts (tools/boardsim/BoardSimIrMult.h):
+//   boardsim --family irmult|irmult-0730 --script idle|twofinger|pinch|tenfinger|events[-drop|-nolift|-vanish]
 // "idle" sends no strokes, only heart beats (an HID board then also answers
 // the host's heart beats, so that it stays connected while it sends nothing).
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimDongle.h"
 #include "tools/boardsim/BoardSimHid.h"
+#include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimSerial.h"
 #include "tools/boardsim/BoardSimStdMod.h"
@@ -153,7 +156,15 @@ int main(int argc, char** argv) {
     pDesc = &desc;
     if (name.empty()) name = family;
     std::vector<boardsim::STROKEPOINT> vStroke;
-    if (!script.empty()) {
+    int nVanishAfter = -1;  // touch reports after which the board leaves
+    if (boardsim::IsIrMultFamily(family) && !script.empty()) {
+        std::vector<boardsim::IRMSTEP> vSteps;
+        if (boardsim::LoadIrMultScript(script, vSteps, &nVanishAfter) != 0) {
+            fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
+            return 2;
+        }
+        boardsim::IrMultInstall(desc, vSteps, vStroke);
+    } else if (!script.empty()) {
         if (boardsim::LoadScript(script, vStroke) != 0) {
             fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
             return 2;
@@ -164,7 +175,7 @@ int main(int argc, char** argv) {
     }
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
-    if (script == "idle") server.Engine().SetAnswerHeartBeats(true);
+    if (script == "idle" && !boardsim::IsIrMultFamily(family)) server.Engine().SetAnswerHeartBeats(true);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
     if (server.Start() != 0) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
@@ -173,7 +184,8 @@ int main(int argc, char** argv) {
     InstallSignals();
     fprintf(stdout, "boardsim: %s (%s) ready in %s\n", name.c_str(), family.c_str(), dir.c_str());
     fflush(stdout);
-    while (!g_nStop && server.Running()) usleep(20000);
+    while (!g_nStop && server.Running() && (nVanishAfter < 0 || server.Engine().TouchReports() < nVanishAfter))
+        usleep(nVanishAfter < 0 ? 20000 : 2000);
     server.Stop();
     return 0;
 }
