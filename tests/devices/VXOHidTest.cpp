@@ -250,8 +250,10 @@ TEST_F(VXOHidTest, CloseWakesTheReaderFromItsLongWait) {
     ASSERT_EQ(d.OpenHID(Plug("a", 1).c_str(), 1), 32);
     ASSERT_EQ(d.CreateReadThread(), 0);
     for (int round = 0; round < 3; ++round) {
-        if (round > 0) ASSERT_EQ(d.OpenHID(Plug("a" + std::to_string(round), 1).c_str(), 1), 32);
-        if (round > 0) ASSERT_EQ(d.CreateReadThread(), 0);
+        if (round > 0) {
+            ASSERT_EQ(d.OpenHID(Plug("a" + std::to_string(round), 1).c_str(), 1), 32);
+            ASSERT_EQ(d.CreateReadThread(), 0);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the reader waits for a report
         const auto t = std::chrono::steady_clock::now();
         EXPECT_EQ(d.CloseHID(), 1);
