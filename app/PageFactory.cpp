@@ -3,12 +3,16 @@
 #include "app/NotBuilt.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
-// No tool page is built yet: every request is refused.
+// Pages that are built may be created; every other request is refused.
 class CBuiltPagesFactory : public IPageFactory {
 public:
     bool MayCreate(const char* szPointer) override {
+        static const char* const kBuilt[] = {"updateDialog"};
+        for (const char* b : kBuilt)
+            if (szPointer && strcmp(szPointer, b) == 0) return true;
         char name[96];
         snprintf(name, sizeof(name), "page %s", szPointer ? szPointer : "?");
         NOT_BUILT_YET(LOG_GUI, name);
