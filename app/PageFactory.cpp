@@ -6,13 +6,18 @@
 #include <cstring>
 
 namespace {
-// Pages that are built may be created; every other request is refused.
+// The tool pages that are built, by their pointer's name.
+const char* const kBuiltPages[] = {
+    "remoteDiagnose",
+    "updateDialog",
+};
+
+// Every page not built yet is refused.
 class CBuiltPagesFactory : public IPageFactory {
 public:
     bool MayCreate(const char* szPointer) override {
-        static const char* const kBuilt[] = {"updateDialog"};
-        for (const char* b : kBuilt)
-            if (szPointer && strcmp(szPointer, b) == 0) return true;
+        for (const char* built : kBuiltPages)
+            if (szPointer && strcmp(szPointer, built) == 0) return true;
         char name[96];
         snprintf(name, sizeof(name), "page %s", szPointer ? szPointer : "?");
         NOT_BUILT_YET(LOG_GUI, name);

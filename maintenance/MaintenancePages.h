@@ -26,5 +26,5 @@ public:
     int m_nPageMode;
 };
 
-class RemoteDiagnose : public QWidget { public: RemoteDiagnose() = default; };
+#include "maintenance/RemoteDiagnose.h"
 

@@ -73,7 +73,7 @@ void VxoUpdate::SetTimeoutsForTest(int connectMs, int stallMs) {
     g_nStallMs = stallMs;
 }
 
-VxoUpdate::VxoUpdate(QWidget* parent) : QDialog(parent) {
+VxoUpdate::VxoUpdate(QWidget* parent) : CToolPage<QDialog>(parent) {
     const char* fn = "VxoUpdate::VxoUpdate";
     progressDialog = new QProgressDialog(this);
     progressDialog->setAutoClose(false);
@@ -131,6 +131,11 @@ VxoUpdate::~VxoUpdate() {
         reply->disconnect(this);
         reply->abort();
     }
+}
+
+void VxoUpdate::closeEvent(QCloseEvent* e) {
+    EndFlow(0, QString(), true);
+    PageCloseEvent(e);
 }
 
 QString VxoUpdate::GetOsVersion() {

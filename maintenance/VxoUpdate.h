@@ -14,6 +14,7 @@
 // and stops both timers before the user is told, and clears the page flag:
 // nothing acts after the flow has ended. A refused package leaves the old
 // program in place and running, and its downloads and staging are removed.
+#include "app/PageFrame.h"
 #include "maintenance/UpdateCheck.h"
 
 #include <QDialog>
@@ -35,7 +36,7 @@ extern QString g_gui_strUpdateVersion;
 // folder's "Temp". 0, 1 (the fallback) or -1; the buffer holds 300 bytes.
 int GetDownLoadTmpPath(char* szBuffer);
 
-class VxoUpdate : public QDialog {
+class VxoUpdate : public CToolPage<QDialog> {
     Q_OBJECT
 public:
     explicit VxoUpdate(QWidget* parent = nullptr);
@@ -56,6 +57,11 @@ public:
     QProgressDialog* ProgressDialog() const { return progressDialog; }
     // Test seam: shorter time-outs for the connect and the stall timers.
     static void SetTimeoutsForTest(int connectMs, int stallMs);
+
+protected:
+    // Esc or closing the dialog ends the flow like Cancel (nothing is installed).
+    void keyPressEvent(QKeyEvent* e) override { EscCloseKeyPressEvent(e); }
+    void closeEvent(QCloseEvent* e) override;
 
 private slots:
     void httpFinished_New();
