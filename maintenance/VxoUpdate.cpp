@@ -261,6 +261,10 @@ void VxoUpdate::httpReadyRead_New() {
         return;
     }
     file->write(data);
+    // Qt holds back progress signals for a while; the dialog follows the data.
+    const qint64 total = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (total > 0) progressDialog->setMaximum(static_cast<int>(qMin<qint64>(total, INT_MAX)));
+    progressDialog->setValue(static_cast<int>(qMin<qint64>(file->size(), INT_MAX)));
 }
 
 void VxoUpdate::updateDataReadProgress_New(qint64 bytesRead, qint64 totalBytes) {

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QProgressDialog>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
@@ -271,4 +272,56 @@ TEST(UpdateFlow, NoNewerVersionAndUnconfiguredInstall) {
         EXPECT_EQ(f.LastBox(), GetLangStr(412));
         EXPECT_EQ(f.http.Hits(QByteArray("/u/") + kPkg), 0);
     }
+}
+
+namespace {
+// Answers like the recording prompt and keeps a picture of the new-version question.
+class CPicturePrompt : public IPlatPrompt {
+public:
+    int Exec(QMessageBox& box) override {
+        box.show();
+        QCoreApplication::processEvents();
+        if (box.text().startsWith(GetLangStr(401))) saved = box.grab().save(Artifact("update-question.png"));
+        box.hide();
+        return Plat_BoxDefaultAnswer(box);
+    }
+    static QString Artifact(const char* name) {
+        QDir().mkpath(TOUCHHUB_BIN_DIR "/tests/artifacts");
+        return QString(TOUCHHUB_BIN_DIR "/tests/artifacts/") + name;
+    }
+    bool saved = false;
+};
+}  // namespace
+
+TEST(UpdateFlow, PicturesOfTheQuestionAndTheProgressAndClosingEndsTheFlow) {
+    UpdateFlowBase f;
+    ASSERT_TRUE(f.ok);
+    CPicturePrompt pictures;
+    Plat_SetPrompt(&pictures);
+    VxoUpdate::SetTimeoutsForTest(5000, 20000);
+    CLoopbackHttp::Response r;
+    r.body = f.package;
+    r.stallAfter = f.package.size() / 3;
+    f.http.Set(QByteArray("/u/") + kPkg, r);
+    f.before = Upd_Snapshot({f.prog, f.cfg});
+    g_gui_bPageOpen = 1;
+    VxoUpdate flow;
+    QElapsedTimer t;
+    t.start();
+    QProgressDialog* progress = flow.ProgressDialog();
+    while (!(progress->isVisible() && progress->value() > 0) && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(progress->isVisible());
+    EXPECT_TRUE(pictures.saved);
+    EXPECT_EQ(progress->labelText(), GetLangStr(414) + kPkg);
+    EXPECT_EQ(progress->windowTitle(), GetLangStr(400));
+    EXPECT_TRUE(progress->grab().save(CPicturePrompt::Artifact("update-progress.png")));
+    // Closing the dialog mid-download ends the flow: nothing is installed later.
+    flow.close();
+    EXPECT_EQ(flow.FlowState(), VxoUpdate::kEnded);
+    EXPECT_EQ(g_gui_bPageOpen, 0);
+    EXPECT_FALSE(progress->isVisible());
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(Upd_Snapshot({f.prog, f.cfg}), f.before);
+    EXPECT_TRUE(f.execed.isEmpty());
 }
