@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QXmlStreamReader>
 #include <sodium.h>
 #include <cstring>
 
@@ -141,6 +142,15 @@ bool Update_IsVersionText(const QString& version) {
 
 int Update_ParseOffer(const QByteArray& manifest, const QString& osVersion, UpdateOffer* pOffer) {
     if (manifest.size() > kUpdateManifestMax) return kUpdOfferTooLarge;
+    // The document tree is built and freed recursively: a manifest nested
+    // deeper than its three levels need is refused before it is built.
+    QXmlStreamReader scan(manifest);
+    int depth = 0;
+    while (!scan.atEnd()) {
+        const QXmlStreamReader::TokenType tok = scan.readNext();
+        if (tok == QXmlStreamReader::StartElement && ++depth > 16) return kUpdOfferTooDeep;
+        if (tok == QXmlStreamReader::EndElement) --depth;
+    }
     const XmlFiles xml(manifest, QStringLiteral("UpdateConfig.xml"));
     UpdateOffer o;
     o.version = xml.GetValue(osVersion, QStringLiteral("Version")).trimmed();
@@ -175,6 +185,7 @@ const char* Update_OfferErrorText(int result) {
     case kUpdOfferBadName: return "name not a plain file name";
     case kUpdOfferBadUrl: return "url not http or https";
     case kUpdOfferTooLarge: return "manifest too large";
+    case kUpdOfferTooDeep: return "manifest nested too deep";
     default: return "unknown";
     }
 }

@@ -69,6 +69,7 @@ enum {
     kUpdOfferBadName = -7,
     kUpdOfferBadUrl = -8,
     kUpdOfferTooLarge = -9,
+    kUpdOfferTooDeep = -10,
 };
 // Reads the section osVersion of a verified manifest and checks every value
 // the install uses: Version dotted decimal, LastUpdateTime short printable

@@ -128,6 +128,7 @@ TEST(UpdateCheck, OfferValues) {
         {"url file", Upd_Manifest("Deb", "1.2", md5, sha, "p.zip", "file:///tmp"), "Deb", kUpdOfferBadUrl},
         {"url ftp", Upd_Manifest("Deb", "1.2", md5, sha, "p.zip", "ftp://h/u"), "Deb", kUpdOfferBadUrl},
         {"not xml", QByteArray("garbage<<"), "Deb", kUpdOfferNoVersion},
+        {"nested deep", "<AutoUpdater>" + QByteArray(100000, 'x').replace("x", "<a>"), "Deb", kUpdOfferTooDeep},
     };
     for (const auto& c : cases) {
         UpdateOffer o;
