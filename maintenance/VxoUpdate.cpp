@@ -1,6 +1,7 @@
 #include "maintenance/VxoUpdate.h"
 
 #include "app/ConfigAccess.h"
+#include "app/DataFiles.h"
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/GuiInit.h"
@@ -139,13 +140,13 @@ void VxoUpdate::closeEvent(QCloseEvent* e) {
 }
 
 QString VxoUpdate::GetOsVersion() {
-    XmlFiles xml(ConfigDir() + "/ClientUpdate.xml");
+    XmlFiles xml(ConfigDir() + "/" + kszClientUpdateXml);
     g_gui_strOsVersion = xml.GetValue(QStringLiteral("WinOs"), QStringLiteral("OsVersion")).trimmed();
     return g_gui_strOsVersion;
 }
 
 QString VxoUpdate::GetUpdateConfigUrl() {
-    XmlFiles xml(ConfigDir() + "/ClientUpdate.xml");
+    XmlFiles xml(ConfigDir() + "/" + kszClientUpdateXml);
     QString url = xml.GetValue(QStringLiteral("Updater"), QStringLiteral("UpdateConfigUrl")).trimmed();
     while (url.endsWith('/')) url.chop(1);
     return url;
@@ -384,7 +385,7 @@ void VxoUpdate::AfterSignature() {
 
 int VxoUpdate::CompareVersion_New() {
     const char* fn = "VxoUpdate::CompareVersion_New";
-    const QString local = ConfigDir() + "/ClientUpdate.xml";
+    const QString local = ConfigDir() + "/" + kszClientUpdateXml;
     DebugLog(LOG_GUI, fn, 6, "localXmlFile == %s", Enc(local).constData());
     const QString client = XmlFiles(local).GetValue(QStringLiteral("Updater"), QStringLiteral("Version")).trimmed();
     if (client.isEmpty()) {
