@@ -18,6 +18,8 @@ inline constexpr const char* kszCommPcbDat = "commpcb.dat";
 inline constexpr const char* kszProjectorDat = "projector.dat";
 inline constexpr const char* kszAboutDat = "about.dat";
 inline constexpr const char* kszLangDat = "lang.dat";
+// The online update's settings (maintenance/VxoUpdate.h).
+inline constexpr const char* kszClientUpdateXml = "ClientUpdate.xml";
 
 // ---- ir_usb.dat: the hotkey layout of every IR board type (100 records).
 #define IRUSB_MAX_TYPES 100

@@ -134,14 +134,16 @@ void MainWindow::LightTestDialog() {
 
 void MainWindow::CheckUpdate() {
     if (g_gui_bPageOpen) return;
+    // The flag is set first: a flow that ends inside the constructor clears it.
+    g_gui_bPageOpen = 1;
     VxoUpdate* p = Gui_NewPage<VxoUpdate>("updateDialog", this);
     if (!p) {
         DebugLog(LOG_GUI, "MainWindow::CheckUpdate", 3, "updateDialog == NULL");
+        g_gui_bPageOpen = 0;
         return;
     }
     if (updateDialog) updateDialog->deleteLater();
     updateDialog = p;
-    g_gui_bPageOpen = 1;
     p->setMaximumSize(0, 0);
     p->showMinimized();
     p->show();

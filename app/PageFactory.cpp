@@ -9,6 +9,7 @@ namespace {
 // The tool pages that are built, by their pointer's name.
 const char* const kBuiltPages[] = {
     "remoteDiagnose",
+    "updateDialog",
 };
 
 // Every page not built yet is refused.

@@ -9,6 +9,7 @@
 #include "app/ServerConfig.h"
 #include "app/Version.h"
 #include "boardservices/CentralCtrl.h"
+#include "maintenance/UpdateSwap.h"
 #include "pipeline/PipelineSetup.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/Screens.h"
@@ -19,7 +20,10 @@
 #include <QApplication>
 #include <QFile>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 QFont g_gui_fontSystem;
 QFont g_gui_fontApp;
@@ -35,6 +39,13 @@ void App_RegisterResources() { Q_INIT_RESOURCE(images); }
 
 int touchhub_main(int argc, char** argv) {
     const char* fn = "main";
+    // "touchhub --version": the driver version text alone, before the lock or
+    // any file (the updater asks a new package's program this way).
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        GetDriverVersion(g_szDriverVersion);
+        printf("%s\n", g_szDriverVersion);
+        return 0;
+    }
     App_RegisterResources();
     Plat_SelectQtPlatform();
     static int s_argc = argc;
@@ -62,6 +73,20 @@ int touchhub_main(int argc, char** argv) {
     // The instance lock comes before anything is written or logged: a refused
     // start must leave the running instance's files and logs as they are.
     if (check_app_run() != 0) return 0;
+
+    // An update cut off in the middle of its swap is rolled back before any
+    // file is read; when that put the old executable back, it runs instead.
+    bool bExeRestored = false;
+    const QString programDir = QString::fromLocal8Bit(Pub_GetProgramDir());
+    const int recovered = Update_RecoverFromJournal(programDir, &bExeRestored);
+    if (recovered == 1) fprintf(stderr, "touchhub: an interrupted update was rolled back\n");
+    if (recovered == 1 && bExeRestored) {
+        ReleaseAppRunLock();
+        const QByteArray exe = QFile::encodeName(programDir + "/touchhub");
+        execv(exe.constData(), argv);
+        fprintf(stderr, "touchhub: restart of %s failed\n", exe.constData());
+        return -1;
+    }
 
     CreateServerConfigIfMissing();
     if (SetConfigDirPath() != 0) return -1;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "maintenance/VxoUpdate.h"
+
 class BurnBoardInfo : public QWidget {
 public:
     BurnBoardInfo() = default;
@@ -26,7 +28,3 @@ public:
 
 #include "maintenance/RemoteDiagnose.h"
 
-class VxoUpdate : public QWidget {
-public:
-    explicit VxoUpdate(QWidget* parent = nullptr) : QWidget(parent, Qt::Window) {}
-};

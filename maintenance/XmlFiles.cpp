@@ -10,9 +10,15 @@
 XmlFiles::XmlFiles(const QString& fileName) : m_strFileName(fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return;
+    Parse(f.readAll());
+}
+
+XmlFiles::XmlFiles(const QByteArray& content, const QString& fileName) : m_strFileName(fileName) { Parse(content); }
+
+void XmlFiles::Parse(const QByteArray& content) {
     QString msg;
     int line = 0, column = 0;
-    if (!setContent(&f, true, &msg, &line, &column)) {
+    if (!setContent(content, true, &msg, &line, &column)) {
         DebugLog(LOG_GUI, "XmlFiles::XmlFiles", 6, "filefile: %s  line:%d  column: %d", msg.toUtf8().constData(),
                  line, column);
         clear();

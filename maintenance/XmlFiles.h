@@ -12,6 +12,9 @@ public:
     // Reads and parses the file (namespace processing on); a parse error is
     // logged with line and column and leaves an empty document.
     explicit XmlFiles(const QString& fileName);
+    // Parses bytes already in memory (a downloaded file that was verified);
+    // fileName only names it.
+    XmlFiles(const QByteArray& content, const QString& fileName);
     ~XmlFiles() = default;
 
     // The value of key in the last section of that name; empty when the root
@@ -28,5 +31,6 @@ public:
     const QDomDocument& Document() const { return *this; }
 
 private:
+    void Parse(const QByteArray& content);
     QString m_strFileName;
 };

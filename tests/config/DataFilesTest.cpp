@@ -13,7 +13,7 @@
 
 namespace {
 const char* const kShipped[] = {kszUnifiedDeviceXml, kszIrUsbDat, kszMultiIrDat, kszPcbDesignDat,
-                                kszCommPcbDat,       kszProjectorDat, kszLangDat};
+                                kszCommPcbDat,       kszProjectorDat, kszLangDat,    kszClientUpdateXml};
 
 QString SourceConfigDir() { return QStringLiteral(TOUCHHUB_SOURCE_DIR) + "/data/Config"; }
 

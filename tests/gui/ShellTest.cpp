@@ -360,6 +360,15 @@ TEST_F(Shell, OnePageAtATime) {
     EXPECT_EQ(g_gui_bPageOpen, 0);
 }
 
+TEST_F(Shell, UpdateLauncherLeavesTheFlagClearWhenTheUpdateEndsAtOnce) {
+    RiduDodizOvor w;
+    w.CheckUpdate();  // the factory ClientUpdate.xml names no server
+    ASSERT_FALSE(w.updateDialog.isNull());
+    EXPECT_EQ(g_gui_bPageOpen, 0);
+    ASSERT_FALSE(prompt.Entries().empty());
+    EXPECT_EQ(prompt.Entries().back().text, GetLangStr(403));
+}
+
 TEST_F(Shell, CalibrationLaunchersRefuseWhenCalibrationCannotStart) {
     CAllPagesFactory pages;
     Gui_SetPageFactory(&pages);
