@@ -22,6 +22,10 @@
 #include <X11/extensions/XTest.h>
 
 namespace {
+// A window may go between the listing and the look at it (the box closes):
+// that X error is expected and must not end the test program.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 struct TOPLEVEL {
     Window w;
     QString title;
@@ -37,7 +41,7 @@ QString NetWmName(Display* d, Window w) {
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     QString out;
     if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
-        out = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(n));
+        if (format == 8) out = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(n));
         XFree(data);
     }
     return out;
@@ -83,6 +87,7 @@ class CAlignerOnX : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+        XSetErrorHandler(IgnoreXError);
         ASSERT_TRUE(m_xvfb.Start("1024x768x24"));
         // a first run makes the configuration folder; then the logs are switched on
         {
