@@ -351,6 +351,7 @@ void CDongleSim::Loop() {
         if (bTouch) SendTouch(static_cast<size_t>(node), pt);
         if (bHB && m_bRun) SendHeartBeat(static_cast<size_t>(node));
         if (bSignal && m_bRun) SendSignal();
+        if (m_bRun) SendPkt(now);
     }
     if (m_bGone) Plat_ClosePty(&m_stPty);
 }
@@ -429,6 +430,16 @@ void CDongleSim::OnFrame(const std::vector<uint8_t>& f) {
         m_bSignal = false;
         ++m_nSignalStops;
         answer = {0x7E, 0x03, 0x00, 0xF4, 0xCE};
+    } else if (n == 6 && cmd == 0x21) {  // packet test: n numbered packages
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_nPktRequests;
+        m_nPktCount = f[4];
+        m_vPktPending = m_stDesc.pktSeq;
+        if (m_vPktPending.empty())
+            for (int i = 0; i < f[4]; ++i) m_vPktPending.push_back(i);
+        m_nPktPos = 0;
+        m_nNextPktMs = 0;
+        return;
     } else if (cmd == 0x7B && n >= 6) {  // a wrapped IR command
         const std::vector<uint8_t> c(f.begin() + 4, f.end() - 1);
         std::vector<size_t> targets;
@@ -652,6 +663,28 @@ void CDongleSim::SendSignal() {
     ++m_nSignals;
 }
 
+// The next test package when it is due, with stray bytes before it on request.
+void CDongleSim::SendPkt(int64_t now) {
+    std::vector<uint8_t> out;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_nPktPos >= m_vPktPending.size() || now < m_nNextPktMs) return;
+        if (m_stDesc.pktNoise && m_nPktPos > 0) {
+            // a lone byte, then a false lead: 7E 0D whose fourth byte is no FA
+            static const uint8_t noise[][4] = {{0x5A}, {0x7E, 0x0D, 0x00, 0x13}};
+            const size_t k = m_nPktPos % 2;
+            out.insert(out.end(), noise[k], noise[k] + (k == 0 ? 1 : 4));
+        }
+        out.insert(out.end(), {0x7E, 0x0D, 0x00, 0xFA, 0, 0, 0, 0, 0, 0, 0, 0});
+        out.push_back(static_cast<uint8_t>(m_vPktPending[m_nPktPos++]));
+        out.push_back(m_nPktCount);
+        out.push_back(0xCE);
+        m_nNextPktMs = now + m_stDesc.pktIntervalMs;
+    }
+    SendRaw(out);
+    ++m_nPktsSent;
+}
+
 // ---------------------------------------------------------------- program
 
 int RunDongleProgram(const DONGLEDESC& base, int argc, char** argv, const std::atomic<int>* pStop) {
@@ -660,11 +693,18 @@ int RunDongleProgram(const DONGLEDESC& base, int argc, char** argv, const std::a
     std::vector<DONGLEFAULT> vFaults;
     auto usage = [] {
         fprintf(stderr, "usage: boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [--link PATH]\n"
-                        "                [--script tap|line|circle|FILE] [--levels L,L,..]\n"
+                        "                [--script tap|line|circle|FILE] [--levels L,L,..] [--pkt S,S,..] [--noise]\n"
                         "                [--fault noprobe|traffic|longlist|dupnode|sixbound|bindzero|level8|hangup"
                         "[:AFTER[:COUNT]]]\n");
         return 2;
     };
+    std::vector<char*> args;  // --noise takes no value: the rest come in pairs
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::string(argv[i]) == "--noise") desc.pktNoise = true;
+        else args.push_back(argv[i]);
+    }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     if (argc % 2 == 0) return usage();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
@@ -677,6 +717,13 @@ int RunDongleProgram(const DONGLEDESC& base, int argc, char** argv, const std::a
             desc.signalLevels.clear();
             for (size_t p = 0; p < v.size();) {
                 desc.signalLevels.push_back(atoi(v.c_str() + p));
+                const size_t c = v.find(',', p);
+                p = c == std::string::npos ? v.size() : c + 1;
+            }
+        } else if (a == "--pkt") {
+            desc.pktSeq.clear();
+            for (size_t p = 0; p < v.size();) {
+                desc.pktSeq.push_back(atoi(v.c_str() + p) & 0xFF);
                 const size_t c = v.find(',', p);
                 p = c == std::string::npos ? v.size() : c + 1;
             }

@@ -15,6 +15,9 @@
 //   7E 0C 00 07 addr id CE         unbind -> 7E 0C 00 0A addr status CE
 //   7E 03 00 23 CE / 7E 03 00 24 CE  signal detection on / off (-> 7E 03 00 F4 CE);
 //                             while on: 7E 14 00 FC level ch[16] CE every signal period
+//   7E 04 00 21 n CE          packet test -> n test packages, one every 8 ms:
+//                             7E 0D 00 FA 00*8 seq n CE (15 bytes; seq 0..n-1, or the
+//                             sequence numbers given, with stray bytes between them on request)
 // Nodes (only bound ones talk):
 //   IR node: commands arrive wrapped, 7E len id 7B cmd.. CE (id FF: every IR node);
 //            15 -> FF 15 20, FF 17 00 00 -> FF 17 d d d d, 10 -> FF 10 20 xh xl yh yl,
@@ -62,6 +65,9 @@ struct DONGLEDESC {
     int heartBeatMs = 1000;
     int signalIntervalMs = 100;
     std::vector<int> signalLevels = {26};  // level bytes of the signal reports, in turn
+    std::vector<int> pktSeq;     // sequence numbers of the test packages; empty: 0..n-1
+    bool pktNoise = false;       // stray bytes (a false lead among them) between packages
+    int pktIntervalMs = 8;
 };
 
 // "ir", "ir16", "em", each optionally ":unbound"; appended to d.nodes with an
@@ -109,6 +115,9 @@ public:
     int SignalReports() const { return m_nSignals.load(); }
     bool Signalling() const { return m_bSignal.load(); }
     int SignalStops() const { return m_nSignalStops.load(); }
+    // Packet-test requests heard and test packages sent.
+    int PktRequests() const { return m_nPktRequests.load(); }
+    int PktsSent() const { return m_nPktsSent.load(); }
     int TouchFrames() const { return m_nTouchFrames.load(); }
     int EMCommands() const { return m_nEMCommands.load(); }
     int HeartBeatReplies() const { return m_nHBReplies.load(); }
@@ -128,6 +137,7 @@ private:
     void SendTouch(size_t node, const STROKEPOINT& pt);
     void SendHeartBeat(size_t node);
     void SendSignal();
+    void SendPkt(int64_t now);
     bool TakeFault(DongleFault kind);
     std::vector<uint8_t> WrapIR(uint8_t id, const std::vector<uint8_t>& pkt);
     std::vector<uint8_t> IRPacket(DongleNodeKind kind, const STROKEPOINT* pPt, bool bKeys);
@@ -139,6 +149,7 @@ private:
     std::atomic<int> m_nProbes{0}, m_nLists{0}, m_nBinds{0}, m_nUnbinds{0}, m_nSignals{0}, m_nSignalStops{0};
     std::atomic<int> m_nTouchFrames{0}, m_nEMCommands{0}, m_nHBReplies{0}, m_nStreaming{-1};
     std::atomic<int64_t> m_nLastTouchMs{0};
+    std::atomic<int> m_nPktRequests{0}, m_nPktsSent{0};
     std::mutex m_lock;  // guards what follows (and m_stDesc.nodes)
     std::vector<uint8_t> m_vHost;
     std::vector<int> m_vStopIds;
@@ -150,10 +161,15 @@ private:
     size_t m_nSignalPos = 0;
     int64_t m_nLastCmdMs = -100000;
     int64_t m_nNextTouchMs = 0, m_nNextHBMs = 0, m_nNextSignalMs = 0;
+    std::vector<int> m_vPktPending;  // sequence numbers still to send
+    size_t m_nPktPos = 0;
+    uint8_t m_nPktCount = 0;         // n of the request
+    int64_t m_nNextPktMs = 0;
 };
 
 // The boardsim program's dongle run: parses --family, --node SPEC (repeated),
-// --link PATH, --script S, --levels L,L,.. and --fault F (repeated), prints
+// --link PATH, --script S, --levels L,L,.., --pkt S,S,.., --noise and
+// --fault F (repeated), prints
 // the slave's path and plays until *pStop turns non-zero or the line hangs up.
 // 0, 1 (no pty) or 2 (bad arguments).
 int RunDongleProgram(const DONGLEDESC& base, int argc, char** argv, const std::atomic<int>* pStop);

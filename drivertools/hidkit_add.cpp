@@ -1,0 +1,19 @@
+// hidkit_add: gives the seat user the hidraw nodes of the boards (udev rules
+// of data/udev/70-touchhub-boards.rules), then runs the installer's
+// device-console lines, which act on 32-bit x86 only (virtual HID device and
+// mouse filter), 500 ms apart. See DriverTools.h.
+#include "drivertools/DriverTools.h"
+
+int main() {
+    const char* prog = "hidkit_add";
+    if (DT_WriteRules(prog, DT_BOARD_RULES_FILE, DT_BoardRules()) > 0) DT_ReloadUdev(prog, DT_TRIGGER_HIDRAW);
+    const std::string col5 = "HID\\Vid_1cbe&Pid_0114&Col05", col3 = "HID\\Vid_1cbe&Pid_0114&Col03";
+    const std::string vhid = "{C3BF46B7-AECF-4628-B748-25B93E654F32}\\HID_DEVICE";
+    DT_RunConsoleLines(prog, {
+        {{"vxodev", "remove", col5}, {}, 500},
+        {{"vxodev", "remove", vhid}, {}, 500},
+        {{"vxodev", "install", "VXOHid.inf", vhid}, {}, 500},
+        {{"vxodev", "update", "VXOHidMouFiltr.inf", col3}, {}, 0},
+    });
+    return 0;
+}

@@ -1,0 +1,17 @@
+// hidkit_drop: takes the hidraw access of hidkit_add back (deletes its udev
+// rules), then runs the installer's device-console lines: on 32-bit x86 they
+// only print "32bit", elsewhere they remove the HID collection and the
+// virtual HID device with "vxodev", 500 ms apart. See DriverTools.h.
+#include "drivertools/DriverTools.h"
+
+int main() {
+    const char* prog = "hidkit_drop";
+    if (DT_DropRules(prog, DT_BOARD_RULES_FILE) > 0) DT_ReloadUdev(prog, DT_TRIGGER_HIDRAW);
+    const std::string col5 = "HID\\Vid_1cbe&Pid_0114&Col05";
+    const std::string vhid = "{C3BF46B7-AECF-4628-B748-25B93E654F32}\\HID_DEVICE";
+    DT_RunConsoleLines(prog, {
+        {{"echo", "32bit"}, {"vxodev", "remove", col5}, 500},
+        {{"echo", "32bit"}, {"vxodev", "remove", vhid}, 0},
+    });
+    return 0;
+}

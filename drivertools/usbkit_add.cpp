@@ -1,0 +1,18 @@
+// usbkit_add: gives the seat user the USB interfaces of the touch frames
+// 4623:011a and 2757:0100 (udev rules), then runs the installer's
+// device-console lines: each interface is removed before its driver is
+// installed, frame 4623:011a first. See DriverTools.h.
+#include "drivertools/DriverTools.h"
+
+int main() {
+    const char* prog = "usbkit_add";
+    if (DT_WriteRules(prog, DT_USB_RULES_FILE, DT_UsbRules()) > 0) DT_ReloadUdev(prog, DT_TRIGGER_USB);
+    const std::string a = "USB\\VID_4623&PID_011A&MI_02", b = "USB\\VID_2757&PID_0100&MI_02";
+    DT_RunConsoleLines(prog, {
+        {{"vxodev", "remove", a}, {"vxodev_x64", "remove", a}, 0},
+        {{"vxodev", "install", "Touch_Device.inf", a}, {"vxodev_x64", "install", "Touch_Device.inf", a}, 0},
+        {{"vxodev", "remove", b}, {"vxodev_x64", "remove", b}, 0},
+        {{"vxodev", "install", "Touch_Device.inf", b}, {"vxodev_x64", "install", "Touch_Device.inf", b}, 0},
+    });
+    return 0;
+}

@@ -1,0 +1,15 @@
+// usbkit_drop: takes the USB access of usbkit_add back (deletes its udev
+// rules) and runs the installer's device-console lines that remove the two
+// USB interfaces. See DriverTools.h.
+#include "drivertools/DriverTools.h"
+
+int main() {
+    const char* prog = "usbkit_drop";
+    if (DT_DropRules(prog, DT_USB_RULES_FILE) > 0) DT_ReloadUdev(prog, DT_TRIGGER_USB);
+    const std::string a = "USB\\VID_4623&PID_011A&MI_02", b = "USB\\VID_2757&PID_0100&MI_02";
+    DT_RunConsoleLines(prog, {
+        {{"vxodev", "remove", a}, {"vxodev_x64", "remove", a}, 0},
+        {{"vxodev", "remove", b}, {"vxodev_x64", "remove", b}, 0},
+    });
+    return 0;
+}
