@@ -265,10 +265,13 @@ protected:
         m_seq = -1;
         return HID_Scan(0);
     }
-    // The read thread's placeholder unregisters the board at once.
+    // Asks the boards' read threads to end and waits until they have.
     static void WaitPoolEmpty() {
-        for (int i = 0; i < 400 && g_cPool.m_nTotalNum != 0; ++i)
+        for (int i = 0; i < 400 && g_cPool.m_nTotalNum != 0; ++i) {
+            for (int s = 0; s < MAX_BOARD_NUM; ++s)
+                if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         for (int i = 0; i < 400; ++i) {
             bool busy = false;
             for (const auto& id : g_anBoardThreadId) busy = busy || id.load() != 0;
