@@ -392,3 +392,249 @@ TEST(StdModThread, WorkModeFromSupportModeTable) {
     const CASE cases[] = {{0, 0, 3}, {1, 0, 3}, {1, 1, 5}, {2, 1, 5}, {1, 2, 5}, {2, 2, 7}, {0, 2, 3}, {0, 1, 3}};
     for (const CASE& k : cases) EXPECT_EQ(NEWTOUCHHID_ChooseWorkMode(k.support, k.merge), k.mode) << k.support << k.merge;
 }
+
+// ---------------------------------------------------------------- the read thread on a fake clock
+
+namespace {
+class CStdThread : public CStdDecode {
+protected:
+    void SetUp() override {
+        CStdDecode::SetUp();
+        clock.Set(1000000);
+        Plat_SetClock(&clock);
+        Plat_SetHid(&sim);
+        HID_ResetDevTables();
+        PipelineSetup_Reset();
+        g_nAutoCaliSaveReq = 0;
+        g_nSleepIntervalReq = 0;
+        g_com_nCapSetLMDStatus = 0;
+        g_com_nCapSetLMDResult = -1;
+        ASSERT_EQ(board.Plug(sim), 0);
+        CONNECTINFO& c = g_cPool.ConInfo[seq];
+        c.touchprotocol = 2;
+        c.connectType = CONN_HID;
+        snprintf(c.sDeviceName, sizeof(c.sDeviceName), "%s", board.Path().c_str());
+        const std::vector<uint8_t> img = boardsim::StdModGeneralImage(8);
+        FU_CommBoardInfoFromImage(img.data(), &g_stCommBoardInfo[seq]);
+        g_cPool.CalInfo[seq].CalPoints[3] = CALPOINT{1234, 5678};
+        g_cPool.CalInfo[seq].StdPoints[2] = CALPOINT{111, 222};
+        // the flash areas the board's handshake announced
+        for (int set = 0; set < 2; ++set) {
+            g_anHidFwVersionWord[set][0] = STDMOD_AREA_APP;
+            g_anHidFwVersionWord[set][1] = STDMOD_AREA_GENERAL;
+            g_anHidFwVersionWord[set][2] = STDMOD_AREA_PRIVATE;
+        }
+    }
+    void TearDown() override {
+        if (t.dev.IsOpen()) t.dev.CloseHID();
+        board.Unplug();
+        Plat_SetHid(nullptr);
+        Plat_SetClock(nullptr);
+        HID_ResetDevTables();
+        PipelineSetup_Reset();
+        g_nAutoCaliSaveReq = 0;
+        g_nSleepIntervalReq = 0;
+        g_com_nCapSetLMDStatus = 0;
+        CStdDecode::TearDown();
+    }
+    void Begin() { ASSERT_EQ(NEWTOUCHHID_ThreadBegin(t, &g_cPool.ConInfo[seq], false), 0); }
+    // Rounds until the clock has moved by ms (or the thread ends).
+    int RunFor(int ms) {
+        const int64_t end = clock.MonotonicMs() + ms;
+        while (clock.MonotonicMs() < end)
+            if (NEWTOUCHHID_ThreadRound(t) != 0) return 1;
+        return 0;
+    }
+    int Writes(uint8_t id, uint8_t cmd, int arg) {
+        int n = 0;
+        for (const auto& r : board.Engine().HostReports())
+            if (r.size() >= 3 && r[0] == id && r[1] == cmd && (arg < 0 || r[2] == arg)) ++n;
+        return n;
+    }
+    void SendFrame(const std::vector<boardsim::STDCONTACT>& c) {
+        for (const auto& r : boardsim::StdModTouchFrame(c)) board.SendInput(r);
+    }
+    std::vector<uint8_t> General() { return boardsim::StdModFuArea(board.Engine(), STDMOD_AREA_GENERAL); }
+    static int32_t Le32At(const std::vector<uint8_t>& v, size_t at) {
+        return static_cast<int32_t>(v[at] | v[at + 1] << 8 | v[at + 2] << 16 | static_cast<uint32_t>(v[at + 3]) << 24);
+    }
+    CFakeClock clock;
+    CHidSimBackend sim;
+    boardsim::CSimHidBoard board{*boardsim::FindFamily("stdmod-fu"), "stdt"};
+    STDTOUCHTHREAD t;
+};
+}  // namespace
+
+TEST_F(CStdThread, WorkModeAtStartFollowsTheSupportMode) {
+    struct CASE {
+        int support, merge, mode;
+    };
+    for (const CASE& k : {CASE{1, 0, 3}, CASE{1, 1, 5}, CASE{2, 2, 7}}) {
+        g_stWbHskInfo.supportMode = k.support;
+        g_stCfgCommon.usemergemode = k.merge;
+        g_cPool.ConInfo[seq].nStatus = THREAD_ENDED;
+        STDTOUCHTHREAD th;
+        ASSERT_EQ(NEWTOUCHHID_ThreadBegin(th, &g_cPool.ConInfo[seq], false), 0);
+        EXPECT_EQ(board.Engine().WorkMode(), k.mode);
+        EXPECT_EQ(th.workMode, k.mode);
+        EXPECT_EQ(g_cPool.ConInfo[seq].nStatus, THREAD_RUNNING);
+        th.dev.CloseHID();
+    }
+}
+
+TEST_F(CStdThread, HeartBeatsAskingForAReplyAreAnswered) {
+    Begin();
+    board.SendInput(boardsim::StdModHeartBeat(true));
+    RunFor(5);
+    EXPECT_EQ(Writes(0x02, 0x03, 0), 1);
+    const auto reports = board.Engine().HostReports();
+    EXPECT_EQ(reports.back().size(), 64u);
+    board.SendInput(boardsim::StdModHeartBeat(false));
+    RunFor(5);
+    EXPECT_EQ(Writes(0x02, 0x03, -1), 1);
+    // heart beats keep the board: no silence end while they come
+    t.lastReportTime = Pub_GetTickMs() - 5900;
+    board.SendInput(boardsim::StdModHeartBeat(false));
+    EXPECT_EQ(RunFor(300), 0);
+    EXPECT_TRUE(g_vPenLeft.empty());
+}
+
+TEST_F(CStdThread, QuietContactsAreReleasedAfter80msOnce) {
+    Begin();
+    SendFrame({{5, 100, 100, 1}, {6, 200, 200, 1}});
+    const int64_t start = clock.MonotonicMs();
+    RunFor(1);
+    EXPECT_EQ(Ids(g_vOut), "1:1 2:1 ");
+    EXPECT_TRUE(g_vPenLeft.empty());
+    while (g_vPenLeft.empty() && clock.MonotonicMs() - start < 500) NEWTOUCHHID_ThreadRound(t);
+    EXPECT_EQ(g_vPenLeft, std::vector<int>{601});
+    EXPECT_GE(clock.MonotonicMs() - start, 80);
+    EXPECT_LE(clock.MonotonicMs() - start, 140);
+    // the lift emptied the id maps: a lift that never comes leaks no ids
+    EXPECT_TRUE(g_stStdTouchDecoder[seq].mapOrigId.empty());
+    EXPECT_TRUE(g_stStdTouchDecoder[seq].mapUsedId.empty());
+    RunFor(300);
+    EXPECT_EQ(g_vPenLeft.size(), 1u);
+    g_vOut.clear();
+    SendFrame({{9, 100, 100, 1}});
+    RunFor(1);
+    EXPECT_EQ(Ids(g_vOut), "1:1 ");
+}
+
+TEST_F(CStdThread, TuioFrameIsEmptiedWhenTheContactsGoQuiet) {
+    g_stCfgTUIO.enabletuio = 1;
+    Begin();
+    SendFrame({{5, 100, 100, 1}, {6, 200, 200, 1}});
+    RunFor(1);
+    ASSERT_EQ(g_vTuio.size(), 1u);
+    EXPECT_EQ(g_vTuio[0].size(), 2u);
+    RunFor(200);
+    ASSERT_EQ(g_vTuio.size(), 2u);
+    EXPECT_TRUE(g_vTuio[1].empty());
+    EXPECT_TRUE(g_vOut.empty());
+}
+
+TEST_F(CStdThread, SilenceOf6000msEndsTheThread) {
+    Begin();
+    EXPECT_EQ(RunFor(5900), 0);
+    EXPECT_EQ(RunFor(200), 1);
+    NEWTOUCHHID_ThreadEnd(t, false);
+    EXPECT_EQ(board.Engine().WorkMode(), 2);
+    EXPECT_EQ(g_cPool.GetSeqByComNo(601), -1);
+    EXPECT_FALSE(t.dev.IsOpen());
+}
+
+TEST_F(CStdThread, CalibrationWriteBackIntoTheGeneralConfiguration) {
+    Begin();
+    t.lastReportTime = Pub_GetTickMs() - 5900;
+    g_cPool.ConInfo[seq].needWriteFlash = 1;
+    EXPECT_EQ(RunFor(300), 0);  // the write-back restarted the silence timer
+    EXPECT_EQ(g_cPool.ConInfo[seq].needWriteFlash, 0);
+    const std::vector<uint8_t> g = General();
+    ASSERT_GE(g.size(), 788u);
+    EXPECT_EQ(Le32At(g, 176 + 8 * 3), 1234);
+    EXPECT_EQ(Le32At(g, 180 + 8 * 3), 5678);
+    EXPECT_EQ(g[536 + 4 * 2], 111);  // standard point 2 as 16-bit x
+    EXPECT_EQ(Le32At(g, 588 + 8 * 2 + 4), 222);
+    uint32_t sum = 0;
+    for (int i = 0; i < 780; ++i) sum += g[static_cast<size_t>(i)];
+    EXPECT_EQ(static_cast<uint32_t>(Le32At(g, 784)), sum);
+}
+
+TEST_F(CStdThread, FailedRequestsLeaveMinusOne) {
+    Begin();
+    // three refused configuration writes
+    board.Engine().AddFault({0x80, 0xFF, 0xE0, boardsim::Fault::WrongByte, 9, 0, 15});
+    g_cPool.ConInfo[seq].needWriteFlash = 1;
+    RunFor(10);
+    EXPECT_EQ(g_cPool.ConInfo[seq].needWriteFlash, -1);
+    // the sleep-interval writer is not there yet
+    g_nSleepIntervalReq = 1;
+    RunFor(10);
+    EXPECT_EQ(g_nSleepIntervalReq.load(), -1);
+    // an automatic calibration whose three writes are refused
+    board.Engine().AddFault({0x80, 0xFF, 0xE0, boardsim::Fault::WrongByte, 9, 0, 15});
+    g_nAutoCaliSaveReq = 1;
+    RunFor(10);
+    EXPECT_EQ(g_nAutoCaliSaveReq.load(), -1);
+    g_cPool.ConInfo[seq].touchprotocol = 1;
+    // and an automatic calibration stays pending on protocol 1
+    g_nAutoCaliSaveReq = 1;
+    RunFor(10);
+    EXPECT_EQ(g_nAutoCaliSaveReq.load(), 1);
+    g_nAutoCaliSaveReq = 0;
+}
+
+TEST_F(CStdThread, RequestsServedBetweenReports) {
+    Begin();
+    // work mode and touch mode
+    Pub_SwitchWorkMode(5);
+    RunFor(10);
+    EXPECT_EQ(g_nSwitchWorkModeReq.load(), 0);
+    EXPECT_EQ(board.Engine().WorkMode(), 5);
+    EXPECT_EQ(t.workMode, 5);
+    g_nSwitchTouchModeResult = -7;
+    Pub_SwitchTouchMode();
+    RunFor(10);
+    EXPECT_EQ(g_nSwitchTouchModeReq.load(), 0);
+    EXPECT_NE(g_nSwitchTouchModeResult.load(), -7);
+    // capacitive parameters: sent, flag down, result kept
+    ASSERT_EQ(CAPHIDAdjustLMD_Start(2, 77, 0, 8, 6, 1), 0);
+    RunFor(10);
+    EXPECT_EQ(CAPHID_GetCmdType(), 0);
+    EXPECT_EQ(CAPHID_GetCmdResult(), 0);
+}
+
+TEST_F(CStdThread, AutomaticCalibrationSave) {
+    Begin();
+    // automatic calibration: edges and factors into the record, then a restart
+    for (int i = 0; i < 12; ++i) g_anAutoCaliEdge[i] = 100 + i;
+    for (int i = 0; i < 4; ++i) g_anAutoCaliParm[i] = 7 + i;
+    const int resets = Writes(0x04, 0xFF, -1);
+    g_nAutoCaliSaveReq = 1;
+    RunFor(10);
+    EXPECT_EQ(g_nAutoCaliSaveReq.load(), 0);
+    std::vector<uint8_t> g = General();
+    EXPECT_EQ(Le32At(g, 124), 100);
+    EXPECT_EQ(Le32At(g, 168), 111);
+    EXPECT_EQ(Le32At(g, 488), 7);
+    EXPECT_EQ(Le32At(g, 500), 10);
+    EXPECT_GT(Writes(0x04, 0xFF, -1), resets);
+}
+
+TEST_F(CStdThread, QuietPenInMergeModeIsReleasedOnlyWhenReportsStop) {
+    g_stWbHskInfo.supportMode = 1;
+    g_stCfgCommon.usemergemode = 1;
+    Begin();
+    ASSERT_EQ(t.workMode, 5);
+    // reports keep coming (heart beats) for longer than 80 ms after the touch
+    SendFrame({{5, 100, 100, 1}});
+    RunFor(1);
+    for (int i = 0; i < 5; ++i) {
+        board.SendInput(boardsim::StdModHeartBeat(false));
+        RunFor(30);
+    }
+    EXPECT_TRUE(g_vPenLeft.empty());
+    RunFor(200);
+    EXPECT_EQ(g_vPenLeft.size(), 1u);
+}
