@@ -107,12 +107,11 @@ int DetectHidDevice_Start(int* pBoardType) {
         }
     }
     SetDevTableEntry0(ListedPath(candidate));
-    if (type == BOARDTYPE_EMIR_IR) {
-        *pBoardType = type;
-    } else {
+    if (type >= 0) *pBoardType = type;
+    if (type != BOARDTYPE_EMIR_IR) {
+        // the candidate's own type (OEM frames, which answer no WB handshake, are not recognised yet)
         int t = -1;
-        // OEM frames that answer no WB handshake are not recognised yet
-        if (HID_DeviceDetect(0, &t) == 0) *pBoardType = t;
+        if (HID_DeviceDetect(candidate, &t) == 0) *pBoardType = t;
     }
     g_com_nBurnHidIndex = candidate;
     return 0;

@@ -74,8 +74,9 @@ int RecordsOfReport(STDTOUCHDECODER& d, int b63) {
         d.nPackSeq = -1;  // a new frame begins, whatever the last one left
         d.nTuio = 0;
     }
+    if (d.nPackNum == 0) return STDTOUCH_RECORDS;  // no frame announced yet
     ++d.nPackSeq;
-    if (d.nPackNum > 0 && d.nPackSeq == d.nPackNum - 1) {
+    if (d.nPackSeq >= d.nPackNum - 1) {
         d.nPackSeq = -1;  // the frame's last report
         const int rest = d.nTotal % STDTOUCH_RECORDS;
         return rest != 0 ? rest : STDTOUCH_RECORDS;

@@ -10,6 +10,8 @@
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "devices/NewTouchHid.h"
+#include "maintenance/BoardInfo.h"
+#include "pipeline/BoardConfig.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PipelineSetup.h"
 #include "platform/Clock.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -637,4 +640,89 @@ TEST_F(CStdThread, QuietPenInMergeModeIsReleasedOnlyWhenReportsStop) {
     EXPECT_TRUE(g_vPenLeft.empty());
     RunFor(200);
     EXPECT_EQ(g_vPenLeft.size(), 1u);
+}
+
+// ---------------------------------------------------------------- burn-page requests against simulated boards
+
+namespace {
+class CBurnPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetServerConfig();
+        Pool_ResetForTest();
+        clock.Set(1000000);
+        Plat_SetClock(&clock);
+        Plat_SetHid(&sim);
+        HID_ResetDevTables();
+        HidScan_Reset();
+        g_com_nBurnHidIndex = -1;
+    }
+    void TearDown() override {
+        boards.clear();
+        Plat_SetHid(nullptr);
+        Plat_SetClock(nullptr);
+        HID_ResetDevTables();
+        HidScan_Reset();
+        g_com_nBurnHidIndex = -1;
+        ResetServerConfig();
+    }
+    boardsim::CSimHidBoard& Plug(const char* family, const char* name) {
+        boards.push_back(std::make_unique<boardsim::CSimHidBoard>(*boardsim::FindFamily(family), name));
+        EXPECT_EQ(boards.back()->Plug(sim), 0);
+        return *boards.back();
+    }
+    int BlockWrites(boardsim::CSimHidBoard& b, int block) {
+        int n = 0;
+        for (const auto& r : b.Engine().HostReports())
+            if (r.size() >= 3 && r[0] == 0x02 && r[1] == 0xF0 && r[2] == block) ++n;
+        return n;
+    }
+    CFakeClock clock;
+    CHidSimBackend sim;
+    std::vector<std::unique_ptr<boardsim::CSimHidBoard>> boards;
+};
+}  // namespace
+
+TEST_F(CBurnPage, BurnProtocolOfTheSingleBoard) {
+    int protocol = -1;
+    EXPECT_EQ(DetectNewFlashProtocol_Start(&protocol), 1);  // no board
+    struct CASE {
+        const char* family;
+        int protocol;
+    };
+    for (const CASE& k : {CASE{"irhid", 0}, CASE{"stdmod-fw", 1}, CASE{"stdmod-fu", 2}}) {
+        auto& b = Plug(k.family, k.family);
+        protocol = -1;
+        EXPECT_EQ(DetectNewFlashProtocol_Start(&protocol), 0) << k.family;
+        EXPECT_EQ(protocol, k.protocol) << k.family;
+        b.Unplug();
+        boards.clear();
+    }
+}
+
+TEST_F(CBurnPage, HotkeysBurnWithStartBlockOnlyForTheirBoardTypes) {
+    auto& b = Plug("irhid", "hk");
+    int type = -1;
+    ASSERT_EQ(DetectHidDevice_Start(&type), 0);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(g_com_nBurnHidIndex.load(), 0);
+    auto keys = std::make_unique<KEYINFO>();
+    memset(keys.get(), 0, sizeof(KEYINFO));
+    auto info = std::make_unique<BOARDINFO>();
+    memset(info.get(), 0, sizeof(BOARDINFO));
+    struct CASE {
+        int boardType, startBlocks, endBlocks;
+    };
+    for (const CASE& k : {CASE{0, 1, 1}, CASE{1, 0, 1}}) {
+        const int s0 = BlockWrites(b, 0x51), e0 = BlockWrites(b, 0x50);
+        info->nBoardType = k.boardType;
+        EXPECT_EQ(WriteHotkeyToHidFlash_Start(keys.get(), info.get()), 0) << k.boardType;
+        EXPECT_EQ(BlockWrites(b, 0x51) - s0, k.startBlocks) << k.boardType;
+        EXPECT_EQ(BlockWrites(b, 0x50) - e0, k.endBlocks) << k.boardType;
+        EXPECT_EQ(b.Engine().WorkMode(), 2);
+    }
+    EXPECT_EQ(WriteHotkeyToHidFlash_Start(nullptr, info.get()), 30);
+    g_com_nBurnHidIndex = -1;
+    EXPECT_EQ(WriteHotkeyToHidFlash_Start(keys.get(), info.get()), 30);
+    EXPECT_EQ(ConnectHidDevice_Start(), 1);
 }
