@@ -5,7 +5,7 @@
 // the frame's last contact at the input backend (touch device path), or to
 // the TUIO datagram with TUIO on (p50, p99), points per second, points lost
 // and TUIO bundles per frame.
-// Argument of the thread runs: seconds of touch (default runs: 10 s each).
+// Argument of the thread runs: seconds of touch (default runs: 60 s each).
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/ServerConfig.h"
@@ -46,6 +46,7 @@ long long Now() { return Clock::now().time_since_epoch().count(); }
 // The recording backend that counts touch contacts and stamps the last one.
 class CStampInput : public CRecordingInput {
 public:
+    CStampInput() : CRecordingInput(true) {}
     void TouchContact(int id, int x, int y, int pressure, int width, int height) override {
         m_nLast = Now();
         ++m_nContacts;
@@ -54,7 +55,7 @@ public:
     std::atomic<long> m_nContacts{0};
     std::atomic<long long> m_nLast{0};
 };
-CStampInput g_cInput(true);
+CStampInput g_cInput;
 CFixedScreens g_cScreens({PLATSCREEN{0, 0, 1920, 1080}});
 
 void NullPoint(int, int, int, CURSORDATA d) { benchmark::DoNotOptimize(d); }
@@ -180,7 +181,7 @@ void BM_ThreadTenContacts200Hz(benchmark::State& state) {
             const long long t0 = Now();  // the frame's last report reaches the HID backend
             board.SendInput(reports[1]);
             contactsIn += 10;
-            const auto limit = Clock::now() + std::chrono::milliseconds(4);
+            const auto limit = Clock::now() + std::chrono::milliseconds(20);
             long got = before;
             while (Clock::now() < limit) {
                 got = tuio ? client->m_nDatagrams.load() : g_cInput.m_nContacts.load();
@@ -188,7 +189,8 @@ void BM_ThreadTenContacts200Hz(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
             if (got < want) {
-                ++late;
+                ++late;  // not there after 20 ms: counted in the latencies as 20 ms
+                lat.push_back(20000.0);
                 continue;
             }
             const long long t1 = tuio ? client->m_nLast.load() : g_cInput.m_nLast.load();
@@ -203,7 +205,7 @@ void BM_ThreadTenContacts200Hz(benchmark::State& state) {
             state.counters["p99_us"] = lat[lat.size() * 99 / 100];
             state.counters["max_us"] = lat.back();
         }
-        state.counters["frames_late_4ms"] = late;
+        state.counters["frames_over_20ms"] = late;
         if (tuio) {
             const long grams = client->m_nDatagrams.load() - grams0;
             state.counters["bundles_per_frame"] = static_cast<double>(grams) / frames;
@@ -222,7 +224,7 @@ void BM_ThreadTenContacts200Hz(benchmark::State& state) {
         g_stCfgTUIO.enabletuio = 0;
     }
 }
-BENCHMARK(BM_ThreadTenContacts200Hz)->Args({10, 0})->Args({10, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThreadTenContacts200Hz)->Args({60, 0})->Args({60, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
