@@ -656,7 +656,9 @@ TEST_F(CStdMod, TwoFingersBecomeTwoTouchContacts) {
         EXPECT_NE(row, -1) << e;
         EXPECT_GE(x, 1920 / 4 - 2);
         EXPECT_LE(x, 1920 * 3 / 4 + 2);
-        if (rowOfId.count(id)) EXPECT_EQ(rowOfId[id], row) << e;
+        if (rowOfId.count(id)) {
+            EXPECT_EQ(rowOfId[id], row) << e;
+        }
         rowOfId[id] = row;
     }
     EXPECT_GT(contacts, 20);

@@ -86,7 +86,9 @@ TEST_F(CStdModE2E, TuioClientSeesTwoCursorsAndThePointerStaysStill) {
     t.start();
     while (t.elapsed() < 3000) {
         if (!NextFrame(&f, 100)) continue;
-        if (f.alive.size() == 2) EXPECT_NE(f.alive[0], f.alive[1]);
+        if (f.alive.size() == 2) {
+            EXPECT_NE(f.alive[0], f.alive[1]);
+        }
         if (f.alive.empty()) lifted = true;
         for (const auto& s : f.sets) {
             ++sets;
@@ -94,7 +96,9 @@ TEST_F(CStdModE2E, TuioClientSeesTwoCursorsAndThePointerStaysStill) {
             EXPECT_NE(row, -1) << s.x << "," << s.y;
             EXPECT_GE(s.x, 0.25 - 0.005);
             EXPECT_LE(s.x, 0.75 + 0.005);
-            if (rowOf.count(s.s)) EXPECT_EQ(rowOf[s.s], row) << "session " << s.s;
+            if (rowOf.count(s.s)) {
+                EXPECT_EQ(rowOf[s.s], row) << "session " << s.s;
+            }
             rowOf[s.s] = row;
         }
     }
