@@ -5,6 +5,8 @@
 #include "devices/HidCommands.h"
 #include "devices/IRCom.h"
 #include "devices/IRMultHid.h"
+#include "maintenance/BoardInfo.h"
+#include "pipeline/BoardConfig.h"
 
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
@@ -41,15 +43,16 @@ unsigned LXCCDHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "LXCCDHID_Th
 unsigned NEWEMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWEMIRHID_ThreadFn"); }
 unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
 unsigned EMHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMHID_ThreadFn"); }
-// Standard-module boards (touch protocols 1 and 2) are connected; their report threads come later.
-unsigned NEWTOUCHHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWTOUCHHID_ThreadFn"); }
 unsigned IRMCtrlBulk_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMCtrlBulk_ThreadFn"); }
 // Called by the tray menu and its launchers.
 int g_nOEMDeviceType = 0;
-int DetectNewFlashProtocol_Start(int* pProtocol) {
-    NOT_BUILT_YET(LOG_COM, "DetectNewFlashProtocol_Start");
-    if (pProtocol) *pProtocol = 0;
+
+// Flash writes of the standard-module and multi-touch threads whose sequences come later.
+int HID_WriteFlashSleepInterval(HIDDevice*, int, int, int, int) {
+    NOT_BUILT_YET(LOG_COM, "HID_WriteFlashSleepInterval");
     return -1;
 }
-void BurnBoardInfo_SetDialogOpen() { NOT_BUILT_YET(LOG_COM, "BurnBoardInfo_SetDialogOpen"); }
+void Pub_CalNoDriverHotkeyInfo(KEYINFO*, BOARDINFO, int*) {
+    NOT_BUILT_YET(LOG_COM, "Pub_CalNoDriverHotkeyInfo");
+}
 

@@ -19,7 +19,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -265,10 +267,13 @@ protected:
         m_seq = -1;
         return HID_Scan(0);
     }
-    // The read thread's placeholder unregisters the board at once.
+    // Asks the boards' read threads to end and waits until they have.
     static void WaitPoolEmpty() {
-        for (int i = 0; i < 400 && g_cPool.m_nTotalNum != 0; ++i)
+        for (int i = 0; i < 400 && g_cPool.m_nTotalNum != 0; ++i) {
+            for (int s = 0; s < MAX_BOARD_NUM; ++s)
+                if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         for (int i = 0; i < 400; ++i) {
             bool busy = false;
             for (const auto& id : g_anBoardThreadId) busy = busy || id.load() != 0;
@@ -616,4 +621,58 @@ TEST_F(CStdMod, SideGainsIntoThePrivateArea) {
     EXPECT_EQ(FU_IRMULT_GetSideGain(&dev, incr), 0);
     EXPECT_EQ(incr[3], 8);
     dev.CloseHID();
+}
+
+// Two fingers through the real scan, thread and pipeline onto the touch device:
+// two tracking ids that follow the strokes, none left once the board vanishes.
+TEST_F(CStdMod, TwoFingersBecomeTwoTouchContacts) {
+    m_input.SetTouchAvailable(true);
+    g_nEnableMT = 1;
+    auto& b = Plug("stdmod-fu");
+    ASSERT_EQ(Scan(), 0);
+    ASSERT_GE(m_seq, 0);
+    for (int i = 0; i < 200 && g_cPool.ConInfo[m_seq].nStatus != THREAD_RUNNING; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(g_cPool.ConInfo[m_seq].nStatus, THREAD_RUNNING);
+    std::vector<boardsim::STROKEPOINT> stroke;
+    ASSERT_TRUE(boardsim::MultiTouchScript("twofinger", stroke));
+    const int y0 = 1080 * 24000 / 65536, y1 = 1080 * 40000 / 65536;
+    for (size_t i = 0; i + 1 < stroke.size(); i += 8) {
+        std::vector<boardsim::STDCONTACT> c;
+        for (const auto& k : stroke[i].contacts)
+            c.push_back({k.id, boardsim::IrHidRawOf(k.x), boardsim::IrHidRawOf(k.y), k.down});
+        for (const auto& r : boardsim::StdModTouchFrame(c)) b.SendInput(r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // every contact event lies on one of the two strokes, within 2 px
+    std::map<int, int> rowOfId;
+    int contacts = 0;
+    for (const std::string& e : m_input.Events()) {
+        int id = 0, x = 0, y = 0, p = 0, w = 0, h = 0;
+        if (sscanf(e.c_str(), "Mt_Contact(%d,%d,%d,%d,%d,%d)", &id, &x, &y, &p, &w, &h) != 6) continue;
+        ++contacts;
+        const int row = std::abs(y - y0) <= 2 ? 0 : std::abs(y - y1) <= 2 ? 1 : -1;
+        EXPECT_NE(row, -1) << e;
+        EXPECT_GE(x, 1920 / 4 - 2);
+        EXPECT_LE(x, 1920 * 3 / 4 + 2);
+        if (rowOfId.count(id)) {
+            EXPECT_EQ(rowOfId[id], row) << e;
+        }
+        rowOfId[id] = row;
+    }
+    EXPECT_GT(contacts, 20);
+    EXPECT_EQ(rowOfId.size(), 2u);
+    // the board vanishes mid-stroke: every contact is lifted
+    b.Unplug();
+    std::set<int> lifted;
+    for (int i = 0; i < 400 && lifted.size() < rowOfId.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lifted.clear();
+        for (const std::string& e : m_input.Events()) {
+            int id = 0;
+            if (sscanf(e.c_str(), "Mt_Liftoff(%d)", &id) == 1) lifted.insert(id);
+        }
+    }
+    for (const auto& k : rowOfId) EXPECT_EQ(lifted.count(k.first), 1u) << k.first;
 }

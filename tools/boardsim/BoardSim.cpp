@@ -544,8 +544,12 @@ void CBoardSim::Poll(int64_t nowMs) {
     const std::vector<uint8_t> r = m_stDesc.touchEncoder(m_stDesc, pt);
     const int interval = pt.delayMs > 0 ? pt.delayMs : m_stDesc.touchIntervalMs;
     m_nNextTouchMs = nowMs + (interval > 0 ? interval : 1);
-    if (!r.empty()) {
-        m_fnEmit(r.data(), static_cast<int>(r.size()));
+    // an encoder may give a frame of several reports, one after the other
+    const size_t len = m_stDesc.reportLen > 0 && r.size() % static_cast<size_t>(m_stDesc.reportLen) == 0
+                           ? static_cast<size_t>(m_stDesc.reportLen)
+                           : r.size();
+    for (size_t off = 0; off < r.size(); off += len) {
+        m_fnEmit(r.data() + off, static_cast<int>(len));
         ++m_nTouchReports;
     }
 }

@@ -35,12 +35,25 @@ namespace boardsim {
 
 // One point of a scripted stroke, 0..65535 on both axes; down 0 is a lift.
 // delayMs: time from this point to the next one (0: the family's interval).
+// contacts: a step with several contacts (multi-touch families); when given,
+// it is the whole step and x, y, down repeat its first contact.
+struct STROKECONTACT {
+    int id;    // the board's contact id
+    int x;
+    int y;
+    int down;  // 0 lifted
+};
 struct STROKEPOINT {
     int x;
     int y;
     int down;
     int delayMs = 0;
+    std::vector<STROKECONTACT> contacts = {};
 };
+// Multi-contact scripts: "twofinger" (two parallel strokes), "pinch" (two
+// contacts closing in), "tenfinger" (ten contacts), all at 200 Hz; false for
+// another name.
+bool MultiTouchScript(const std::string& name, std::vector<STROKEPOINT>& vOut);
 
 struct BOARDDESC;
 // A family's own protocol beside the shared commands (the burn protocols of

@@ -187,6 +187,7 @@ int LoadScript(const std::string& script, std::vector<STROKEPOINT>& vOut) {
     vOut.clear();
     const int cx = 32768, cy = 32768;
     if (script == "idle") return 0;  // no stroke: heart beats only
+    if (MultiTouchScript(script, vOut)) return 0;
     if (script == "tap") {
         vOut.push_back({cx, cy, 1});
         vOut.push_back({cx, cy, 1});

@@ -7,6 +7,8 @@
 
 namespace boardsim {
 
+std::vector<uint8_t> StdModEncode(const BOARDDESC&, const STROKEPOINT& p);
+
 namespace {
 void Le16(uint8_t* p, int v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
@@ -239,6 +241,8 @@ BOARDDESC StdModFamily(const char* name, bool bFu) {
     b.protocolByte = 0x01;
     b.wantedDriver[0] = 0x18; b.wantedDriver[1] = 0x07; b.wantedDriver[2] = 0x25;
     b.flashBlocks = false;  // configuration lives behind the burn protocols
+    b.touchEncoder = StdModEncode;
+    b.touchIntervalMs = 5;
     if (bFu)
         b.protocol = [](const BOARDDESC& d) { return std::make_shared<CStdModFu>(d); };
     else

@@ -70,3 +70,31 @@ void StdModFwSetPackage(CBoardSim& sim, int nType, int nIndex, const std::vector
 void StdModFwErasePackage(CBoardSim& sim, int nType, int nIndex);
 
 }  // namespace boardsim
+
+namespace boardsim {
+
+// Touch reports of standard-module boards (report 1, 64 bytes, 16-bit values
+// little endian): six contact records of 10 bytes from byte 1 (state, contact
+// id, x, y, width, height), byte 63 the frame's contact count in its first
+// report and 0 in the others. A frame of more than six contacts takes several
+// reports of six records, the last with the remainder.
+//   state 07 down or moving, 04 lifted; +0x10 stylus, +0x20 eraser
+struct STDCONTACT {
+    int id;       // the board's contact id (255: a record the host refuses)
+    int x, y;     // raw board units
+    int down;     // 0 lifted
+    int kind = 0; // 0 finger, 1 stylus, 2 eraser
+    int w = 40, h = 40;
+};
+std::vector<std::vector<uint8_t>> StdModTouchFrame(const std::vector<STDCONTACT>& contacts);
+// Board events: heart beat 02 03 00 (the host must answer) or 02 03 01 (no
+// answer); hotkey 05 flag key action offX offY pointX pointY (action 7 pressed,
+// 4 released); pen tray 03 0E bits; remote control 03 0A 30 00 00 00 key;
+// rover 03 09 1|2 (begins, ends).
+std::vector<uint8_t> StdModHeartBeat(bool bWantsReply);
+std::vector<uint8_t> StdModHotkeyReport(int keyFlag, int keyNo, int action, int offX, int offY, int ptX, int ptY);
+std::vector<uint8_t> StdModPenTrayReport(uint8_t bits);
+std::vector<uint8_t> StdModRemoteReport(uint8_t key);
+std::vector<uint8_t> StdModRoverReport(bool bBegin);
+
+}  // namespace boardsim
