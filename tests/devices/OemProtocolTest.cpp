@@ -3,6 +3,7 @@
 // wrong replies), flash states, the touch-mode answer, the hotkey,
 // calibration and auto-calibration records, and the serial-number text.
 #include "devices/HidCommands.h"
+#include "devices/HidScan.h"
 #include "devices/OemFlash.h"
 #include "devices/OemHid.h"
 #include "pipeline/PubUtil.h"
@@ -362,4 +363,25 @@ TEST_F(COemRecords, FlashInfoReadAndSerialNumberText) {
     EXPECT_EQ(order, std::vector<int>({0x20, 0x21, 0x22, 0x23, 0x24, 0x26}));
     Replies({{OemReport(0xB3, 0x20, sub)}});
     EXPECT_EQ(OEM_GetFlashInfo(&dev, b.get(), k.get()), 1);
+}
+
+TEST_F(COemRecords, BurnWithSpecialStripsGoesOnAfterAFailedZeroCalibration) {
+    HidScan_Reset();
+    ASSERT_EQ(HID_ScanDevToList(), 1);
+    b->nSpecialKey = 1;
+    b->nHotLX0 = 5;
+    b->nHotLX1 = 9;
+    b->nLeftHotkeyNum = 2;
+    auto confirm = OemConfirmAll(&blocks);
+    hid.Respond([confirm](const BYTES& q) {
+        if (q[1] == 0xB0 && q[2] == 0x25) return std::vector<BYTES>{OemReport(0xB1, 0x25, {1})};  // refused
+        return confirm(q);
+    });
+    dev.CloseHID();  // the burn opens the frame itself
+    EXPECT_EQ(OEM_SetFlashInfo(b.get(), k.get()), 0);
+    std::vector<int> order;
+    for (const BYTES& w : hid.Writes())
+        if (w[1] == 0xB0) order.push_back(w[2]);
+    EXPECT_EQ(order, std::vector<int>({0xF0, 0x10, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0xF1}));
+    HidScan_Reset();
 }
