@@ -193,6 +193,25 @@ TEST_F(COemScan, SilentFrameGoesBackToModeZeroAndTheNextScanReconnects) {
     EXPECT_EQ(g_vStarted.size(), 2u);
 }
 
+TEST_F(COemScan, BurnPageProbe) {
+    int type = -1;
+    EXPECT_EQ(OEM_Detect(0, &type), 1);  // nothing listed
+    auto& touch = Plug("oem-touch", "probe-a");
+    auto& irmt = Plug("oem-irmt", "probe-b");
+    HID_ScanDevToList();
+    ASSERT_EQ(g_com_strlistHidDevName.size(), 2u);
+    const bool touchFirst = g_com_strlistHidDevName[0] == OemCommandPath(touch);
+    EXPECT_EQ(OEM_Detect(touchFirst ? 0 : 1, &type), 0);
+    EXPECT_EQ(type, 17);
+    EXPECT_EQ(OEM_Detect(touchFirst ? 1 : 0, &type), 0);
+    EXPECT_EQ(type, 16);
+    boardsim::FAULTRULE f;
+    ASSERT_EQ(boardsim::ParseFaultRule("fe:a0:noanswer", f), 0);
+    irmt.Engine().AddFault(f);
+    EXPECT_EQ(OEM_Detect(touchFirst ? 1 : 0, &type), 3);
+    EXPECT_EQ(OEM_Detect(2, &type), 1);
+}
+
 // ---------------------------------------------------------------- burning a board information
 
 namespace {
