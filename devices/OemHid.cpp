@@ -344,6 +344,9 @@ int OEM_Scan(int n) {
 
 int OEMDEV_Scan() {
     const char* fn = "OEMDEV_Scan";
+    // a full pool takes no frame: the HID list is left as it is, so that a
+    // second board listed here does not raise the allowed board count
+    if (DeviceScan_PoolFull()) return -1;
     int n = HID_ScanDevToList();
     if (n <= 0) {
         DebugLog(LOG_COM, fn, 6, "find no hid dev");

@@ -170,9 +170,7 @@ TEST_F(CHidScan, FullPoolSkipsTheTransportScans) {
     Plug("irhid", "two");
     for (int i = 0; i < 3; ++i) DeviceScan_Cycle();
     EXPECT_EQ(g_cPool.m_nTotalNum, 1);
-    // with a full pool no board is asked anything (the OEM step still refreshes
-    // the HID list, as it does in every cycle)
-    EXPECT_TRUE(m_boards[1]->Engine().HostReports().empty());
+    EXPECT_EQ(ListedEntries(), 0);  // with a full pool the HID list is not even refreshed
 }
 
 TEST_F(CHidScan, AnotherMakersFrameCountsAsABoardWhileAttached) {
