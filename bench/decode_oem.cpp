@@ -107,12 +107,24 @@ template <int (*DECODE)(int, const uint8_t*), std::vector<uint8_t> (*MAKE)(int)>
 void DecodeOnly(benchmark::State& state) {
     ResetPipeline();
     OEMIRM_SetSinks(NullPoint, NullPenLeft);
-    OEMIRM_ResetDecoder(MAX_BOARD_NUM);
+    // a frame in the pool with ten touch points (no pipeline behind the sink)
+    CONNECTINFO c;
+    memset(&c, 0, sizeof(c));
+    c.comNo = 601;
+    c.boardType = 8;
+    c.nMaxPoints = 10;
+    HOTKEYINFO h;
+    memset(&h, 0, sizeof(h));
+    FREQINFO f;
+    memset(&f, 0, sizeof(f));
+    g_cPool.AddToPool(c, h, f);
+    OEMIRM_ResetDecoder(0);
     std::vector<std::vector<uint8_t>> reps;
     for (int i = 0; i < 400; ++i) reps.push_back(MAKE(i));
     size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(DECODE(601, reps[i++ % reps.size()].data()));
     OEMIRM_SetSinks(nullptr, nullptr);
+    Pool_ResetForTest();
     state.counters["reports_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 std::vector<uint8_t> StdReport(int i) { return Report(i); }
