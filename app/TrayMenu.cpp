@@ -148,7 +148,7 @@ void MainWindow::CreateTrayIcon() {
         AddSeparator();
         AddEntry(rightCalibrateAction);
     } else {
-        DebugLog(LOG_COM, fn, 6, "g_nOEMDeviceType=%d", g_nOEMDeviceType);
+        DebugLog(LOG_COM, fn, 6, "g_nOEMDeviceType=%d", g_nOEMDeviceType.load());
         if (g_nOEMDeviceType != 1) AddEntry(calibrateAction);
     }
     if (g_stCfgNoDriverCalibrate.showmenu == 1) AddEntry(noDriverCalibrateAction);

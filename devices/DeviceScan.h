@@ -60,6 +60,7 @@ extern std::atomic<int> g_com_nDeviceScanStatus;
 int DetectNewFlashProtocol_Start(int* pProtocol);
 // The flag that makes the scans follow the single-board burn rules.
 void BurnBoardInfo_SetDialogOpen();
-// The OEM frame kind (1: an OEM frame without calibration). The NFC device
-// kind found by the EM serial scan is g_nNFCDeviceType (devices/EMCom.h).
-extern int g_nOEMDeviceType;
+// The kind of the last OEM frame scanned (1: an OEM frame without
+// calibration; devices/OemHid.h). The NFC device kind found by the EM serial
+// scan is g_nNFCDeviceType (devices/EMCom.h).
+extern std::atomic<int> g_nOEMDeviceType;

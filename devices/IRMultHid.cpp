@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/NotBuilt.h"
 #include "app/ServerConfig.h"
+#include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
@@ -20,11 +21,6 @@ int HID_WriteBackCal(HIDDevice* pDev, int seq, int nUsedTimes, int nPointNum, co
 IRMULTDECODER g_stIrMultDecoder[MAX_BOARD_NUM + 1];
 
 namespace {
-// The remote-control keys of a frame are handled by the device requests.
-int RemoteNotBuilt(const uint8_t*, int) {
-    NOT_BUILT_YET(LOG_COM, "ScreenRemoteControlProcess");
-    return -1;
-}
 void DefaultPenLeft(int comNo) { Pub_PenLeftBoard(comNo, 0, 0, 0, 0, 0); }
 void DefaultTuio(const TUIOPOINT* p, int n) { g_cTuioServer.UpdateCursors(p, n); }
 
@@ -32,7 +28,7 @@ std::atomic<IRMULTPOINTFN> g_pfnPoint{Pub_ProcessCursorData};
 std::atomic<IRMULTPENLEFTFN> g_pfnPenLeft{DefaultPenLeft};
 std::atomic<IRMULTTUIOFN> g_pfnTuio{DefaultTuio};
 std::atomic<IRMULTPENTRAYFN> g_pfnPentray{Pub_ProcessPentrayData};
-std::atomic<IRMULTREMOTEFN> g_pfnRemote{RemoteNotBuilt};
+std::atomic<IRMULTREMOTEFN> g_pfnRemote{ScreenRemoteControlProcess};
 
 int SeqOf(int comNo) {
     const int seq = g_cPool.GetSeqByComNo(comNo);
@@ -74,7 +70,7 @@ void IRMULTHID_SetSinks(const IRMULTSINKS& s) {
     g_pfnPenLeft = s.penLeft ? s.penLeft : DefaultPenLeft;
     g_pfnTuio = s.tuio ? s.tuio : DefaultTuio;
     g_pfnPentray = s.pentray ? s.pentray : Pub_ProcessPentrayData;
-    g_pfnRemote = s.remote ? s.remote : RemoteNotBuilt;
+    g_pfnRemote = s.remote ? s.remote : ScreenRemoteControlProcess;
 }
 
 void IRMULTHID_PentrayPen(const uint8_t* r, int* pPen, int* pColour) {

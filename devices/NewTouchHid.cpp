@@ -24,7 +24,6 @@ void Pub_CalNoDriverHotkeyInfo(KEYINFO* pOut, BOARDINFO in, int* pPoints);
 
 STDTOUCHDECODER g_stStdTouchDecoder[MAX_BOARD_NUM + 1];
 std::atomic<int> g_nStdTouchLastKeyFlag{0};
-std::atomic<int> g_nSwitchTouchModeResult{-1};
 std::atomic<int> g_nSleepIntervalReq{0};
 std::atomic<int> g_anSleepIntervalValue[3];
 std::atomic<int> g_nAutoCaliSaveReq{0};

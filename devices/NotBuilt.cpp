@@ -18,7 +18,6 @@ int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM,
 
 // Transports and board families whose scans join later.
 int PANELCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "PANELCOMDEV_Scan"); return -1; }
-int OEMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "OEMDEV_Scan"); return -1; }
 int NFC_ReaderFound() { return 0; }
 int LIBUSBDevice_Probe(const char*) { NOT_BUILT_YET(LOG_COM, "LIBUSBDevice_Probe"); return -1; }
 void EMHID_SetFREQInfo(CONNECTINFO*, FREQINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_SetFREQInfo"); }
@@ -44,9 +43,6 @@ unsigned NEWEMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWEMIRHI
 unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
 unsigned EMHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMHID_ThreadFn"); }
 unsigned IRMCtrlBulk_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMCtrlBulk_ThreadFn"); }
-// Called by the tray menu and its launchers.
-int g_nOEMDeviceType = 0;
-
 // Flash writes of the standard-module and multi-touch threads whose sequences come later.
 int HID_WriteFlashSleepInterval(HIDDevice*, int, int, int, int) {
     NOT_BUILT_YET(LOG_COM, "HID_WriteFlashSleepInterval");

@@ -125,5 +125,7 @@ void PipelineSetup_Reset();
 extern std::atomic<int> g_nSwitchWorkModeReq, g_nSwitchWorkModeValue;
 extern std::atomic<int> g_nSwitchOEMWorkModeReq, g_nSwitchOEMWorkModeValue;
 extern std::atomic<int> g_nSwitchTouchModeReq;
+// The last touch-mode switch's result (stored before the request flag falls).
+extern std::atomic<int> g_nSwitchTouchModeResult;
 extern std::atomic<int> g_nMultiIRTestFlag;
 void CapPens_EndStroke(int seq, int penID);

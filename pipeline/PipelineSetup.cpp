@@ -28,6 +28,7 @@
 std::atomic<int> g_nSwitchWorkModeReq{0}, g_nSwitchWorkModeValue{3};
 std::atomic<int> g_nSwitchOEMWorkModeReq{0}, g_nSwitchOEMWorkModeValue{3};
 std::atomic<int> g_nSwitchTouchModeReq{0};
+std::atomic<int> g_nSwitchTouchModeResult{0};
 std::atomic<int> g_nMultiIRTestFlag{0};
 
 namespace {
@@ -51,6 +52,7 @@ void PipelineSetup_Reset() {
     g_nSwitchWorkModeReq = 0;
     g_nSwitchOEMWorkModeReq = 0;
     g_nSwitchTouchModeReq = 0;
+    g_nSwitchTouchModeResult = 0;
     g_nMultiIRTestFlag = 0;
 }
 

@@ -19,6 +19,14 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
         std::vector<HIDCOLLECTIONINFO> cols;
         ASSERT_EQ(HidDesc_Parse(d->descriptor.data(), d->descriptor.size(), cols), 0);
         ASSERT_GE(cols.size(), 1u);
+        // OEM frames: a digitizer collection first, then touch report 1 and command report FE
+        if (name.rfind("oem", 0) == 0) {
+            ASSERT_EQ(cols.size(), 2u);
+            EXPECT_EQ(cols[1].reportIds, (std::vector<uint8_t>{1, 0xFE}));
+            EXPECT_EQ(cols[1].nInputLen, d->reportLen);
+            EXPECT_EQ(cols[1].nOutputLen, d->reportLen);
+            continue;
+        }
         // the command reports 2, 3 and 4; IR HID boards send their touch report 1 in the same collection
         std::vector<uint8_t> ids = cols[0].reportIds;
         if (name.rfind("irhid", 0) == 0) {

@@ -1,5 +1,6 @@
 #include "tools/boardsim/BoardSim.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
 
 #include <algorithm>
@@ -207,6 +208,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     v.push_back(IrHidFamily("irhid-blank", false));  // a new board: nothing in its flash
     AddStdModFamilies(v);
     AddIrMultFamilies(v);
+    AddOemFamilies(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {
@@ -533,8 +535,14 @@ void CBoardSim::Poll(int64_t nowMs) {
         m_mapLate.erase(m_mapLate.begin());
         if (m_fnEmit && !m_bGone) m_fnEmit(a.data(), static_cast<int>(a.size()));
     }
+    if (m_pProtocol && m_fnEmit && !m_bGone) {
+        std::vector<std::vector<uint8_t>> v;
+        m_pProtocol->OnPoll(nowMs, m_nTouchReports, v);
+        for (const auto& r : v) m_fnEmit(r.data(), static_cast<int>(r.size()));
+    }
     // touch: silent until the host sets a driver work mode
-    if (m_bGone || !m_fnEmit || !m_stDesc.touchEncoder || m_vStroke.empty() || !IsDriverWorkMode(m_nWorkMode)) return;
+    const bool touchMode = m_pProtocol ? m_pProtocol->SendsTouch(m_nWorkMode) : IsDriverWorkMode(m_nWorkMode);
+    if (m_bGone || !m_fnEmit || !m_stDesc.touchEncoder || m_vStroke.empty() || !touchMode) return;
     if (m_nStrokePos >= m_vStroke.size()) {
         if (!m_bStrokeLoop) return;
         m_nStrokePos = 0;

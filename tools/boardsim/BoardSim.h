@@ -56,6 +56,9 @@ struct STROKEPOINT {
 bool MultiTouchScript(const std::string& name, std::vector<STROKEPOINT>& vOut);
 
 struct BOARDDESC;
+// Work modes in which a board sends touch reports (EM driver, driver, merge,
+// double, special); in configuration and no-driver mode it stays silent.
+bool IsDriverWorkMode(int mode);
 // A family's own protocol beside the shared commands (the burn protocols of
 // standard-module boards): one object per simulated board, asked first for
 // every host report.
@@ -67,6 +70,11 @@ public:
     virtual bool OnReport(const uint8_t* q, int n, std::vector<std::vector<uint8_t>>& vAnswers, bool& bRestart) = 0;
     // The handshake record as the board's state changes it (bootloader).
     virtual void PatchHandshake(std::vector<uint8_t>& /*rec*/) {}
+    // Reports the board sends by itself as time passes (heart beats);
+    // nTouchReports: touch reports sent so far.
+    virtual void OnPoll(int64_t /*nowMs*/, int /*nTouchReports*/, std::vector<std::vector<uint8_t>>& /*vOut*/) {}
+    // Whether the board plays its stroke now (by default in the engine's driver work modes).
+    virtual bool SendsTouch(int nEngineWorkMode) { return IsDriverWorkMode(nEngineWorkMode); }
 };
 using ProtocolFactory = std::function<std::shared_ptr<CBoardProtocol>(const BOARDDESC&)>;
 // Turns one stroke point into the family's touch report (report id first).
@@ -109,10 +117,6 @@ struct BOARDDESC {
     // the family's own protocol (null: none)
     ProtocolFactory protocol;
 };
-
-// Work modes in which a board sends touch reports (EM driver, driver, merge,
-// double, special); in configuration and no-driver mode it stays silent.
-bool IsDriverWorkMode(int mode);
 
 // The families built in; nullptr for an unknown name.
 const BOARDDESC* FindFamily(const std::string& name);

@@ -2,7 +2,8 @@
 // simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
 //   boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE]
 //            [--type 13|15] [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
-// (--type: a standard-module board of board type 13 or 15 with that type's private data)
+// (--type: a standard-module board of board type 13 or 15 with that type's private data;
+//  --heartbeat MS: an OEM frame's idle heart-beat interval, 0 none)
 // A serial family plays the board on the master side of a pty pair and prints
 // the slave's path (touchhub finds it through TOUCHHUB_EXTRA_SERIAL):
 //   boardsim --family em|em-old|ir|ir16|hl|dorv [--baud N] [--link PATH]
@@ -23,6 +24,7 @@
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimLan.h"
+#include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimSerial.h"
 #include "tools/boardsim/BoardSimStdMod.h"
 #include "tools/boardsim/BoardSimUsb.h"
@@ -41,6 +43,7 @@ void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
     fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE] [--type 13|15]\n"
+                    "                [--heartbeat MS]\n"
                     "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
@@ -116,6 +119,7 @@ int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
 int main(int argc, char** argv) {
     std::string family, name, script;
     int nType = -1;  // --type 13|15: a standard-module board of that type
+    int nHeartBeatMs = -1;  // --heartbeat MS: an OEM frame's idle heart beats
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
@@ -142,6 +146,7 @@ int main(int argc, char** argv) {
         else if (a == "--dir") dir = argv[++i];
         else if (a == "--script") script = argv[++i];
         else if (a == "--type") nType = atoi(argv[++i]);
+        else if (a == "--heartbeat") nHeartBeatMs = atoi(argv[++i]);
         else if (a == "--fault") {
             boardsim::FAULTRULE r;
             if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
@@ -176,6 +181,7 @@ int main(int argc, char** argv) {
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
     if (script == "idle" && !boardsim::IsIrMultFamily(family)) server.Engine().SetAnswerHeartBeats(true);
+    if (nHeartBeatMs >= 0) boardsim::OemSimSetHeartBeatMs(server.Engine(), nHeartBeatMs);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
     if (server.Start() != 0) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
