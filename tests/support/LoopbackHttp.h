@@ -4,14 +4,16 @@
 // the code under test and the server take turns on one thread.
 //
 // A response can redirect, be cut off (the connection closes after some of
-// the body although Content-Length promised all of it), or stall (headers
-// and part of the body, then silence while the connection stays open).
+// the body although Content-Length promised all of it), stall (headers and
+// part of the body, then silence while the connection stays open), or pause
+// (a stall that sends the rest after a while).
 #include <QByteArray>
 #include <QHostAddress>
 #include <QMap>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <vector>
 
 class CLoopbackHttp : public QObject {
@@ -22,6 +24,7 @@ public:
         QByteArray location;    // a redirect's target (status 301/302)
         int cutAfter = -1;      // >= 0: close after that many body bytes
         int stallAfter = -1;    // >= 0: send that many body bytes, then nothing
+        int resumeAfterMs = 0;  // > 0 with stallAfter: the rest follows after that many ms
     };
 
     CLoopbackHttp() {
@@ -73,7 +76,16 @@ private:
         if (r.stallAfter >= 0) {
             s->write(r.body.left(r.stallAfter));
             s->flush();
-            return;  // stays open, says nothing more
+            if (r.resumeAfterMs > 0) {
+                QPointer<QTcpSocket> later(s);
+                const QByteArray rest = r.body.mid(r.stallAfter);
+                QTimer::singleShot(r.resumeAfterMs, this, [later, rest]() {
+                    if (!later) return;
+                    later->write(rest);
+                    later->disconnectFromHost();
+                });
+            }
+            return;  // stays open, says nothing more (until it resumes)
         }
         if (r.cutAfter >= 0) {
             s->write(r.body.left(r.cutAfter));

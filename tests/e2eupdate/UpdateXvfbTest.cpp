@@ -1,0 +1,428 @@
+// The online update as a user meets it, on a private X display: touchhub runs
+// from a temporary program folder with a test signing key, its tray menu's
+// update entry is clicked with real input, and the question is answered Yes.
+// A good, signed package is installed and its program started (the old
+// executable kept as old_touchhub, the new version recorded where the start-up
+// check reads it); a tampered package is refused and the old instance goes on.
+// Screenshots of the question and the progress dialog go to tests/artifacts/.
+#include "app/ConfigAccess.h"
+#include "app/IniFile.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+// X11 last: its macros (None, Bool, ...) would break the headers above.
+#include "support/XvfbRun.h"
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+const char* kNewVersion = "99.12.31";
+const char* kPackage = "touchhub-99.12.31.zip";
+
+// A window may go between the listing and the look at it (a box closes):
+// that X error is expected and must not end the test program.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+bool HaveProgram(const char* name) {
+    return QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(name)}) == 0;
+}
+
+// Waits for a condition while the test's own event loop (the HTTP server) runs.
+bool WaitServing(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+void Settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    WaitServing([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int RunTool(const QString& program, const QStringList& args, const QString& workDir = QString()) {
+    QProcess p;
+    if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// A text of the shipped lang.dat in English.
+QString LangText(int id) {
+    const QStringList lines = ReadTextFile(QStringLiteral(TOUCHHUB_SOURCE_DIR "/data/Config/lang.dat")).split('\n');
+    const int at = lines.indexOf(QStringLiteral("[STRID_%1]").arg(id));
+    for (int i = at + 1; at >= 0 && i < lines.size() && !lines[i].startsWith('['); ++i)
+        if (lines[i].startsWith("LANG_ENG=")) return lines[i].mid(9).remove('"').trimmed();
+    return QString();
+}
+
+// Every file under a folder with the SHA-256 of its bytes.
+QMap<QString, QByteArray> FolderPicture(const QString& dir) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        out.insert(p, QCryptographicHash::hash(Bytes(p), QCryptographicHash::Sha256));
+    }
+    return out;
+}
+
+struct TOPLEVEL {
+    Window w;
+    QString title;
+    int x, y, width, height;
+    bool fixedSize;  // a message box fixes its size; the progress dialog does not
+};
+
+QString NetWmName(Display* d, Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    QString out;
+    if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
+        if (format == 8) out = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(n));
+        XFree(data);
+    }
+    return out;
+}
+
+std::vector<TOPLEVEL> TopLevels(Display* d) {
+    std::vector<TOPLEVEL> out;
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return out;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
+        XSizeHints hints;
+        long supplied = 0;
+        bool fixed = false;
+        if (XGetWMNormalHints(d, kids[i], &hints, &supplied))
+            fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
+                    hints.min_height == hints.max_height;
+        out.push_back({kids[i], NetWmName(d, kids[i]), a.x, a.y, a.width, a.height, fixed});
+    }
+    if (kids) XFree(kids);
+    return out;
+}
+
+void SaveScreenshot(Display* d, const QString& name) {
+    const QString path = QStringLiteral(TOUCHHUB_BIN_DIR "/tests/artifacts/") + name;
+    const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
+    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!img) return;
+    QImage q(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) q.setPixel(x, y, static_cast<QRgb>(XGetPixel(img, x, y)) | 0xFF000000u);
+    XDestroyImage(img);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    q.save(path, "PNG");
+}
+
+void Click(Display* d, int x, int y) {
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XSync(d, False);
+    Settle(150);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+class CUpdateOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveXvfb() || !HaveProgram("trayer") || !HaveProgram("7z")) GTEST_SKIP() << "Xvfb, trayer or 7z missing";
+        XSetErrorHandler(IgnoreXError);
+        m_strTitle = LangText(400);
+        ASSERT_FALSE(m_strTitle.isEmpty());
+        m_strExe = m_env.InstallExecutable();
+        m_baOldExe = Bytes(m_strExe);
+        ASSERT_FALSE(m_baOldExe.isEmpty());
+        {
+            // A first run makes the configuration folder; then the update is switched on.
+            CProc first(m_strExe, {}, m_env.Environment());
+            ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(Cfg() + "/serverconfig.dat"); }, 30000));
+            QThread::msleep(300);
+        }
+        {
+            CIniFile settings(Cfg() + "/serverconfig.dat");
+            settings.SetValue(QStringLiteral("UPDATE/enableupdate"), 1);
+            ASSERT_TRUE(settings.Sync());
+        }
+        const QString url = QString::fromLatin1(m_http.Base()) + "/u";
+        for (const QString& xml : {Cfg() + "/ClientUpdate.xml", Prog() + "/Config/ClientUpdate.xml"}) {
+            QString text = ReadTextFile(xml);
+            text.replace(QRegularExpression("<UpdateConfigUrl\\s*/>|<UpdateConfigUrl>.*</UpdateConfigUrl>"),
+                         "<UpdateConfigUrl>" + url + "</UpdateConfigUrl>");
+            WriteTextFile(xml, text);
+        }
+        // The publisher's key pair; the public half is the installation's.
+        QDir().mkpath(m_env.Root() + "/keys");
+        ASSERT_EQ(RunTool(Updatesign(), {"keygen", m_env.Root() + "/keys/secret", Prog() + "/Config/update.pub"}), 0);
+
+        QString asan = QStringLiteral("ASAN_OPTIONS=");
+        for (const QString& e : m_env.Environment()) {
+            if (e.startsWith("ASAN_OPTIONS=")) asan = e + ":";
+            else if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=") &&
+                     !e.startsWith("TOUCHHUB_HEADLESS="))
+                m_xenv << e;
+        }
+        ASSERT_TRUE(m_xvfb.Start("1024x768x24"));
+        m_xenv << "DISPLAY=" + m_xvfb.Name() << "QT_QPA_PLATFORM=xcb" << "TOUCHHUB_UINPUT=0"
+               << asan + "fast_unwind_on_malloc=0";
+        // The tray host: a 32-pixel bar in the top-left corner.
+        m_tray.reset(new CProc(QStringLiteral("trayer"),
+                               {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
+                                "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"},
+                               m_xenv));
+        ASSERT_TRUE(m_tray->m_proc.waitForStarted(5000));
+    }
+    void TearDown() override {
+        if (Running()) Wmsend({"16", "0", "0"});
+        if (m_hub && !m_hub->waitForFinished(15000)) {
+            m_hub->kill();
+            m_hub->waitForFinished(5000);
+        }
+        m_hub.reset();
+        m_tray.reset();
+    }
+
+    QString Prog() const { return m_env.ProgramDir(); }
+    QString Cfg() const { return m_env.UserConfigDir(); }
+    QString Marker() const { return m_env.Root() + "/marker"; }
+    static QString Updatesign() { return QStringLiteral(TOUCHHUB_BIN_DIR "/updatesign"); }
+
+    // wmsend's exit code; its reply line in *pReply.
+    int Wmsend(const QStringList& args, QString* pReply = nullptr) {
+        QProcess p;
+        p.setEnvironment(m_xenv);
+        p.start(QStringLiteral(TOUCHHUB_BIN_DIR "/wmsend"), args);
+        p.waitForFinished(15000);
+        if (pReply)
+            for (const QString& l : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+                if (l.startsWith("reply")) *pReply = l;
+        return p.exitCode();
+    }
+    bool Answers(QString* pReply) {
+        return XvfbWaitFor([&] { return Wmsend({"1425", "225", "0"}, pReply) == 0 || !Running(); }, 30000) &&
+               Running();
+    }
+    bool Running() const { return m_hub && m_hub->state() == QProcess::Running; }
+
+    // A signed package on the server: its touchhub prints the offered
+    // version and otherwise writes the marker. tamper: its bytes change after
+    // the manifest took their sums.
+    void Publish(bool tamper, int pauseMs) {
+        const QString dir = m_env.Root() + "/pkg";
+        QDir().mkpath(dir);
+        WriteTextFile(dir + "/touchhub", QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then echo %1; exit 0; fi\n"
+                                                        "echo started > '%2'\nexit 0\n")
+                                             .arg(kNewVersion, Marker()));
+        QFile::setPermissions(dir + "/touchhub", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                     QFile::ExeOther);
+        QFile::copy(QStringLiteral(TOUCHHUB_SOURCE_DIR "/data/Config/lang.dat"), dir + "/lang.dat");
+        QFile::copy(QStringLiteral(TOUCHHUB_SOURCE_DIR "/data/Config/UnifiedDevice.xml"), dir + "/UnifiedDevice.xml");
+        const QString zip = m_env.Root() + "/" + kPackage;
+        ASSERT_EQ(RunTool("7z", {"a", "-tzip", zip, "touchhub", "UnifiedDevice.xml", "lang.dat"}, dir), 0);
+        m_baPackage = Bytes(zip);
+        const QString manifest =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<AutoUpdater>\n  <Debian12>\n"
+                           "    <Version>%1</Version>\n    <LastUpdateTime>2026-12-17</LastUpdateTime>\n"
+                           "    <md5>%2</md5>\n    <sha256>%3</sha256>\n    <name>%4</name>\n"
+                           "    <url>%5</url>\n  </Debian12>\n</AutoUpdater>\n")
+                .arg(kNewVersion,
+                     QString::fromLatin1(QCryptographicHash::hash(m_baPackage, QCryptographicHash::Md5).toHex()),
+                     QString::fromLatin1(QCryptographicHash::hash(m_baPackage, QCryptographicHash::Sha256).toHex()),
+                     kPackage, QString::fromLatin1(m_http.Base()) + "/u");
+        const QString manifestPath = m_env.Root() + "/UpdateConfig.xml";
+        WriteTextFile(manifestPath, manifest);
+        ASSERT_EQ(RunTool(Updatesign(), {"sign", m_env.Root() + "/keys/secret", manifestPath}), 0);
+        m_http.Set("/u/UpdateConfig.xml", Bytes(manifestPath));
+        m_http.Set("/u/UpdateConfig.xml.sig", Bytes(manifestPath + ".sig"));
+        CLoopbackHttp::Response r;
+        r.body = tamper ? m_baPackage + "x" : m_baPackage;
+        if (pauseMs > 0) {
+            r.stallAfter = r.body.size() / 3;
+            r.resumeAfterMs = pauseMs;
+        }
+        m_http.Set(QByteArray("/u/") + kPackage, r);
+    }
+
+    void StartTouchhub() {
+        m_hub.reset(new QProcess);
+        m_hub->setEnvironment(m_xenv);
+        m_hub->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_hub->start(m_strExe, QStringList());
+        ASSERT_TRUE(m_hub->waitForStarted(5000));
+        QString reply;
+        ASSERT_TRUE(Answers(&reply));
+        ASSERT_EQ(reply, "reply 0");  // no board connected
+        Settle(1000);  // the icon docks
+    }
+
+    // A click on the tray icon, then on the menu's first entry (the update:
+    // the other entries of a boardless menu come after it).
+    void ClickUpdateEntry() {
+        Display* d = m_xvfb.Dpy();
+        QSet<Window> before;
+        for (const TOPLEVEL& t : TopLevels(d)) before.insert(t.w);
+        Click(d, 12, 12);
+        TOPLEVEL menu{};
+        ASSERT_TRUE(WaitServing([&] {
+            for (const TOPLEVEL& t : TopLevels(d))
+                if (!before.contains(t.w) && t.height > 20) {
+                    menu = t;
+                    return true;
+                }
+            return false;
+        }, 10000)) << "no menu after the click on the icon";
+        Settle(300);
+        SaveScreenshot(d, "update-xvfb-menu.png");
+        Click(d, menu.x + menu.width / 2, menu.y + 12);
+    }
+
+    // The next message box of the update not answered yet (0 after ms).
+    TOPLEVEL WaitForBox(int ms) {
+        TOPLEVEL box{};
+        WaitServing([&] {
+            for (const TOPLEVEL& t : TopLevels(m_xvfb.Dpy()))
+                if (t.title == m_strTitle && t.fixedSize && t.width > 50 && !m_answered.contains(t.w)) {
+                    box = t;
+                    return true;
+                }
+            return false;
+        }, ms);
+        return box;
+    }
+    // Return on a box: its default button.
+    void AnswerDefault(const TOPLEVEL& box) {
+        Display* d = m_xvfb.Dpy();
+        m_answered.insert(box.w);
+        XSetInputFocus(d, box.w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        Settle(200);
+        const KeyCode ret = XKeysymToKeycode(d, XK_Return);
+        XTestFakeKeyEvent(d, ret, True, CurrentTime);
+        XTestFakeKeyEvent(d, ret, False, CurrentTime);
+        XSync(d, False);
+        WaitServing([&] {
+            for (const TOPLEVEL& t : TopLevels(d))
+                if (t.w == box.w) return false;
+            return true;
+        }, 10000);
+    }
+
+    CTestEnv m_env;
+    CLoopbackHttp m_http;
+    CXvfb m_xvfb;
+    QStringList m_xenv;
+    QString m_strTitle, m_strExe;
+    QByteArray m_baOldExe, m_baPackage;
+    QSet<Window> m_answered;
+    std::unique_ptr<CProc> m_tray;
+    std::unique_ptr<QProcess> m_hub;
+};
+}  // namespace
+
+TEST_F(CUpdateOnX, GoodPackageIsInstalledAndItsProgramStarted) {
+    ASSERT_NO_FATAL_FAILURE(Publish(false, 3000));  // the package pauses a third of the way: the progress shows
+    ASSERT_NO_FATAL_FAILURE(StartTouchhub());
+    ASSERT_NO_FATAL_FAILURE(ClickUpdateEntry());
+    const TOPLEVEL question = WaitForBox(20000);
+    ASSERT_NE(question.w, 0u) << "no question after the click on the update entry";
+    Settle(300);
+    SaveScreenshot(m_xvfb.Dpy(), "update-xvfb-question.png");
+    AnswerDefault(question);  // Yes is the default
+
+    TOPLEVEL progress{};
+    ASSERT_TRUE(WaitServing([&] {
+        for (const TOPLEVEL& t : TopLevels(m_xvfb.Dpy()))
+            if (t.title == m_strTitle && !t.fixedSize && t.width > 50) {
+                progress = t;
+                return true;
+            }
+        return false;
+    }, 10000)) << "no progress dialog during the download";
+    Settle(400);
+    SaveScreenshot(m_xvfb.Dpy(), "update-xvfb-progress.png");
+    EXPECT_EQ(m_http.Hits(QByteArray("/u/") + kPackage), 1);
+
+    // The new program replaces the old process and writes its marker.
+    ASSERT_TRUE(WaitServing([&] { return QFile::exists(Marker()); }, 30000)) << "the new program did not run";
+    ASSERT_TRUE(WaitServing([&] { return !Running(); }, 15000));
+    EXPECT_EQ(m_hub->exitCode(), 0);
+    EXPECT_EQ(ReadTextFile(Marker()), "started\n");
+    EXPECT_TRUE(Bytes(Prog() + "/old_touchhub") == m_baOldExe) << "old_touchhub is not the old binary";
+    EXPECT_TRUE(ReadTextFile(Prog() + "/touchhub").contains(kNewVersion));
+    EXPECT_TRUE(QFileInfo(Prog() + "/touchhub").isExecutable());
+    QStringList recorded{Cfg() + "/version.dat", Prog() + "/Config/version.dat", Cfg() + "/serverconfig.dat"};
+    if (QFile::exists(Prog() + "/Config/serverconfig.dat")) recorded << Prog() + "/Config/serverconfig.dat";
+    for (const QString& ini : recorded)
+        EXPECT_EQ(GetConfigString("COMMON/version", QFile::encodeName(ini).constData()), kNewVersion) << ini.toStdString();
+    EXPECT_TRUE(ReadTextFile(Cfg() + "/ClientUpdate.xml").contains(QStringLiteral("<Version>%1</Version>").arg(kNewVersion)));
+}
+
+TEST_F(CUpdateOnX, TamperedPackageIsRefusedAndTheOldInstanceGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Publish(true, 0));
+    ASSERT_NO_FATAL_FAILURE(StartTouchhub());
+    const QMap<QString, QByteArray> before = FolderPicture(Prog());
+    ASSERT_NO_FATAL_FAILURE(ClickUpdateEntry());
+    const TOPLEVEL question = WaitForBox(20000);
+    ASSERT_NE(question.w, 0u) << "no question after the click on the update entry";
+    AnswerDefault(question);
+    // Each mismatch is told; the third ends the flow.
+    for (int i = 0; i < 3; ++i) {
+        const TOPLEVEL box = WaitForBox(20000);
+        ASSERT_NE(box.w, 0u) << "box " << i + 1 << " of the refused download did not show";
+        if (i == 2) {
+            Settle(300);
+            SaveScreenshot(m_xvfb.Dpy(), "update-xvfb-refused.png");
+        }
+        AnswerDefault(box);
+    }
+    EXPECT_EQ(m_http.Hits(QByteArray("/u/") + kPackage), 3);
+    EXPECT_EQ(WaitForBox(500).w, 0u);  // nothing more to answer
+
+    QString reply;
+    ASSERT_TRUE(Answers(&reply)) << "the old instance is gone";
+    EXPECT_EQ(reply, "reply 0");
+    EXPECT_FALSE(QFile::exists(Marker()));
+    EXPECT_TRUE(Bytes(Prog() + "/touchhub") == m_baOldExe);
+    EXPECT_FALSE(QFile::exists(Prog() + "/old_touchhub"));
+    EXPECT_EQ(FolderPicture(Prog()), before);  // the program folder is untouched
+    EXPECT_NE(GetConfigString("COMMON/version", QFile::encodeName(Cfg() + "/serverconfig.dat").constData()), kNewVersion);
+}
