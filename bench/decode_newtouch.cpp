@@ -113,10 +113,10 @@ public:
         m_nPort = ntohs(a.sin_port);
         m_cThread = std::thread([this] {
             uint8_t buf[65536];
+            // The client spins rather than sleeping in poll: its own wake-up
+            // is not part of the latency touchhub adds.
             while (m_bRun) {
-                pollfd p{m_fd, POLLIN, 0};
-                if (poll(&p, 1, 20) != 1) continue;
-                if (recv(m_fd, buf, sizeof(buf), 0) > 0) {
+                if (recv(m_fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) {
                     m_nLast = Now();
                     ++m_nDatagrams;
                 }

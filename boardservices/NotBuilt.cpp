@@ -24,10 +24,13 @@ int StartCentralCtrlSocketServiceThread() {
 }
 
 // Calibration write-back into a HID board's flash (served by the board's read thread).
-#include "devices/VXOHid.h"
-#include "pipeline/ConnectPool.h"
+#include "boardservices/FlashWriteBacks.h"
 int HID_WriteBackCal(HIDDevice*, int, int, int, const CALPOINT*) {
     NOT_BUILT_YET(LOG_COM, "HID_WriteBackCal");
+    return -1;
+}
+int HID_SetAutoCalibrateInfo(HIDDevice*, int, int, int, int, int) {
+    NOT_BUILT_YET(LOG_COM, "HID_SetAutoCalibrateInfo");
     return -1;
 }
 int IsImDevExists() { return 0; }

@@ -3,7 +3,9 @@
 #include "app/Log.h"
 #include "app/NotBuilt.h"
 #include "app/ServerConfig.h"
+#include "boardservices/FlashWriteBacks.h"
 #include "devices/DeviceRequests.h"
+#include "devices/NewTouchHid.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
@@ -15,8 +17,6 @@
 #include <cstring>
 #include <mutex>
 
-// Calibration write-back into the board's flash (board threads' write-backs).
-int HID_WriteBackCal(HIDDevice* pDev, int seq, int nUsedTimes, int nPointNum, const CALPOINT* pPoints);
 
 IRMULTDECODER g_stIrMultDecoder[MAX_BOARD_NUM + 1];
 
@@ -277,6 +277,18 @@ int IRMULTHID_ThreadRound(IRMULTTHREAD& t) {
         const int seq = t.seq;
         const CALPOINT* pts = (seq >= 0 && seq < MAX_BOARD_NUM) ? g_cPool.CalInfo[seq].CalPoints : nullptr;
         ci->needWriteFlash = (pts && HID_WriteBackCal(&t.dev, seq, ci->FlashUsedTimes, 17, pts) == 0) ? 0 : -1;
+        t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
+    }
+    if (g_nAutoCaliSaveReq.load() == 1) {
+        const int rc = HID_SetAutoCalibrateInfo(&t.dev, t.seq, g_anAutoCaliParm[0].load(), g_anAutoCaliParm[1].load(),
+                                                g_anAutoCaliParm[2].load(), g_anAutoCaliParm[3].load());
+        g_nAutoCaliSaveReq = rc == 0 ? 0 : -1;
+        t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
+    }
+    if (g_nSleepIntervalReq.load() == 1) {
+        g_nSleepIntervalReq = HID_WriteFlashSleepInterval(&t.dev, t.seq, g_anSleepIntervalValue[0].load(),
+                                                          g_anSleepIntervalValue[1].load(),
+                                                          g_anSleepIntervalValue[2].load());
         t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
     }
     IRMULTHID_ServeIncrRequest(&t.dev, ci->connProtocol);

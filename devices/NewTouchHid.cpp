@@ -454,7 +454,7 @@ int NEWTOUCHHID_ThreadRound(STDTOUCHTHREAD& t) {
                                                           g_anSleepIntervalValue[2].load());
         ResetAll(t);
     }
-    if (IRMULTHID_GetSetIncrInfoStatus() == 1) IRMULTHID_BulkSetIncrInfo(&t.dev);  // leaves its result in the request
+    IRMULTHID_ServeIncrRequest(&t.dev, ci->connProtocol);  // gains by this board's touch protocol
     if (g_com_nCapSetLMDStatus.load(std::memory_order_acquire) != 0) {
         ServeCapacitive(t);
         ResetAll(t);

@@ -3,6 +3,7 @@
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
+#include "boardservices/FlashWriteBacks.h"
 #include "devices/IRCom.h"
 #include "devices/IRMultHid.h"
 #include "maintenance/BoardInfo.h"

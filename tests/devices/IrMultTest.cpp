@@ -7,6 +7,7 @@
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
+#include "devices/NewTouchHid.h"
 #include "app/ServerConfig.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/TuioServer.h"
@@ -431,6 +432,22 @@ TEST_F(CIrMultThread, IncrementRequestIsServedWithTheServedBoardsProtocol) {
     EXPECT_EQ(IRMULTHID_SetIncrInfo_Start(block), 0);
     IRMULTHID_ThreadRound(t);
     EXPECT_EQ(IRMULTHID_GetSetIncrInfoStatus(), -1);
+}
+
+// The automatic-calibration save and the sleep times are served between two
+// reports; the flash writers behind them are not built yet, so each request
+// ends failed (-1), never left pending or reported done.
+TEST_F(CIrMultThread, FlashRequestsAreServedAndTheirFailureIsKept) {
+    Start("irmult");
+    struct {
+        std::atomic<int>* req;
+    } cases[] = {{&g_nAutoCaliSaveReq}, {&g_nSleepIntervalReq}};
+    for (auto& c : cases) {
+        *c.req = 1;
+        RunFor(10);
+        EXPECT_EQ(c.req->load(), -1);
+        *c.req = 0;
+    }
 }
 
 TEST_F(CIrMultThread, SimulatedEventsReachTheirSinks) {

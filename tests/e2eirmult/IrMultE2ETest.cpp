@@ -5,7 +5,7 @@
 // the lift and soon after the frame vanishes, while the pointer stays still.
 #include "app/IniFile.h"
 #include "support/TestEnv.h"
-#include "e2eirmult/OscReader.h"
+#include "support/OscReader.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,8 +22,8 @@
 #include "support/XvfbRun.h"
 
 namespace {
-using oscreader::CUdpReceiver;
-using oscreader::FRAME;
+using osc::CUdpReceiver;
+using osc::FRAME;
 bool WaitFor(const std::function<bool()>& cond, int ms) { return XvfbWaitFor(cond, ms); }
 
 // The two contacts of the script: y 24000 and 40000, x from 16000 to 40000 (of 65536).
@@ -103,7 +103,7 @@ TEST_F(CIrMultE2E, TuioOnTwoCursorsFollowTheStrokesAndLeaveWithTheLiftAndTheFram
         const std::vector<uint8_t> d = rx.Receive(200);
         if (d.empty()) return false;
         f = FRAME();
-        return oscreader::DecodeFrame(d, &f) && f.alive.size() == 2;
+        return osc::DecodeFrame(d, &f) && f.alive.size() == 2;
     }, 40000)) << "no frame with two cursors";
     // one stroke and its lift: every set follows one of the two lines, the
     // session ids stay two and distinct, and the lift empties the frame
@@ -114,7 +114,7 @@ TEST_F(CIrMultE2E, TuioOnTwoCursorsFollowTheStrokesAndLeaveWithTheLiftAndTheFram
         const std::vector<uint8_t> d = rx.Receive(1000);
         ASSERT_FALSE(d.empty()) << "the frames stopped";
         FRAME g;
-        ASSERT_TRUE(oscreader::DecodeFrame(d, &g));
+        ASSERT_TRUE(osc::DecodeFrame(d, &g));
         if (g.alive.empty()) {
             lifted = true;
             break;
@@ -139,7 +139,7 @@ TEST_F(CIrMultE2E, TuioOnTwoCursorsFollowTheStrokesAndLeaveWithTheLiftAndTheFram
     ASSERT_TRUE(WaitFor([&] {
         const std::vector<uint8_t> d = rx.Receive(200);
         FRAME g;
-        return !d.empty() && oscreader::DecodeFrame(d, &g) && g.alive.size() == 2;
+        return !d.empty() && osc::DecodeFrame(d, &g) && g.alive.size() == 2;
     }, 5000));
     const auto gone = std::chrono::steady_clock::now();
     m_board->Stop();
@@ -147,7 +147,7 @@ TEST_F(CIrMultE2E, TuioOnTwoCursorsFollowTheStrokesAndLeaveWithTheLiftAndTheFram
     while (!empty && std::chrono::steady_clock::now() - gone < std::chrono::seconds(2)) {
         const std::vector<uint8_t> d = rx.Receive(100);
         FRAME g;
-        if (!d.empty() && oscreader::DecodeFrame(d, &g) && g.alive.empty()) empty = true;
+        if (!d.empty() && osc::DecodeFrame(d, &g) && g.alive.empty()) empty = true;
     }
     ASSERT_TRUE(empty) << "cursors outlived the frame";
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count(),
