@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -295,36 +296,59 @@ protected:
     }
 
     // A click on the tray icon, then on the menu's first entry (the update:
-    // the other entries of a boardless menu come after it).
-    void ClickUpdateEntry() {
+    // the other entries of a boardless menu come after it). Under load a
+    // click can land on a menu not yet taking input: when neither the
+    // manifest is fetched nor a box shows, the menu is closed and the clicks
+    // are made again. Gives the question box.
+    TOPLEVEL OpenUpdateQuestion() {
         Display* d = m_xvfb.Dpy();
-        QSet<Window> before;
-        for (const TOPLEVEL& t : TopLevels(d)) before.insert(t.w);
-        Click(d, 12, 12);
-        TOPLEVEL menu{};
-        ASSERT_TRUE(WaitServing([&] {
-            for (const TOPLEVEL& t : TopLevels(d))
-                if (!before.contains(t.w) && t.height > 20) {
-                    menu = t;
-                    return true;
-                }
-            return false;
-        }, 10000)) << "no menu after the click on the icon";
-        Settle(300);
-        SaveScreenshot(d, "update-xvfb-menu.png");
-        Click(d, menu.x + menu.width / 2, menu.y + 12);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QSet<Window> before;
+            for (const TOPLEVEL& t : TopLevels(d)) before.insert(t.w);
+            Click(d, 12, 12);
+            TOPLEVEL menu{};
+            const bool shown = WaitServing([&] {
+                for (const TOPLEVEL& t : TopLevels(d))
+                    if (!before.contains(t.w) && t.height > 20) {
+                        menu = t;
+                        return true;
+                    }
+                return false;
+            }, 10000);
+            if (shown) {
+                Settle(300);
+                if (attempt == 0) SaveScreenshot(d, "update-xvfb-menu.png");
+                Click(d, menu.x + menu.width / 2, menu.y + 12);
+                TOPLEVEL box{};
+                const bool started = WaitServing([&] {
+                    box = FindBox();
+                    return box.w != 0 || m_http.Hits("/u/UpdateConfig.xml") > 0;
+                }, 8000);
+                if (started) return box.w != 0 ? box : WaitForBox(20000);
+            }
+            // Nothing happened: close whatever menu is open and start over.
+            std::fprintf(stderr, "no update flow after tray click %d: again\n", attempt + 1);
+            const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
+            XTestFakeKeyEvent(d, esc, True, CurrentTime);
+            XTestFakeKeyEvent(d, esc, False, CurrentTime);
+            XSync(d, False);
+            Settle(500);
+        }
+        return TOPLEVEL{};
+    }
+
+    TOPLEVEL FindBox() {
+        for (const TOPLEVEL& t : TopLevels(m_xvfb.Dpy()))
+            if (t.title == m_strTitle && t.fixedSize && t.width > 50 && !m_answered.contains(t.w)) return t;
+        return TOPLEVEL{};
     }
 
     // The next message box of the update not answered yet (0 after ms).
     TOPLEVEL WaitForBox(int ms) {
         TOPLEVEL box{};
         WaitServing([&] {
-            for (const TOPLEVEL& t : TopLevels(m_xvfb.Dpy()))
-                if (t.title == m_strTitle && t.fixedSize && t.width > 50 && !m_answered.contains(t.w)) {
-                    box = t;
-                    return true;
-                }
-            return false;
+            box = FindBox();
+            return box.w != 0;
         }, ms);
         return box;
     }
@@ -361,8 +385,7 @@ protected:
 TEST_F(CUpdateOnX, GoodPackageIsInstalledAndItsProgramStarted) {
     ASSERT_NO_FATAL_FAILURE(Publish(false, 3000));  // the package pauses a third of the way: the progress shows
     ASSERT_NO_FATAL_FAILURE(StartTouchhub());
-    ASSERT_NO_FATAL_FAILURE(ClickUpdateEntry());
-    const TOPLEVEL question = WaitForBox(20000);
+    const TOPLEVEL question = OpenUpdateQuestion();
     ASSERT_NE(question.w, 0u) << "no question after the click on the update entry";
     Settle(300);
     SaveScreenshot(m_xvfb.Dpy(), "update-xvfb-question.png");
@@ -400,8 +423,7 @@ TEST_F(CUpdateOnX, TamperedPackageIsRefusedAndTheOldInstanceGoesOn) {
     ASSERT_NO_FATAL_FAILURE(Publish(true, 0));
     ASSERT_NO_FATAL_FAILURE(StartTouchhub());
     const QMap<QString, QByteArray> before = FolderPicture(Prog());
-    ASSERT_NO_FATAL_FAILURE(ClickUpdateEntry());
-    const TOPLEVEL question = WaitForBox(20000);
+    const TOPLEVEL question = OpenUpdateQuestion();
     ASSERT_NE(question.w, 0u) << "no question after the click on the update entry";
     AnswerDefault(question);
     // Each mismatch is told; the third ends the flow.
