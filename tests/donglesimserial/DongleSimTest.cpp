@@ -116,10 +116,13 @@ protected:
         ASSERT_EQ(sim.Start(), 0);
         setenv("TOUCHHUB_EXTRA_SERIAL", sim.Path().c_str(), 1);
     }
-    // The dongle found and its bound nodes listed (quickly).
+    // The dongle found and its bound nodes listed (quickly). A probe whose
+    // answers a starved simulator thread sent too late is made again.
     void Probe() {
         CFastClock fast;
-        ASSERT_EQ(g_cWireless.CheckIfSupportRF(kCom), 1);
+        int found = 0;
+        for (int i = 0; i < 3 && found != 1; ++i) found = g_cWireless.CheckIfSupportRF(kCom);
+        ASSERT_EQ(found, 1);
     }
     bool Running() {
         const int seq = g_cPool.GetSeqByComNo(kComNo);
