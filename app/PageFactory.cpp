@@ -9,6 +9,8 @@ namespace {
 // The tool pages that are built, by their pointer's name.
 const char* const kBuiltPages[] = {
     "remoteDiagnose",
+    "hotkeyTest",
+    "simulateHotkey",
     "updateDialog",
 };
 

@@ -2,6 +2,11 @@
 // The calibration and hotkey pages as far as the main window uses them: the
 // launchers create and place them, the board event receiver hands them points
 // and quit requests. Until a page is built its members log "not built yet".
+#include "calibration/CalPresets.h"
+#include "calibration/ComplexBrdCalibrate.h"
+#include "calibration/HotKeyTest.h"
+#include "calibration/HotkeyCalibrate.h"
+#include "calibration/SimulateHotkey.h"
 #include "pipeline/CursorData.h"
 
 #include <QWidget>
@@ -28,39 +33,4 @@ class SetScreen : public QWidget {
 public:
     SetScreen() = default;
     void OnInitDialog();
-};
-
-class HotKeyTest : public QWidget {
-public:
-    HotKeyTest() = default;
-    void DrawTestBackground();
-    void drawAdjustPointImage(int comNo, int boardType, TESTPOINTINFO pointInfo);
-    void drawLeftKeyImage(TESTBUTTONINFO buttonInfo);
-    void drawRightKeyImage(TESTBUTTONINFO buttonInfo);
-    void drawLevelKeyImage(TESTBUTTONINFO buttonInfo);
-    void drawLeftKeyImageUp();
-    void drawRightKeyImageUp();
-    void drawLevelKeyImageUp();
-    void PaintWorkereaUp();
-};
-
-class HotkeyCalibrate : public QWidget {
-public:
-    HotkeyCalibrate() = default;
-    void OnWBClicked(int x, int y);
-    void ClearClickState();
-    void SetQuitFlag(int flag);
-};
-
-class ComplexBrdCalibrate : public QWidget {
-public:
-    ComplexBrdCalibrate() = default;
-    void OnWBClicked(int boardType, int x, int y);
-    void SetBoardConnected(int connected);
-    void SetQuitFlag(int flag);
-};
-
-class SimulateHotkey : public QWidget {
-public:
-    SimulateHotkey() = default;
 };
