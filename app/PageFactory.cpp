@@ -8,6 +8,8 @@
 namespace {
 // The tool pages that are built, by their pointer's name.
 const char* const kBuiltPages[] = {
+    "calibrate",
+    "setScreen",
     "remoteDiagnose",
     "updateDialog",
 };

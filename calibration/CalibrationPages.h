@@ -4,30 +4,21 @@
 // and quit requests. Until a page is built its members log "not built yet".
 #include "pipeline/CursorData.h"
 
+#include <QDialog>
 #include <QWidget>
 
-// Read by the calibration page when it starts: its mode (0 normal, 2 without
-// driver, or the mode a partner asked for), the board position in dual mode
-// 3 (1 left, 2 right) and the no-driver-calibration flag.
-extern int g_gui_nCalibratePageMode;
-extern int g_gui_nDualPosition;
-extern int g_gui_nNoDriverCalibrate;
+#include "calibration/Calibrate.h"
+#include "calibration/SetScreen.h"
 
-class Calibrate : public QWidget {
+// The classroom preset dialogs the screen choice dialog opens.
+class SaveCalDlg : public QDialog {
 public:
-    Calibrate() = default;
-    void OnInitDialog();
-    void StartCalibrateFlash();
-    void SetBoardConnected(int connected);
-    void OnWBClicked(int x, int y);
-    void ClearClickState();
-    void SetQuitFlag(int flag);
+    explicit SaveCalDlg(QWidget* parent = nullptr) : QDialog(parent) {}
 };
 
-class SetScreen : public QWidget {
+class SetCalDlg : public QDialog {
 public:
-    SetScreen() = default;
-    void OnInitDialog();
+    explicit SetCalDlg(QWidget* parent = nullptr) : QDialog(parent) {}
 };
 
 class HotKeyTest : public QWidget {
