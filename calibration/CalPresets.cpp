@@ -24,9 +24,6 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-int g_gui_nPresetSeq = 0;
-int g_gui_bPresetDlgOpen = 0;
-
 namespace {
 enum {
     kTextQuit = 10,

@@ -12,9 +12,9 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 
-// The pool slot of the board the preset dialogs work on.
+// The pool slot of the board the preset dialogs work on, and the flag set
+// while a preset dialog is open (both kept by the screen choice dialog).
 extern int g_gui_nPresetSeq;
-// Set while a preset dialog is open.
 extern int g_gui_bPresetDlgOpen;
 
 // The part both dialogs share: the eight preset buttons, the status label and
