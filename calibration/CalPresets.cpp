@@ -60,6 +60,9 @@ CPresetDlgBase::CPresetDlgBase(QWidget* parent) : QDialog(parent) {
     }
     statusLabel = new QLabel(this);
     statusLabel->setObjectName("statusLabel");
+    // Room for a status text in the large style of the shared formatters.
+    statusLabel->setMinimumWidth(300);
+    setMinimumSize(560, 360);
     statusTimer = new QTimer(this);
     statusTimer->setSingleShot(true);
     connect(statusTimer, &QTimer::timeout, this, &CPresetDlgBase::ClearStatusText);
