@@ -229,6 +229,7 @@ void SetScreen::SlotCalibrateDialog() {
         BindToSub(seq, comNo);
     }
     g_gui_bNoDriverCalibrate = 0;
+    g_gui_nBoardPosition = 0;  // one board on a whole screen, whatever a dual-board calibration left
     CreateCalibrate();
 }
 
