@@ -103,7 +103,7 @@ static void BuildPresetLayout(CPresetDlgBase* d, QVBoxLayout* right) {
     auto* g = new QVBoxLayout(group);
     for (QRadioButton* r : d->classRoom) g->addWidget(r);
     auto* status = new QStatusBar(d);
-    status->addWidget(d->statusLabel);
+    status->addWidget(d->statusLabel, 1);
     auto* left = new QVBoxLayout;
     left->addWidget(group);
     left->addWidget(status);

@@ -33,7 +33,7 @@ SimulateHotkey::SimulateHotkey(QWidget* parent) : CToolPage<QDialog>(parent) {
     quitButton->setAutoDefault(false);
     auto* status = new QStatusBar(this);
     statusLabel = new QLabel(status);
-    status->addWidget(statusLabel);
+    status->addWidget(statusLabel, 1);
     statusTimer = new QTimer();
     statusTimer->setSingleShot(true);
 
