@@ -189,79 +189,83 @@ bool MainWindow::StartCalibrateOnAllBoards() {
     return true;
 }
 
-void MainWindow::OpenCalibratePage(int pageMode, int x, int y, int w, int h) {
+// Ends the calibrating state a launcher started when no page could be opened.
+static void EndStartedCalibration() {
+    const int seq = gui_seqNo;
+    Pub_EndCalibrate((seq >= 0 && seq < MAX_BOARD_NUM) ? g_cPool.ConInfo[seq].comNo : 0);
+}
+
+Calibrate* MainWindow::OpenCalibratePage(int pageMode, int x, int y, int w, int h) {
     const char* fn = "MainWindow::OpenCalibratePage";
     Calibrate* p = Gui_NewPage<Calibrate>("calibrate");
     if (!p) {
         DebugLog(LOG_GUI, fn, 3, "calibrate == NULL");
-        return;
+        EndStartedCalibration();
+        return nullptr;
     }
     if (calibrate) calibrate->deleteLater();
     calibrate = p;
-    p->setWindowFlags(Qt::FramelessWindowHint);
-    g_gui_nCalibratePageMode = pageMode;
-    p->setGeometry(x, y, w, h);
+    g_gui_bIsSubScreen = 0;
+    g_gui_nCalibrateMode = pageMode;
+    Cal_PlacePage(p, x, y, w, h);
     p->OnInitDialog();
     DebugLog(LOG_GUI, fn, 6, "calibrate->OnInitDialog() ok");
     p->StartCalibrateFlash();
-    p->show();
-    DebugLog(LOG_GUI, fn, 6, "calibrate->show() ok");
+    return p;
 }
 
 void MainWindow::DealWithLeftCalibrate() {
-    g_gui_nDualPosition = 1;
     if (Pub_StartCalibrate(0) == 1) {
         DebugLog(LOG_GUI, "MainWindow::DealWithLeftCalibrate", 3, "Pub_StartCalibrate(),return 1,can't begin Calibrate");
         return;
     }
-    OpenCalibratePage(0, 0, 0, g_nMainScreenX / 2, g_nMainScreenY);
+    g_gui_nBoardPosition = 1;
+    if (Calibrate* p = OpenCalibratePage(0, 0, 0, g_nMainScreenX / 2, g_nMainScreenY)) {
+        p->show();
+        DebugLog(LOG_GUI, "MainWindow::DealWithLeftCalibrate", 6, "calibrate->show() ok");
+    }
+    g_gui_bNoDriverCalibrate = 0;
 }
 
 void MainWindow::DealWithRightCalibrate() {
-    g_gui_nDualPosition = 2;
     if (Pub_StartCalibrate(0) == 1) {
         DebugLog(LOG_GUI, "MainWindow::DealWithRightCalibrate", 3,
                  "Pub_StartCalibrate(),return 1,can't begin Calibrate");
         return;
     }
-    OpenCalibratePage(0, g_nMainScreenX / 2, 0, g_nMainScreenX / 2, g_nMainScreenY);
+    g_gui_nBoardPosition = 2;
+    if (Calibrate* p = OpenCalibratePage(0, g_nMainScreenX / 2, 0, g_nMainScreenX / 2, g_nMainScreenY)) {
+        p->show();
+        DebugLog(LOG_GUI, "MainWindow::DealWithRightCalibrate", 6, "calibrate->show() ok");
+    }
+    g_gui_bNoDriverCalibrate = 0;
 }
 
 void MainWindow::SlotEnterCalibratePageDirectely(int pageMode) {
     if (!StartCalibrateOnAllBoards()) return;
-    OpenCalibratePage(pageMode, 0, 0, g_nMainScreenX, g_nMainScreenY);
-    g_gui_nNoDriverCalibrate = 0;
+    g_gui_nBoardPosition = 0;  // a whole screen, whatever a dual-board calibration left
+    if (Calibrate* p = OpenCalibratePage(pageMode, 0, 0, g_nMainScreenX, g_nMainScreenY)) {
+        p->show();
+        DebugLog(LOG_GUI, "MainWindow::SlotEnterCalibratePageDirectely", 6, "calibrate->show() ok");
+    }
+    g_gui_bNoDriverCalibrate = 0;
 }
 
-void MainWindow::SlotCorvelaCalibrate() {
-    if (!StartCalibrateOnAllBoards()) return;
-    OpenCalibratePage(0, 0, 0, g_nMainScreenX, g_nMainScreenY);
-    g_gui_nNoDriverCalibrate = 0;
-}
+void MainWindow::SlotCorvelaCalibrate() { SlotEnterCalibratePageDirectely(0); }
 
 void MainWindow::DealWithNoDriverCalibrate() {
     const char* fn = "MainWindow::DealWithNoDriverCalibrate";
     if (!StartCalibrateOnAllBoards()) return;
-    Calibrate* p = Gui_NewPage<Calibrate>("calibrate");
-    if (!p) {
-        DebugLog(LOG_GUI, fn, 3, "calibrate == NULL");
-        return;
-    }
-    if (calibrate) calibrate->deleteLater();
-    calibrate = p;
-    p->setWindowFlags(Qt::FramelessWindowHint);
-    g_gui_nCalibratePageMode = 2;
-    p->setGeometry(0, 0, g_nMainScreenX, g_nMainScreenY);
-    p->OnInitDialog();
-    DebugLog(LOG_GUI, fn, 6, "calibrate->OnInitDialog() ok");
+    g_gui_nBoardPosition = 0;
+    Calibrate* p = OpenCalibratePage(2, 0, 0, g_nMainScreenX, g_nMainScreenY);
+    if (!p) return;
     const int mode = g_nHidCurWorkMode.load();
     DebugLog(LOG_GUI, fn, 6, "  current workmode:%d", mode);
     if (mode != 3) Pub_SwitchWorkMode(3);
     if (g_nSwitchOEMWorkModeValue.load() != 1) Pub_SwitchOEMWorkMode(1);
-    p->StartCalibrateFlash();
     p->show();
     DebugLog(LOG_GUI, fn, 6, "calibrate->show() ok");
-    g_gui_nNoDriverCalibrate = 1;
+    g_gui_bNoDriverCalibrate = 1;
 }
 
 void MainWindow::BurnBoardInfoDialog() {

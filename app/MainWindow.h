@@ -171,8 +171,8 @@ private:
     // Calibration started on every connected board; false (logged) when a
     // board refuses. The last board's slot becomes gui_seqNo.
     bool StartCalibrateOnAllBoards();
-    // Creates, places and shows the calibration page.
-    void OpenCalibratePage(int pageMode, int x, int y, int w, int h);
+    // Creates, places and initialises the calibration page; the caller shows it.
+    Calibrate* OpenCalibratePage(int pageMode, int x, int y, int w, int h);
     QAction* NewAction(const char* szName, const QString& text, void (MainWindow::*slot)());
     void AddEntry(QAction* a);
     void AddSeparator();

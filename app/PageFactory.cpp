@@ -8,7 +8,13 @@
 namespace {
 // The tool pages that are built, by their pointer's name.
 const char* const kBuiltPages[] = {
+    "calibrate",
+    "setScreen",
     "remoteDiagnose",
+    "hotkeyTest",
+    "simulateHotkey",
+    "saveCalDlg",
+    "setCalDlg",
     "updateDialog",
 };
 

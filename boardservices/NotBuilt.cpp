@@ -38,3 +38,11 @@ const char* IM_GetFirmwareVersion() {
     NOT_BUILT_YET(LOG_COM, "IM_GetFirmwareVersion");
     return "";
 }
+
+// The no-driver calibration's parameter save.
+#include "calibration/CalPointSet.h"
+void SaveAutoCalibrateParams(const CALPOINTSET*, int*) { NOT_BUILT_YET(LOG_COM, "SaveAutoCalibrateParams"); }
+int GetAutoCalibrateParamsStatus() {
+    NOT_BUILT_YET(LOG_COM, "GetAutoCalibrateParamsStatus");
+    return -1;
+}

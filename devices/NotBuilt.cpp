@@ -49,7 +49,4 @@ int HID_WriteFlashSleepInterval(HIDDevice*, int, int, int, int) {
     NOT_BUILT_YET(LOG_COM, "HID_WriteFlashSleepInterval");
     return -1;
 }
-void Pub_CalNoDriverHotkeyInfo(KEYINFO*, BOARDINFO, int*) {
-    NOT_BUILT_YET(LOG_COM, "Pub_CalNoDriverHotkeyInfo");
-}
 

@@ -14,6 +14,10 @@ public:
     void ClearAll();
     void ClearSubTypes();
     void SetEditReadOnly(bool readOnly);
+    // The key total of g_stKeyInfo from the strips g_stBoardInfo has keys on.
+    static void SumHotkeyNum();
+    // Whether every strip of g_stBoardInfo that has keys has its end points.
+    static bool IsHotkeyCoordValid();
 };
 
 class FirmUpgrade : public QWidget {

@@ -45,3 +45,28 @@ for code, rgb in [(6, (70, 90, 180)), (9, (30, 150, 120)), (10, (180, 60, 140)),
                   (12, (200, 100, 40)), (13, (60, 60, 160)), (15, (120, 80, 40)), (22, (200, 140, 30)),
                   (23, (170, 100, 20))]:
     png(os.path.join(OUT, "logo%d.png" % code), 32, 32, circle_icon(rgb))
+# The calibration page's strip pictures: a board outline with its strips, the
+# end to touch marked red; basicCal marks nothing (the strips in green).
+def board_picture(mark, strips_green=False):
+    W, H = 160, 100
+    def px(x, y):
+        inside = 8 <= x < W - 8 and 6 <= y < H - 10
+        border = inside and (x in (8, W - 9) or y in (6, H - 11))
+        left = 12 <= x < 20 and 14 <= y < H - 22
+        right = W - 20 <= x < W - 12 and 14 <= y < H - 22
+        bottom = 30 <= x < W - 30 and H - 20 <= y < H - 14
+        if mark:
+            mx, my = mark
+            if (x - mx) ** 2 + (y - my) ** 2 <= 36:
+                return (230, 40, 40, 255)
+        if left or right or bottom:
+            return (60, 200, 90, 255) if strips_green else (150, 150, 150, 255)
+        if border:
+            return (230, 230, 230, 255)
+        return (0, 0, 0, 0)
+    return px
+
+for name, mark in [("basicCal", None), ("calLUp", (16, 16)), ("calLDown", (16, 76)), ("calRUp", (143, 16)),
+                   ("calRDown", (143, 76)), ("calBottomL", (32, 83)), ("calBottomR", (127, 83)),
+                   ("centerHotkey", (16, 46))]:
+    png(os.path.join(OUT, name + ".png"), 160, 100, board_picture(mark, mark is None))

@@ -387,21 +387,21 @@ TEST_F(Shell, CalibrationLaunchersRefuseWhenCalibrationCannotStart) {
     w.DealWithRightCalibrate();
     ASSERT_FALSE(w.calibrate.isNull());
     EXPECT_EQ(w.calibrate->geometry(), QRect(960, 0, 960, 1080));
-    EXPECT_EQ(g_gui_nDualPosition, 2);
+    EXPECT_EQ(g_gui_nBoardPosition, 2);
     EXPECT_EQ(g_cPool.ConInfo[seqA].comStatus, COMSTATUS_CALIBRATE);
     // Every connected board: calibration started, main screen targeted, the page with the given mode.
     g_stCfgCommon.DUAL = 0;
     g_cPool.ConInfo[seqA].comStatus = COMSTATUS_NORMAL;
     g_cPool.ConInfo[seqB].comStatus = COMSTATUS_NORMAL;
     w.SlotEnterCalibratePageDirectely(5);
-    EXPECT_EQ(g_gui_nCalibratePageMode, 5);
+    EXPECT_EQ(g_gui_nCalibrateMode, 5);
     EXPECT_EQ(gui_seqNo, seqB);
     EXPECT_EQ(g_cPool.ConInfo[seqB].comStatus, COMSTATUS_CALIBRATE);
     EXPECT_EQ(g_cPool.ConInfo[seqA].ActScreenX, 1920);
     EXPECT_EQ(w.calibrate->geometry(), QRect(0, 0, 1920, 1080));
     w.DealWithNoDriverCalibrate();
-    EXPECT_EQ(g_gui_nCalibratePageMode, 2);
-    EXPECT_EQ(g_gui_nNoDriverCalibrate, 1);
+    EXPECT_EQ(g_gui_nCalibrateMode, 2);
+    EXPECT_EQ(g_gui_bNoDriverCalibrate, 1);
     EXPECT_EQ(g_nSwitchWorkModeValue.load(), 3);
 }
 
