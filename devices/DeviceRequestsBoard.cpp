@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "boardservices/BurnProtocol.h"
+#include "boardservices/FlashWriteBacks.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
@@ -32,9 +33,12 @@ int SaveHIDCalibrateInfoToFlash_Start(int seq) {
         return -1;
     }
     CONNECTINFO& c = g_cPool.ConInfo[seq];
-    if (c.connectType == CONN_HID && c.needSaveAndSet == 1 && c.FlashUsedTimes >= 0 && c.FlashUsedTimes < 80) {
-        c.needSaveAndSet = 0;
+    // calChanged is the save-allowed flag: a calibration was stored since the last request
+    std::lock_guard<std::mutex> g(g_astCalWriteReq[seq].mtx);
+    if (c.connectType == CONN_HID && c.calChanged == 1 && c.FlashUsedTimes >= 0 && c.FlashUsedTimes < 80) {
+        c.calChanged = 0;
         ++c.FlashUsedTimes;
+        ++g_astCalWriteReq[seq].nRaised;
         __atomic_store_n(&c.needWriteFlash, 1, __ATOMIC_RELEASE);  // last: the thread finds the rest set
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "devices/NewTouchHid.h"
 
+#include "boardservices/FlashWriteBacks.h"
+
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "boardservices/BurnProtocol.h"
@@ -19,7 +21,6 @@
 #include <mutex>
 
 // Flash writers whose sequences come later (settings window, hotkey calibration).
-int HID_WriteFlashSleepInterval(HIDDevice* pDev, int seq, int t0, int t1, int t2);
 void Pub_CalNoDriverHotkeyInfo(KEYINFO* pOut, BOARDINFO in, int* pPoints);
 
 STDTOUCHDECODER g_stStdTouchDecoder[MAX_BOARD_NUM + 1];
@@ -338,6 +339,7 @@ void ServeCalibrationWriteBack(STDTOUCHTHREAD& t) {
 
 void ServeAutoCalibration(STDTOUCHTHREAD& t) {
     if (t.pInfo->touchprotocol != 2 || t.seq < 0 || t.seq >= MAX_BOARD_NUM) return;  // stays pending
+    const unsigned no = FlashReq_Take(g_stAutoCaliReq);
     COMMBOARDINFO& info = g_stCommBoardInfo[t.seq];
     int edges[12];
     for (int i = 0; i < 12; ++i) edges[i] = g_anAutoCaliEdge[i].load();
@@ -356,14 +358,15 @@ void ServeAutoCalibration(STDTOUCHTHREAD& t) {
     Pub_CalNoDriverHotkeyInfo(&keys, in, edges);
     Pub_FillCommBrdInfoMixHotkeyInfo(&info, keys);
     if (WriteGeneralConfig(t, info, "AutoCali")) {
-        g_nAutoCaliSaveReq = 0;
+        FlashReq_Finish(g_stAutoCaliReq, g_nAutoCaliSaveReq, no, 0);
         HID_ResetFirmware(&t.dev);
     } else {
-        g_nAutoCaliSaveReq = -1;
+        FlashReq_Finish(g_stAutoCaliReq, g_nAutoCaliSaveReq, no, -1);
     }
 }
 
 void ServeCapacitive(STDTOUCHTHREAD& t) {
+    const unsigned no = FlashReq_Take(g_stCapCmdReq);
     const int cmd = g_com_nCapSetLMDStatus.load(std::memory_order_acquire);
     const int lmd = g_com_nCapSetLMDValue.load();
     DebugLog(LOG_COM, kThread, 6, " g_com_nCapSetLMDStatus:%d, g_com_nCapSetLMDValue:%d", cmd, lmd);
@@ -381,8 +384,13 @@ void ServeCapacitive(STDTOUCHTHREAD& t) {
         if (FW_HID_DataWrite(&t.dev, 0xE1, payload, 64) != 0)
             DebugLog(LOG_COM, kThread, 3, " Bootloader disconnect failed");
     }
-    g_com_nCapSetLMDResult = result;  // kept beside the request: the dialog can tell a failed write
-    g_com_nCapSetLMDStatus.store(0, std::memory_order_release);
+    // kept beside the request: the dialog can tell a failed write; a command
+    // queued while this one ran stays pending
+    std::lock_guard<std::mutex> g(g_stCapCmdReq.mtx);
+    if (g_stCapCmdReq.nRaised == no) {
+        g_com_nCapSetLMDResult = result;
+        g_com_nCapSetLMDStatus.store(0, std::memory_order_release);
+    }
 }
 }  // namespace
 
@@ -448,10 +456,11 @@ int NEWTOUCHHID_ThreadRound(STDTOUCHTHREAD& t) {
         g_nSwitchTouchModeResult = rc;
         g_nSwitchTouchModeReq.store(0, std::memory_order_release);
     }
-    if (g_nSleepIntervalReq.load() == 1) {
-        g_nSleepIntervalReq = HID_WriteFlashSleepInterval(&t.dev, t.seq, g_anSleepIntervalValue[0].load(),
-                                                          g_anSleepIntervalValue[1].load(),
-                                                          g_anSleepIntervalValue[2].load());
+    if (g_nSleepIntervalReq.load(std::memory_order_acquire) == 1) {
+        const unsigned no = FlashReq_Take(g_stSleepIntervalReq);
+        const int rc = HID_WriteFlashSleepInterval(&t.dev, t.seq, g_anSleepIntervalValue[0].load(),
+                                                   g_anSleepIntervalValue[1].load(), g_anSleepIntervalValue[2].load());
+        FlashReq_Finish(g_stSleepIntervalReq, g_nSleepIntervalReq, no, rc == 0 ? 0 : -1);
         ResetAll(t);
     }
     IRMULTHID_ServeIncrRequest(&t.dev, ci->connProtocol);  // gains by this board's touch protocol

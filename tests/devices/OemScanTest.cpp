@@ -362,10 +362,8 @@ protected:
 };
 }  // namespace
 
-// (Type-17 frames are left out: the point pipeline takes no points of that
-// board type; their decoded points are proved in OemTouchTest.)
 TEST_F(COemRoad, LineStrokeOfEachFamilyMovesThePointerAlongTheLine) {
-    for (const char* family : {"oem-irmt", "oem-irmt1"}) {
+    for (const char* family : {"oem-irmt", "oem-irmt1", "oem-touch"}) {
         SCOPED_TRACE(family);
         TearDown();
         SetUp();
