@@ -311,30 +311,31 @@ void ServeCalibrationWriteBack(STDTOUCHTHREAD& t) {
     CONNECTINFO* ci = t.pInfo;
     const int seq = t.seq;
     if (seq < 0 || seq >= MAX_BOARD_NUM) {
-        ci->needWriteFlash = -1;
+        __atomic_store_n(&ci->needWriteFlash, -1, __ATOMIC_RELEASE);
         return;
     }
+    const unsigned no = FlashReq_Take(g_astCalWriteReq[seq]);
     CALIBRATEINFO cal;
     {
         std::lock_guard<std::mutex> g(g_mtxPipeline);
         cal = g_cPool.CalInfo[seq];
     }
+    int result = 0;
     if (ci->touchprotocol == 1) {
-        int result = -1;
+        result = -1;
         for (int i = 1; i <= 3 && result != 0; ++i) {
             if (FW_SetFlashCalibrateInfo(&t.dev, cal.CalPoints) == 0)
                 result = 0;
             else
                 DebugLog(LOG_COM, kThread, 3, "   FW_SetFlashCalibrateInfo error, Calibrate info, retrytimes:%d", i);
         }
-        ci->needWriteFlash = result;
     } else if (ci->touchprotocol == 2) {
         COMMBOARDINFO& info = g_stCommBoardInfo[seq];
         FillCalibration(info, cal);
-        ci->needWriteFlash = WriteGeneralConfig(t, info, "Calibrate info") ? 0 : -1;
-    } else {
-        ci->needWriteFlash = 0;
+        result = WriteGeneralConfig(t, info, "Calibrate info") ? 0 : -1;
     }
+    // a save asked for again meanwhile stays pending and is written next
+    FlashReq_Finish(g_astCalWriteReq[seq], ci->needWriteFlash, no, result);
 }
 
 void ServeAutoCalibration(STDTOUCHTHREAD& t) {
@@ -432,11 +433,11 @@ int NEWTOUCHHID_ThreadBegin(STDTOUCHTHREAD& t, CONNECTINFO* pInfo, bool bRing) {
 
 int NEWTOUCHHID_ThreadRound(STDTOUCHTHREAD& t) {
     CONNECTINFO* ci = t.pInfo;
-    if (ci->needWriteFlash == 1) {
+    if (__atomic_load_n(&ci->needWriteFlash, __ATOMIC_ACQUIRE) == 1) {
         ServeCalibrationWriteBack(t);
         ResetAll(t);
     }
-    if (g_nAutoCaliSaveReq.load() == 1) {
+    if (g_nAutoCaliSaveReq.load(std::memory_order_acquire) == 1) {
         ServeAutoCalibration(t);
         ResetAll(t);
     }
