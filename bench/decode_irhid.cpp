@@ -206,8 +206,8 @@ void BM_ReportToInputLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportToInputLatency)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// How long a calibration write-back pauses touches: a report every 5 ms while
-// the read thread writes a calibration (config mode, start, three blocks,
+// How long a calibration write-back pauses touches: the board draws (a
+// report every 10 ms) while the read thread writes a calibration (config mode, start, three blocks,
 // end, driver mode); the longest gap between two decoded reports, and the
 // time from the request to its confirmed result.
 std::vector<long long> g_vDecodeTimes;
@@ -240,11 +240,15 @@ void BM_WriteBackPause(benchmark::State& state) {
         const int seq = g_cPool.GetSeqByComNo(601);
         CALPOINT cp[17];
         memcpy(cp, g_cPool.CalInfo[seq].CalPoints, sizeof(cp));
+        // the board's own stroke: it stops while the board is in config mode, as a board does
+        std::vector<boardsim::STROKEPOINT> line;
+        boardsim::LoadScript("line", line);
+        for (auto& p : line) p.down = 1;
+        board.Engine().SetStroke(line, true);
         const auto start = Clock::now();
         Clock::time_point raised, done;
         bool asked = false, finished = false;
-        for (int i = 0; Clock::now() - start < std::chrono::milliseconds(4000); ++i) {
-            board.SendInput(Report(i));
+        while (Clock::now() - start < std::chrono::milliseconds(4000)) {
             if (!asked && Clock::now() - start > std::chrono::milliseconds(500)) {
                 Pub_SaveCalibrateParm(601, 17, cp, 0);
                 SaveHIDCalibrateInfoToFlash_Start(seq);
