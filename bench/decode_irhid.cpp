@@ -5,6 +5,7 @@
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/ServerConfig.h"
+#include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidScan.h"
 #include "devices/IrHid.h"
@@ -24,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -203,6 +205,81 @@ void BM_ReportToInputLatency(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReportToInputLatency)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// How long a calibration write-back pauses touches: the board draws (a
+// report every 10 ms) while the read thread writes a calibration (config mode, start, three blocks,
+// end, driver mode); the longest gap between two decoded reports, and the
+// time from the request to its confirmed result.
+std::vector<long long> g_vDecodeTimes;
+std::mutex g_mtxDecodeTimes;
+void TimePoint(int, CURSORDATA) {
+    std::lock_guard<std::mutex> g(g_mtxDecodeTimes);
+    g_vDecodeTimes.push_back(Clock::now().time_since_epoch().count());
+}
+void BM_WriteBackPause(benchmark::State& state) {
+    for (auto _ : state) {
+        ResetPipeline();
+        CHidSimBackend sim;
+        Plat_SetHid(&sim);
+        COM_ResetDevLists();
+        HidScan_Reset();
+        boardsim::CSimHidBoard board(*boardsim::FindFamily("irhid"), "bench");
+        board.Plug(sim);
+        HID_ScanDevToList();
+        HID_ScanDevToList();
+        if (HID_Scan(0) != 0) {
+            state.SkipWithError("the simulated board did not connect");
+            break;
+        }
+        while (board.Engine().WorkMode() != 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::lock_guard<std::mutex> g(g_mtxDecodeTimes);
+            g_vDecodeTimes.clear();
+        }
+        IRHID_SetSinks(TimePoint, nullptr);
+        const int seq = g_cPool.GetSeqByComNo(601);
+        CALPOINT cp[17];
+        memcpy(cp, g_cPool.CalInfo[seq].CalPoints, sizeof(cp));
+        // the board's own stroke: it stops while the board is in config mode, as a board does
+        std::vector<boardsim::STROKEPOINT> line;
+        boardsim::LoadScript("line", line);
+        for (auto& p : line) p.down = 1;
+        board.Engine().SetStroke(line, true);
+        const auto start = Clock::now();
+        Clock::time_point raised, done;
+        bool asked = false, finished = false;
+        while (Clock::now() - start < std::chrono::milliseconds(4000)) {
+            if (!asked && Clock::now() - start > std::chrono::milliseconds(500)) {
+                Pub_SaveCalibrateParm(601, 17, cp, 0);
+                SaveHIDCalibrateInfoToFlash_Start(seq);
+                raised = Clock::now();
+                asked = true;
+            }
+            if (asked && !finished && SaveHIDCalibrateInfoToFlash_Status(seq) != 1) {
+                done = Clock::now();
+                finished = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        IRHID_SetSinks(nullptr, nullptr);
+        long long gap = 0;
+        {
+            std::lock_guard<std::mutex> g(g_mtxDecodeTimes);
+            for (size_t k = 1; k < g_vDecodeTimes.size(); ++k)
+                gap = std::max(gap, g_vDecodeTimes[k] - g_vDecodeTimes[k - 1]);
+        }
+        state.counters["pause_ms"] = std::chrono::duration<double, std::milli>(Clock::duration(gap)).count();
+        state.counters["write_ms"] = finished ? std::chrono::duration<double, std::milli>(done - raised).count() : -1;
+        state.counters["result"] = SaveHIDCalibrateInfoToFlash_Status(seq);
+        for (int s = 0; s < MAX_BOARD_NUM; ++s)
+            if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
+        while (g_cPool.m_nTotalNum != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        board.Unplug();
+        Plat_SetHid(nullptr);
+    }
+}
+BENCHMARK(BM_WriteBackPause)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -23,16 +23,6 @@ int StartCentralCtrlSocketServiceThread() {
     return -1;
 }
 
-// Calibration write-back into a HID board's flash (served by the board's read thread).
-#include "boardservices/FlashWriteBacks.h"
-int HID_WriteBackCal(HIDDevice*, int, int, int, const CALPOINT*) {
-    NOT_BUILT_YET(LOG_COM, "HID_WriteBackCal");
-    return -1;
-}
-int HID_SetAutoCalibrateInfo(HIDDevice*, int, int, int, int, int) {
-    NOT_BUILT_YET(LOG_COM, "HID_SetAutoCalibrateInfo");
-    return -1;
-}
 int IsImDevExists() { return 0; }
 const char* IM_GetFirmwareVersion() {
     NOT_BUILT_YET(LOG_COM, "IM_GetFirmwareVersion");

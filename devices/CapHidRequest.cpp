@@ -1,6 +1,7 @@
 #include "devices/CapHidRequest.h"
 
 #include "app/Log.h"
+#include "boardservices/FlashWriteBacks.h"
 
 std::atomic<int> g_com_nCapSetLMDStatus{0};
 std::atomic<int> g_com_nCapSetLMDValue{-1};
@@ -23,7 +24,7 @@ int CAPHIDAdjustLMD_Start(int nCmdType, int nLMD, int nIsBlackBrdCover, int nRea
     g_com_nCapSetRealtimeThreshold = nRealtimeValueThreshold;
     g_com_nCapSetEdgeSensitivity = nEdgeSensitivity;
     g_com_nCapSetStylusAndEraserOn = nIsStylusAndEraserOn;
-    g_com_nCapSetLMDStatus.store(nCmdType, std::memory_order_release);
+    FlashReq_Raise(g_stCapCmdReq, g_com_nCapSetLMDStatus, nCmdType);
     return 0;
 }
 

@@ -4,11 +4,13 @@
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "boardservices/BurnProtocol.h"
+#include "boardservices/FlashWriteBacks.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
+#include "devices/OemHid.h"
 #include "maintenance/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/PartnerApp.h"
@@ -32,9 +34,12 @@ int SaveHIDCalibrateInfoToFlash_Start(int seq) {
         return -1;
     }
     CONNECTINFO& c = g_cPool.ConInfo[seq];
-    if (c.connectType == CONN_HID && c.needSaveAndSet == 1 && c.FlashUsedTimes >= 0 && c.FlashUsedTimes < 80) {
-        c.needSaveAndSet = 0;
+    // calChanged is the save-allowed flag: a calibration was stored since the last request
+    std::lock_guard<std::mutex> g(g_astCalWriteReq[seq].mtx);
+    if (c.connectType == CONN_HID && c.calChanged == 1 && c.FlashUsedTimes >= 0 && c.FlashUsedTimes < 80) {
+        c.calChanged = 0;
         ++c.FlashUsedTimes;
+        ++g_astCalWriteReq[seq].nRaised;
         __atomic_store_n(&c.needWriteFlash, 1, __ATOMIC_RELEASE);  // last: the thread finds the rest set
     }
     return 0;
@@ -109,9 +114,9 @@ int DetectHidDevice_Start(int* pBoardType) {
     SetDevTableEntry0(ListedPath(candidate));
     if (type >= 0) *pBoardType = type;
     if (type != BOARDTYPE_EMIR_IR) {
-        // the candidate's own type (OEM frames, which answer no WB handshake, are not recognised yet)
+        // the candidate's own type; a frame of another maker answers only its own handshake
         int t = -1;
-        if (HID_DeviceDetect(candidate, &t) == 0) *pBoardType = t;
+        if (HID_DeviceDetect(candidate, &t) == 0 || OEM_Detect(candidate, &t) == 0) *pBoardType = t;
     }
     g_com_nBurnHidIndex = candidate;
     return 0;
@@ -140,14 +145,17 @@ int DetectNewFlashProtocol_Start(int* pProtocol) {
     DebugLog(LOG_COM, fn, 6, "open (%s) OK.", path.c_str());
     uint8_t a[64];
     memset(a, 0, sizeof(a));
-    if (COM_WB_HandShake(&dev, 64, a, 0) != 0) {
-        // OEM frames (their own handshake) are not recognised yet
-        dev.CloseHID();
-        DebugLog(LOG_COM, fn, 3, "wb handshake failed");
-        return 1;
-    }
     int protocol = 0;
-    if (a[17] == 1) {
+    if (COM_WB_HandShake(&dev, 64, a, 0) != 0) {
+        // another maker's frame answers only its own handshake: the flash-block page serves it
+        uint8_t oem[64];
+        memset(oem, 0, sizeof(oem));
+        if (OEM_HandShake(&dev, oem, 10) != 0) {
+            dev.CloseHID();
+            DebugLog(LOG_COM, fn, 3, "wb handshake failed");
+            return 1;
+        }
+    } else if (a[17] == 1) {
         bool zero = true;
         for (int i = 18; i <= 29; ++i) zero = zero && a[i] == 0;
         protocol = zero ? 1 : 2;

@@ -386,6 +386,7 @@ int HID_Scan(int n) {
     }
     if (fromFlash && g_stCfgCalibrateParm.savePos == 0) {
         std::lock_guard<std::mutex> g(g_mtxPipeline);
+        Pub_FindSpentFlashCalInfo(g_cPool.ConInfo[seq], seq, points);  // newer than the flash copy
         g_cPool.SetCalInfo(seq, nPoints, points);
         if (type == BOARDTYPE_EMIR_IR) memcpy(g_stEmirCalPoints, points, sizeof(points));
     }

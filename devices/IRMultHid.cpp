@@ -212,6 +212,12 @@ int IRMULTHID_SetIncrInfo_Start(const int32_t* pBlock) {
     return 0;
 }
 
+void IRMULTHID_GetIncrBlock(int32_t* pOut8) {
+    if (!pOut8) return;
+    std::lock_guard<std::mutex> g(g_mtxIncr);
+    memcpy(pOut8, g_aIncrBlock, sizeof(g_aIncrBlock));
+}
+
 int IRMULTHID_GetSetIncrInfoStatus() { return g_nIncrStatus.load(std::memory_order_acquire); }
 
 void IRMULTHID_ServeIncrRequest(HIDDevice* pDev, int nConnProtocol) {
@@ -273,22 +279,22 @@ int IRMULTHID_ThreadBegin(IRMULTTHREAD& t, CONNECTINFO* pInfo, bool bRing) {
 int IRMULTHID_ThreadRound(IRMULTTHREAD& t) {
     const char* fn = "IRMULTHID_ThreadFn";
     CONNECTINFO* ci = t.pInfo;
-    if (ci->needWriteFlash == 1) {
-        const int seq = t.seq;
-        const CALPOINT* pts = (seq >= 0 && seq < MAX_BOARD_NUM) ? g_cPool.CalInfo[seq].CalPoints : nullptr;
-        ci->needWriteFlash = (pts && HID_WriteBackCal(&t.dev, seq, ci->FlashUsedTimes, 17, pts) == 0) ? 0 : -1;
+    if (__atomic_load_n(&ci->needWriteFlash, __ATOMIC_ACQUIRE) == 1) {
+        HID_ServeCalWriteBack(&t.dev, ci, t.seq);
         t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
     }
-    if (g_nAutoCaliSaveReq.load() == 1) {
+    if (g_nAutoCaliSaveReq.load(std::memory_order_acquire) == 1) {
+        const unsigned no = FlashReq_Take(g_stAutoCaliReq);
         const int rc = HID_SetAutoCalibrateInfo(&t.dev, t.seq, g_anAutoCaliParm[0].load(), g_anAutoCaliParm[1].load(),
                                                 g_anAutoCaliParm[2].load(), g_anAutoCaliParm[3].load());
-        g_nAutoCaliSaveReq = rc == 0 ? 0 : -1;
+        FlashReq_Finish(g_stAutoCaliReq, g_nAutoCaliSaveReq, no, rc == 0 ? 0 : -1);
         t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
     }
-    if (g_nSleepIntervalReq.load() == 1) {
-        g_nSleepIntervalReq = HID_WriteFlashSleepInterval(&t.dev, t.seq, g_anSleepIntervalValue[0].load(),
-                                                          g_anSleepIntervalValue[1].load(),
-                                                          g_anSleepIntervalValue[2].load());
+    if (g_nSleepIntervalReq.load(std::memory_order_acquire) == 1) {
+        const unsigned no = FlashReq_Take(g_stSleepIntervalReq);
+        const int rc = HID_WriteFlashSleepInterval(&t.dev, t.seq, g_anSleepIntervalValue[0].load(),
+                                                   g_anSleepIntervalValue[1].load(), g_anSleepIntervalValue[2].load());
+        FlashReq_Finish(g_stSleepIntervalReq, g_nSleepIntervalReq, no, rc == 0 ? 0 : -1);
         t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
     }
     IRMULTHID_ServeIncrRequest(&t.dev, ci->connProtocol);

@@ -83,6 +83,8 @@ int IRMULTHID_BulkSetIncrInfo(HIDDevice* pDev);
 int IRMULTHID_SetIncrInfo_Start(const int32_t* pBlock);
 // The request's status: 1 pending, 0 done, -1 failed (0 at start).
 int IRMULTHID_GetSetIncrInfoStatus();
+// A copy of the increment record (four side increments, four light times).
+void IRMULTHID_GetIncrBlock(int32_t* pOut8);
 // Serves a pending request on pDev with the frame's touch protocol; the
 // status becomes the write's result. Nothing when none is pending.
 void IRMULTHID_ServeIncrRequest(HIDDevice* pDev, int nConnProtocol);

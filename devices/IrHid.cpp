@@ -1,5 +1,7 @@
 #include "devices/IrHid.h"
 
+#include "boardservices/FlashWriteBacks.h"
+
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "devices/DeviceRequests.h"
@@ -12,7 +14,6 @@
 #include <cstring>
 
 // Calibration write-back into the board's flash (board threads' write-backs).
-int HID_WriteBackCal(HIDDevice* pDev, int seq, int nUsedTimes, int nPointNum, const CALPOINT* pPoints);
 
 IRHIDDECODER g_stIrHidDecoder[MAX_BOARD_NUM + 1];
 
@@ -307,10 +308,8 @@ int IRHID_ThreadBegin(IRHIDTHREAD& t, CONNECTINFO* pInfo, bool bRing) {
 int IRHID_ThreadRound(IRHIDTHREAD& t) {
     const char* fn = "IRHID_ThreadFn";
     CONNECTINFO* ci = t.pInfo;
-    if (ci->needWriteFlash == 1) {
-        const int seq = t.seq;
-        const CALPOINT* pts = (seq >= 0 && seq < MAX_BOARD_NUM) ? g_cPool.CalInfo[seq].CalPoints : nullptr;
-        ci->needWriteFlash = (pts && HID_WriteBackCal(&t.dev, seq, ci->FlashUsedTimes, 17, pts) == 0) ? 0 : -1;
+    if (__atomic_load_n(&ci->needWriteFlash, __ATOMIC_ACQUIRE) == 1) {
+        HID_ServeCalWriteBack(&t.dev, ci, t.seq);
         t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
     }
     if (t.replyMode == 0 && Pub_TickDiff(Pub_GetTickMs(), t.lastHeartBeatTime) > IRHID_HEARTBEAT_MS) {

@@ -1,5 +1,7 @@
 #include "devices/NewTouchHid.h"
 
+#include "boardservices/FlashWriteBacks.h"
+
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "boardservices/BurnProtocol.h"
@@ -19,7 +21,6 @@
 #include <mutex>
 
 // Flash writers whose sequences come later (settings window, hotkey calibration).
-int HID_WriteFlashSleepInterval(HIDDevice* pDev, int seq, int t0, int t1, int t2);
 void Pub_CalNoDriverHotkeyInfo(KEYINFO* pOut, BOARDINFO in, int* pPoints);
 
 STDTOUCHDECODER g_stStdTouchDecoder[MAX_BOARD_NUM + 1];
@@ -310,34 +311,36 @@ void ServeCalibrationWriteBack(STDTOUCHTHREAD& t) {
     CONNECTINFO* ci = t.pInfo;
     const int seq = t.seq;
     if (seq < 0 || seq >= MAX_BOARD_NUM) {
-        ci->needWriteFlash = -1;
+        __atomic_store_n(&ci->needWriteFlash, -1, __ATOMIC_RELEASE);
         return;
     }
+    const unsigned no = FlashReq_Take(g_astCalWriteReq[seq]);
     CALIBRATEINFO cal;
     {
         std::lock_guard<std::mutex> g(g_mtxPipeline);
         cal = g_cPool.CalInfo[seq];
     }
+    int result = 0;
     if (ci->touchprotocol == 1) {
-        int result = -1;
+        result = -1;
         for (int i = 1; i <= 3 && result != 0; ++i) {
             if (FW_SetFlashCalibrateInfo(&t.dev, cal.CalPoints) == 0)
                 result = 0;
             else
                 DebugLog(LOG_COM, kThread, 3, "   FW_SetFlashCalibrateInfo error, Calibrate info, retrytimes:%d", i);
         }
-        ci->needWriteFlash = result;
     } else if (ci->touchprotocol == 2) {
         COMMBOARDINFO& info = g_stCommBoardInfo[seq];
         FillCalibration(info, cal);
-        ci->needWriteFlash = WriteGeneralConfig(t, info, "Calibrate info") ? 0 : -1;
-    } else {
-        ci->needWriteFlash = 0;
+        result = WriteGeneralConfig(t, info, "Calibrate info") ? 0 : -1;
     }
+    // a save asked for again meanwhile stays pending and is written next
+    FlashReq_Finish(g_astCalWriteReq[seq], ci->needWriteFlash, no, result);
 }
 
 void ServeAutoCalibration(STDTOUCHTHREAD& t) {
     if (t.pInfo->touchprotocol != 2 || t.seq < 0 || t.seq >= MAX_BOARD_NUM) return;  // stays pending
+    const unsigned no = FlashReq_Take(g_stAutoCaliReq);
     COMMBOARDINFO& info = g_stCommBoardInfo[t.seq];
     int edges[12];
     for (int i = 0; i < 12; ++i) edges[i] = g_anAutoCaliEdge[i].load();
@@ -356,14 +359,15 @@ void ServeAutoCalibration(STDTOUCHTHREAD& t) {
     Pub_CalNoDriverHotkeyInfo(&keys, in, edges);
     Pub_FillCommBrdInfoMixHotkeyInfo(&info, keys);
     if (WriteGeneralConfig(t, info, "AutoCali")) {
-        g_nAutoCaliSaveReq = 0;
+        FlashReq_Finish(g_stAutoCaliReq, g_nAutoCaliSaveReq, no, 0);
         HID_ResetFirmware(&t.dev);
     } else {
-        g_nAutoCaliSaveReq = -1;
+        FlashReq_Finish(g_stAutoCaliReq, g_nAutoCaliSaveReq, no, -1);
     }
 }
 
 void ServeCapacitive(STDTOUCHTHREAD& t) {
+    const unsigned no = FlashReq_Take(g_stCapCmdReq);
     const int cmd = g_com_nCapSetLMDStatus.load(std::memory_order_acquire);
     const int lmd = g_com_nCapSetLMDValue.load();
     DebugLog(LOG_COM, kThread, 6, " g_com_nCapSetLMDStatus:%d, g_com_nCapSetLMDValue:%d", cmd, lmd);
@@ -381,8 +385,13 @@ void ServeCapacitive(STDTOUCHTHREAD& t) {
         if (FW_HID_DataWrite(&t.dev, 0xE1, payload, 64) != 0)
             DebugLog(LOG_COM, kThread, 3, " Bootloader disconnect failed");
     }
-    g_com_nCapSetLMDResult = result;  // kept beside the request: the dialog can tell a failed write
-    g_com_nCapSetLMDStatus.store(0, std::memory_order_release);
+    // kept beside the request: the dialog can tell a failed write; a command
+    // queued while this one ran stays pending
+    std::lock_guard<std::mutex> g(g_stCapCmdReq.mtx);
+    if (g_stCapCmdReq.nRaised == no) {
+        g_com_nCapSetLMDResult = result;
+        g_com_nCapSetLMDStatus.store(0, std::memory_order_release);
+    }
 }
 }  // namespace
 
@@ -424,11 +433,11 @@ int NEWTOUCHHID_ThreadBegin(STDTOUCHTHREAD& t, CONNECTINFO* pInfo, bool bRing) {
 
 int NEWTOUCHHID_ThreadRound(STDTOUCHTHREAD& t) {
     CONNECTINFO* ci = t.pInfo;
-    if (ci->needWriteFlash == 1) {
+    if (__atomic_load_n(&ci->needWriteFlash, __ATOMIC_ACQUIRE) == 1) {
         ServeCalibrationWriteBack(t);
         ResetAll(t);
     }
-    if (g_nAutoCaliSaveReq.load() == 1) {
+    if (g_nAutoCaliSaveReq.load(std::memory_order_acquire) == 1) {
         ServeAutoCalibration(t);
         ResetAll(t);
     }
@@ -448,10 +457,11 @@ int NEWTOUCHHID_ThreadRound(STDTOUCHTHREAD& t) {
         g_nSwitchTouchModeResult = rc;
         g_nSwitchTouchModeReq.store(0, std::memory_order_release);
     }
-    if (g_nSleepIntervalReq.load() == 1) {
-        g_nSleepIntervalReq = HID_WriteFlashSleepInterval(&t.dev, t.seq, g_anSleepIntervalValue[0].load(),
-                                                          g_anSleepIntervalValue[1].load(),
-                                                          g_anSleepIntervalValue[2].load());
+    if (g_nSleepIntervalReq.load(std::memory_order_acquire) == 1) {
+        const unsigned no = FlashReq_Take(g_stSleepIntervalReq);
+        const int rc = HID_WriteFlashSleepInterval(&t.dev, t.seq, g_anSleepIntervalValue[0].load(),
+                                                   g_anSleepIntervalValue[1].load(), g_anSleepIntervalValue[2].load());
+        FlashReq_Finish(g_stSleepIntervalReq, g_nSleepIntervalReq, no, rc == 0 ? 0 : -1);
         ResetAll(t);
     }
     IRMULTHID_ServeIncrRequest(&t.dev, ci->connProtocol);  // gains by this board's touch protocol

@@ -44,9 +44,4 @@ unsigned NEWEMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWEMIRHI
 unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
 unsigned EMHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMHID_ThreadFn"); }
 unsigned IRMCtrlBulk_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMCtrlBulk_ThreadFn"); }
-// Flash writes of the standard-module and multi-touch threads whose sequences come later.
-int HID_WriteFlashSleepInterval(HIDDevice*, int, int, int, int) {
-    NOT_BUILT_YET(LOG_COM, "HID_WriteFlashSleepInterval");
-    return -1;
-}
 

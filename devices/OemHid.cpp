@@ -299,10 +299,12 @@ int OEM_Scan(int n) {
         c.nMaxPoints = b->aucParm[0];
         DebugLog(LOG_COM, fn, 5, "get flash info OK");
         OEM_FlashInfoToBoardInfo(b.get(), &c, &h);
-        if (OEM_GetCalibrateInfo(&dev, points) == 0)
-            fromBoard = true;  // P15 and P16 stay (0,0)
-        else
+        if (OEM_GetCalibrateInfo(&dev, points) == 0) {
+            fromBoard = true;      // P15 and P16 stay (0,0)
+            c.FlashUsedTimes = 0;  // the calibration lives in the frame: its saves go there
+        } else {
             DebugLog(LOG_COM, fn, 3, "set calibrate info to pool failed");
+        }
     }
     dev.CloseHID();
     g_nOEMSupportMode = support;

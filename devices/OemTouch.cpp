@@ -8,6 +8,7 @@
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "devices/OemFlash.h"
+#include "boardservices/FlashWriteBacks.h"
 #include "devices/OemHid.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
@@ -319,11 +320,16 @@ int OEMTHREAD_Round(OEMTHREAD& t) {
         CALPOINT pts[OEM_CAL_POINTS];
         const bool inPool = t.seq >= 0 && t.seq < MAX_BOARD_NUM;
         if (inPool) {
-            std::lock_guard<std::mutex> g(g_mtxPipeline);
-            memcpy(pts, g_cPool.CalInfo[t.seq].CalPoints, sizeof(pts));
+            const unsigned no = FlashReq_Take(g_astCalWriteReq[t.seq]);
+            {
+                std::lock_guard<std::mutex> g(g_mtxPipeline);
+                memcpy(pts, g_cPool.CalInfo[t.seq].CalPoints, sizeof(pts));
+            }
+            const int r = OEM_SaveCalibrateInfo(&t.dev, t.seq, pts);
+            FlashReq_Finish(g_astCalWriteReq[t.seq], ci->needWriteFlash, no, r == 0 ? 0 : -1);
+        } else {
+            __atomic_store_n(&ci->needWriteFlash, -1, __ATOMIC_RELEASE);
         }
-        const int r = inPool ? OEM_SaveCalibrateInfo(&t.dev, t.seq, pts) : -1;
-        __atomic_store_n(&ci->needWriteFlash, r == 0 ? 0 : -1, __ATOMIC_RELEASE);
         t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
     }
     if (t.kind == OEMTHREAD_NEWTOUCH) {

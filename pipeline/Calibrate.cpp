@@ -529,6 +529,27 @@ void Pub_EndCalibrate(int comNo) {
     }
 }
 
+int Pub_FlashSavesSpent(const CONNECTINFO& ci) {
+    return ci.connectType == CONN_HID && ci.FlashUsedTimes >= 80 && g_stCfgCalibrateParm.savePos == 0 ? 1 : 0;
+}
+
+int Pub_FindSpentFlashCalInfo(const CONNECTINFO& ci, int seq, CALPOINT* pPoints17) {
+    if (!Pub_FlashSavesSpent(ci) || !pPoints17 || ci.SN[0] == 0) return 0;
+    char sn[32];
+    snprintf(sn, sizeof(sn), "%.31s", ci.SN);
+    for (int i = 0; i < 8; ++i) {
+        BOARDCALINFO& e = g_stAutoCalInfo[i];
+        if (e.hasCalInfo == 1 && strncmp(e.SN, sn, sizeof(e.SN)) == 0) {
+            e.seq = seq;  // later saves of this board update the same entry
+            memcpy(pPoints17, e.points, sizeof(e.points));
+            DebugLog(LOG_PUB, "Pub_FindSpentFlashCalInfo", 6, "   flash saves spent, Cal Info from PC (seq=%d, SN=%s)",
+                     seq, sn);
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void Pub_SaveCalibrateParm(int comNo, int nPointNum, const CALPOINT* pPoints, int position) {
     const char* fn = "Pub_SaveCalibrateParm";
     if (!pPoints || nPointNum < 0) return;
@@ -545,7 +566,10 @@ void Pub_SaveCalibrateParm(int comNo, int nPointNum, const CALPOINT* pPoints, in
     ci.calChanged = 1;
     if (g_nDualMode == 3) ci.mapType = position;
     g_cPool.SetCalInfo(seq, nPointNum, pPoints);
-    if (!(ci.FlashUsedTimes == -1 && ci.needSaveAndSet == 0) || nPointNum < 17) return;
+    // A HID board whose flash saves are spent (counter 80) keeps its newest
+    // calibration here as well: the connect prefers it to the flash copy.
+    const bool pcKept = ci.FlashUsedTimes == -1 && ci.needSaveAndSet == 0;
+    if (!(pcKept || Pub_FlashSavesSpent(ci)) || nPointNum < 17) return;
     int entry = -1;
     const char* how = "   Found, Save Cal Info(seq=%d, SN=%s)";
     for (int i = 0; i < 8 && entry < 0; ++i)

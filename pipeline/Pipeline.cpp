@@ -446,6 +446,7 @@ void ProcessLocked(int comNo, CURSORDATA d) {
     }
     switch (kind) {
     case 0: case 2: case 3: case 6: case 8: case 9: case 13: case 14: case 15:
+    case 17:  // OEM touch frames report fingers like the IR frames
         ProcessIRData(comNo, d);
         break;
     case 1: case 4: case 5: case 10:

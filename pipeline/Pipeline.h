@@ -29,6 +29,12 @@ void Pub_CheckHotkeyZone(int comNo, int x, int y, int* pKeyNo, int* pSide, int* 
 int Pub_StartCalibrate(int comNo);
 void Pub_EndCalibrate(int comNo);
 void Pub_SaveCalibrateParm(int comNo, int nPointNum, const CALPOINT* pPoints, int position);
+// 1 for a HID board whose flash takes no more calibration saves (counter 80)
+// while calibrations are kept in the boards (CalibrateParm/savePos 0).
+int Pub_FlashSavesSpent(const CONNECTINFO& ci);
+// Such a board's newest calibration, kept by serial number in the settings
+// file because its flash refused it: 1 and the points, else 0.
+int Pub_FindSpentFlashCalInfo(const CONNECTINFO& ci, int seq, CALPOINT* pPoints17);
 void BuildCalibrationMatrix(const double src[4][2], const double dst[4][2], double out[8]);
 
 // --- output step ---

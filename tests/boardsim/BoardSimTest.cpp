@@ -172,7 +172,7 @@ TEST(BoardSimServer, EveryConnectionGetsEveryReportAndADisconnectRemovesTheDevic
 }
 
 TEST(BoardSimFaults, RulesFromText) {
-    struct { const char* text; int rc; uint8_t id, cmd; Fault kind; int param, count; } cases[] = {
+    struct { const char* text; int rc; uint8_t id, cmd; Fault kind; int param, count; int arg = -1; } cases[] = {
         {"02:f2:noanswer", 0, 0x02, 0xF2, Fault::NoAnswer, 0, -1},
         {"02:F0:late:3000", 0, 0x02, 0xF0, Fault::LateAnswer, 3000, -1},
         {"04:01:wrongbyte:5:4", 0, 0x04, 0x01, Fault::WrongByte, 5, 4},
@@ -187,6 +187,11 @@ TEST(BoardSimFaults, RulesFromText) {
         {"02:f0:late:99999999", -1, 0, 0, Fault::NoAnswer, 0, 0},
         {"02:f0", -1, 0, 0, Fault::NoAnswer, 0, 0},
         {"", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"02:f0/40:noanswer", 0, 0x02, 0xF0, Fault::NoAnswer, 0, -1, 0x40},
+        {"02:f0/26:wrongbyte:4", 0, 0x02, 0xF0, Fault::WrongByte, 4, -1, 0x26},
+        {"02:f0/A1:stall", 0, 0x02, 0xF0, Fault::StallWrite, 0, -1, 0xA1},
+        {"02:f0/:noanswer", -1, 0, 0, Fault::NoAnswer, 0, 0},
+        {"02:f0/140:noanswer", -1, 0, 0, Fault::NoAnswer, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -198,7 +203,114 @@ TEST(BoardSimFaults, RulesFromText) {
         EXPECT_EQ(r.kind, c.kind);
         EXPECT_EQ(r.param, c.param);
         EXPECT_EQ(r.count, c.count);
+        EXPECT_EQ(r.arg, c.arg);
     }
+}
+
+// A flash write stands only when its confirmation reaches the host; a flash
+// file keeps the confirmed blocks for the next simulator run.
+TEST(BoardSimFlash, OnlyConfirmedWritesAreKeptAndOutliveTheEngineInItsFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath("irhid.flash").toStdString();
+    auto write = [](CBoardSim& e, uint8_t blk, uint8_t v) {
+        std::vector<uint8_t> q(32, 0);
+        q[0] = 0x02;
+        q[1] = 0xF0;
+        q[2] = blk;
+        q[4] = v;
+        return e.OnHostReport(q.data(), 32, 0);
+    };
+    {
+        CBoardSim e(*FindFamily("irhid"));
+        ASSERT_EQ(e.SetFlashFile(file), 0);  // no file yet: the family's image stays
+        EXPECT_EQ(e.Block(0x40)[0], 3);
+        int answers = 0;
+        e.SetEmitter([&answers](const uint8_t*, int) { ++answers; });
+        FAULTRULE f;
+        ASSERT_EQ(ParseFaultRule("02:f0/40:noanswer", f), 0);
+        e.AddFault(f);
+        ASSERT_EQ(ParseFaultRule("02:f0/41:wrongbyte:4", f), 0);
+        e.AddFault(f);
+        ASSERT_EQ(ParseFaultRule("02:f0/42:stall", f), 0);
+        e.AddFault(f);
+        write(e, 0x40, 0x11);
+        write(e, 0x41, 0x22);
+        EXPECT_EQ(write(e, 0x42, 0x33), 1);
+        write(e, 0x25, 0x44);
+        EXPECT_EQ(answers, 2);  // the corrupted one and the confirmed one
+        EXPECT_EQ(e.Block(0x40)[0], 3);
+        EXPECT_NE(e.Block(0x41)[0], 0x22);
+        EXPECT_NE(e.Block(0x42)[0], 0x33);
+        EXPECT_EQ(e.Block(0x25)[0], 0x44);
+    }
+    {
+        CBoardSim e(*FindFamily("irhid-blank"));
+        ASSERT_EQ(e.SetFlashFile(file), 0);
+        EXPECT_EQ(e.Block(0x25)[0], 0x44);
+        EXPECT_EQ(e.Block(0x40)[0], 3);  // the whole flash came from the file
+        EXPECT_EQ(e.Block(0x20)[0], 'V');
+    }
+    // an OEM frame's own flash goes through the same file
+    const std::string oem = dir.filePath("oem.flash").toStdString();
+    {
+        CBoardSim e(*FindFamily("oem-touch"));
+        ASSERT_EQ(e.SetFlashFile(oem), 0);
+        std::vector<uint8_t> q(64, 0);
+        q[0] = 0xFE; q[1] = 0xB0; q[2] = 0xF0;
+        e.OnHostReport(q.data(), 64, 0);
+        q[2] = 0x26; q[3] = 0x5A;
+        e.OnHostReport(q.data(), 64, 0);
+    }
+    {
+        CBoardSim e(*FindFamily("oem-blank"));
+        ASSERT_EQ(e.SetFlashFile(oem), 0);
+        std::vector<uint8_t> q(64, 0);
+        std::vector<uint8_t> got;
+        e.SetEmitter([&got](const uint8_t* p, int n) { got.assign(p, p + n); });
+        q[0] = 0xFE; q[1] = 0xB2; q[2] = 0x26;
+        e.OnHostReport(q.data(), 64, 0);
+        ASSERT_EQ(got.size(), 64u);
+        EXPECT_EQ(got[3], 0x5A);
+    }
+    // a malformed file is refused and leaves nothing half-loaded
+    QFile bad(dir.filePath("bad.flash"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("40: 01 02\nzz: 03\n");
+    bad.close();
+    CBoardSim e(*FindFamily("irhid"));
+    EXPECT_EQ(e.SetFlashFile(dir.filePath("bad.flash").toStdString()), -1);
+    EXPECT_EQ(e.Block(0x40)[0], 3);
+}
+
+TEST(BoardSimFlash, FlashTextTable) {
+    struct {
+        const char* text;
+        int rc;
+        size_t blocks;
+    } cases[] = {
+        {"", 0, 0},
+        {"# comment\n\n40: 01 02 03\n41: ff\r\n", 0, 2},
+        {"40 01 02", -1, 0},            // no colon
+        {"40: 0", -1, 0},               // half a byte
+        {"40: 012", -1, 0},             // bytes run together
+        {"40:\n", -1, 0},               // no data
+        {"40: 01\n40: 02\n", -1, 0},   // a block twice
+        {"g0: 01", -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::map<uint8_t, std::vector<uint8_t>> m;
+        EXPECT_EQ(ParseFlashText(c.text, m), c.rc);
+        EXPECT_EQ(m.size(), c.blocks);
+    }
+    std::string big = "40:";
+    for (int i = 0; i < 65; ++i) big += " 00";
+    std::map<uint8_t, std::vector<uint8_t>> m;
+    EXPECT_EQ(ParseFlashText(big, m), -1);  // more than 64 bytes
+    const std::map<uint8_t, std::vector<uint8_t>> round = {{0x40, {1, 2, 0xFF}}, {0xA1, {7}}};
+    ASSERT_EQ(ParseFlashText(FlashText(round), m), 0);
+    EXPECT_EQ(m, round);
 }
 
 TEST(BoardSimEngine, TouchReportsOnlyInADriverWorkMode) {

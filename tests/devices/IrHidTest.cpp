@@ -292,12 +292,12 @@ TEST_F(CIrHidThread, SilenceOf6000msEndsTheThreadUnlessAWriteBackIsPending) {
     g_cPool.ConInfo[seq].needWriteFlash = 0;
     EXPECT_EQ(RunFor(5900), 0);
     EXPECT_EQ(RunFor(200), 1);
-    // a pending write-back keeps it alive (the write-back itself fails here: -1)
+    // a pending write-back keeps it alive; the simulated board confirms it
     IRHIDTHREAD& th = t;
     th.lastReportTime = Pub_GetTickMs();
     g_cPool.ConInfo[seq].needWriteFlash = 1;
     EXPECT_EQ(IRHID_ThreadRound(t), 0);
-    EXPECT_EQ(g_cPool.ConInfo[seq].needWriteFlash, -1);
+    EXPECT_EQ(g_cPool.ConInfo[seq].needWriteFlash, 0);
 }
 
 TEST_F(CIrHidThread, HeartBeatsActiveAndReplyMode) {

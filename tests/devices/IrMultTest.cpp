@@ -435,17 +435,29 @@ TEST_F(CIrMultThread, IncrementRequestIsServedWithTheServedBoardsProtocol) {
 }
 
 // The automatic-calibration save and the sleep times are served between two
-// reports; the flash writers behind them are not built yet, so each request
-// ends failed (-1), never left pending or reported done.
+// reports: a confirmed write ends at 0, an unconfirmed one at -1, never left
+// pending or reported done.
 TEST_F(CIrMultThread, FlashRequestsAreServedAndTheirFailureIsKept) {
     Start("irmult");
     struct {
         std::atomic<int>* req;
-    } cases[] = {{&g_nAutoCaliSaveReq}, {&g_nSleepIntervalReq}};
+        const char* fault;
+        int result;
+    } cases[] = {{&g_nAutoCaliSaveReq, nullptr, 0},
+                 {&g_nSleepIntervalReq, nullptr, 0},
+                 {&g_nAutoCaliSaveReq, "02:f0/26:noanswer", -1},
+                 {&g_nSleepIntervalReq, "02:f0/25:wrongbyte:4", -1}};
     for (auto& c : cases) {
+        board->Engine().ClearFaults();
+        if (c.fault) {
+            boardsim::FAULTRULE f;
+            ASSERT_EQ(boardsim::ParseFaultRule(c.fault, f), 0);
+            board->Engine().AddFault(f);
+        }
         *c.req = 1;
         RunFor(10);
-        EXPECT_EQ(c.req->load(), -1);
+        EXPECT_EQ(c.req->load(), c.result) << (c.fault ? c.fault : "confirmed");
+        EXPECT_EQ(board->Engine().WorkMode(), HID_WMODE_DRIVER);
         *c.req = 0;
     }
 }

@@ -355,12 +355,13 @@ TEST(StdModRequests, CalibrationWriteBackSetter) {
         CONNECTINFO& c = g_cPool.ConInfo[2];
         memset(&c, 0, sizeof(c));
         c.connectType = k.connectType;
-        c.needSaveAndSet = k.saveAllowed;
+        c.calChanged = k.saveAllowed;  // set when a calibration was stored
         c.FlashUsedTimes = k.counter;
         EXPECT_EQ(SaveHIDCalibrateInfoToFlash_Start(2), 0);
         EXPECT_EQ(c.needWriteFlash, k.pending) << k.counter;
         EXPECT_EQ(c.FlashUsedTimes, k.counterAfter);
         EXPECT_EQ(SaveHIDCalibrateInfoToFlash_Status(2), k.connectType == CONN_HID ? k.pending : 0);
+        EXPECT_EQ(c.calChanged, k.pending ? 0 : k.saveAllowed);
     }
     EXPECT_EQ(SaveHIDCalibrateInfoToFlash_Start(8), -1);
     EXPECT_EQ(SaveHIDCalibrateInfoToFlash_Status(-1), -1);

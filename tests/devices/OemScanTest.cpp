@@ -8,6 +8,7 @@
 #include "devices/OemFlash.h"
 #include "devices/OemHid.h"
 #include "devices/OemTouch.h"
+#include "devices/DeviceRequests.h"
 #include "tests/devices/BoardFixture.h"
 #include "tests/devices/OemFixture.h"
 
@@ -212,6 +213,37 @@ TEST_F(COemScan, BurnPageProbe) {
     EXPECT_EQ(OEM_Detect(2, &type), 1);
 }
 
+// The burn pages' detection: a lone frame answers only its own handshake,
+// which picks the flash-block page (protocol 0) and gives its board type.
+TEST_F(COemScan, BurnDetectionKnowsAFrameByItsOwnHandshake) {
+    struct CASE {
+        const char* family;
+        const char* fault;
+        int detect, protocol, type;
+    } cases[] = {
+        {"oem-touch", nullptr, 0, 0, 17},
+        {"oem-irmt", nullptr, 0, 0, 16},
+        {"oem-irmt", "fe:a0:noanswer", 1, -1, -1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.family);
+        TearDown();
+        SetUp();
+        auto& b = Plug(c.family, "burn");
+        if (c.fault) {
+            boardsim::FAULTRULE f;
+            ASSERT_EQ(boardsim::ParseFaultRule(c.fault, f), 0);
+            b.Engine().AddFault(f);
+        }
+        int protocol = -1;
+        EXPECT_EQ(DetectNewFlashProtocol_Start(&protocol), c.detect);
+        EXPECT_EQ(protocol, c.protocol);
+        int type = -1;
+        EXPECT_EQ(DetectHidDevice_Start(&type), 0);  // the one listed board is the candidate
+        EXPECT_EQ(type, c.type);
+    }
+}
+
 // ---------------------------------------------------------------- burning a board information
 
 namespace {
@@ -362,10 +394,8 @@ protected:
 };
 }  // namespace
 
-// (Type-17 frames are left out: the point pipeline takes no points of that
-// board type; their decoded points are proved in OemTouchTest.)
 TEST_F(COemRoad, LineStrokeOfEachFamilyMovesThePointerAlongTheLine) {
-    for (const char* family : {"oem-irmt", "oem-irmt1"}) {
+    for (const char* family : {"oem-irmt", "oem-irmt1", "oem-touch"}) {
         SCOPED_TRACE(family);
         TearDown();
         SetUp();

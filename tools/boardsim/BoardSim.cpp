@@ -1,9 +1,12 @@
 #include "tools/boardsim/BoardSim.h"
+
+#include <cstdio>
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace boardsim {
@@ -268,7 +271,15 @@ int ParseFaultRule(const std::string& text, FAULTRULE& out) {
         return true;
     };
     FAULTRULE r;
-    if (!hexByte(parts[0], &r.reportId) || !hexByte(parts[1], &r.command)) return -1;
+    std::string cmd = parts[1];
+    const size_t slash = cmd.find('/');
+    if (slash != std::string::npos) {
+        uint8_t arg = 0;
+        if (!hexByte(cmd.substr(slash + 1), &arg)) return -1;
+        r.arg = arg;
+        cmd = cmd.substr(0, slash);
+    }
+    if (!hexByte(parts[0], &r.reportId) || !hexByte(cmd, &r.command)) return -1;
     const std::string& k = parts[2];
     bool needParam = false;
     if (k == "noanswer") r.kind = Fault::NoAnswer;
@@ -334,6 +345,11 @@ void CBoardSim::SetAnswerHeartBeats(bool b) {
 int CBoardSim::HeartBeats() { std::lock_guard<std::mutex> g(m_lock); return m_nHeartBeats; }
 int CBoardSim::Resets() { std::lock_guard<std::mutex> g(m_lock); return m_nResets; }
 bool CBoardSim::Gone() { std::lock_guard<std::mutex> g(m_lock); return m_bGone; }
+void CBoardSim::Revive() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bGone = false;
+    m_mapLate.clear();
+}
 
 std::vector<uint8_t> CBoardSim::Block(uint8_t n) {
     std::lock_guard<std::mutex> g(m_lock);
@@ -403,8 +419,16 @@ int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
     if (m_pProtocol) {
         std::vector<std::vector<uint8_t>> vAnswers;
         bool bRestart = false;
+        // a write of the family's own flash stands only when its answer arrives
+        std::map<uint8_t, std::vector<uint8_t>> before;
+        const bool flashWrite = m_pProtocol->FlashWriteBlock(q, n) >= 0 && m_pProtocol->GetFlash(before);
         if (m_pProtocol->OnReport(q, n, vAnswers, bRestart)) {
-            for (auto& ans : vAnswers) Answer(q, std::move(ans), nowMs);
+            bool delivered = !vAnswers.empty();
+            for (auto& ans : vAnswers) delivered = Answer(q, std::move(ans), nowMs);  // the last one answers the write
+            if (flashWrite) {
+                if (!delivered) m_pProtocol->SetFlash(before);
+                else SaveFlashFile();
+            }
             if (bRestart && !m_bGone) {
                 ++m_nRestarts;
                 m_mapLate.clear();
@@ -460,10 +484,14 @@ int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
         } else {
             std::vector<uint8_t> blk(60, 0);
             memcpy(blk.data(), q + 4, static_cast<size_t>(dataLen < 60 ? dataLen : 60));
-            m_mapBlocks[q[2]] = blk;
             a = NewReport(0x02, 0xF1);
             a[2] = q[2];
             a[4] = 0x00;
+            if (Answer(q, std::move(a), nowMs)) {
+                m_mapBlocks[q[2]] = blk;
+                SaveFlashFile();
+            }
+            return 0;
         }
     } else if (q[0] == 0x02 && q[1] == 0xF2) {
         if (!m_stDesc.flashBlocks) {
@@ -482,35 +510,126 @@ int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
     return 0;
 }
 
-void CBoardSim::Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t nowMs) {
+bool CBoardSim::Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t nowMs) {
     int64_t due = nowMs;
+    bool intact = true;
     for (FAULTRULE& f : m_vFaults) {
         if (f.kind == Fault::StallWrite || f.count == 0) continue;
         if (f.reportId != req[0] || f.command != req[1] || (f.arg >= 0 && f.arg != req[2])) continue;
         if (f.after > 0) { --f.after; continue; }
         if (f.count > 0) --f.count;
         switch (f.kind) {
-        case Fault::NoAnswer: return;
+        case Fault::NoAnswer: return false;
         case Fault::LateAnswer: due = nowMs + f.param; break;
         case Fault::WrongByte:
             if (f.param >= 0 && f.param < static_cast<int>(ans.size())) ans[static_cast<size_t>(f.param)] ^= 0x5A;
+            intact = false;
             break;
         case Fault::ShortReport:
             if (f.param >= 0 && f.param < static_cast<int>(ans.size())) ans.resize(static_cast<size_t>(f.param));
+            intact = false;
             break;
         case Fault::Disconnect:
             m_bGone = true;
             m_mapLate.clear();
             if (m_fnDisconnect) m_fnDisconnect();
-            return;
+            return false;
         case Fault::StallWrite: break;
         }
     }
     if (due > nowMs) {
         m_mapLate.emplace(due, std::move(ans));
-        return;
+        return intact;
     }
     if (m_fnEmit) m_fnEmit(ans.data(), static_cast<int>(ans.size()));
+    return intact;
+}
+
+int ParseFlashText(const std::string& text, std::map<uint8_t, std::vector<uint8_t>>& out) {
+    std::map<uint8_t, std::vector<uint8_t>> m;
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line.size() < 3 || line[2] != ':' || hex(line[0]) < 0 || hex(line[1]) < 0) return -1;
+        const uint8_t blk = static_cast<uint8_t>(hex(line[0]) * 16 + hex(line[1]));
+        std::vector<uint8_t> data;
+        size_t i = 3;
+        while (i < line.size()) {
+            if (line[i] == ' ') { ++i; continue; }
+            if (i + 1 >= line.size() || hex(line[i]) < 0 || hex(line[i + 1]) < 0) return -1;
+            if (i + 2 < line.size() && line[i + 2] != ' ') return -1;
+            if (data.size() >= 64) return -1;
+            data.push_back(static_cast<uint8_t>(hex(line[i]) * 16 + hex(line[i + 1])));
+            i += 2;
+        }
+        if (data.empty() || m.count(blk)) return -1;
+        m[blk] = data;
+    }
+    out = std::move(m);
+    return 0;
+}
+
+std::string FlashText(const std::map<uint8_t, std::vector<uint8_t>>& blocks) {
+    std::string s = "# boardsim flash: block: bytes (hex)\n";
+    char buf[4];
+    for (const auto& kv : blocks) {
+        snprintf(buf, sizeof(buf), "%02x", kv.first);
+        s += buf;
+        s += ':';
+        for (size_t k = 0; k < kv.second.size() && k < 64; ++k) {
+            snprintf(buf, sizeof(buf), " %02x", kv.second[k]);
+            s += buf;
+        }
+        s += '\n';
+    }
+    return s;
+}
+
+int CBoardSim::SetFlashFile(const std::string& path) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (path.empty()) return -1;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f) {
+        std::string text;
+        char buf[4096];
+        size_t n = 0;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+        fclose(f);
+        std::map<uint8_t, std::vector<uint8_t>> blocks;
+        if (text.size() >= (1u << 20) || ParseFlashText(text, blocks) != 0) return -1;
+        std::map<uint8_t, std::vector<uint8_t>> own;
+        if (m_pProtocol && m_pProtocol->GetFlash(own)) {
+            m_pProtocol->SetFlash(blocks);
+        } else {
+            m_mapBlocks.clear();
+            for (auto& kv : blocks) {
+                kv.second.resize(60, 0);
+                m_mapBlocks[kv.first] = kv.second;
+            }
+        }
+    }
+    m_szFlashFile = path;
+    return 0;
+}
+
+void CBoardSim::SaveFlashFile() {
+    if (m_szFlashFile.empty()) return;
+    std::map<uint8_t, std::vector<uint8_t>> blocks;
+    if (!m_pProtocol || !m_pProtocol->GetFlash(blocks)) blocks = m_mapBlocks;
+    const std::string text = FlashText(blocks);
+    const std::string tmp = m_szFlashFile + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "wb");
+    if (!f) return;
+    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (fclose(f) != 0 || !ok || rename(tmp.c_str(), m_szFlashFile.c_str()) != 0) remove(tmp.c_str());
 }
 
 bool IsDriverWorkMode(int mode) { return mode == 0 || mode == 3 || mode == 5 || mode == 6 || mode == 7; }

@@ -17,7 +17,8 @@
 //   03 0D s      -> 03 0D s
 //   04 FF ...    -> 04 FF, then the board restarts (no-driver mode)
 //   02 F0 90 00  -> 02 F1 90 00 <result> <state 1 off / 2 on / 0 unknown>
-//   02 F0 b 00 d -> stores the block: 02 F1 b 00 00
+//   02 F0 b 00 d -> 02 F1 b 00 00; the block is kept only when that answer
+//                   reaches the host unharmed (a confirmed write)
 //   02 F2 b 00   -> 02 F3 b 00 00 <data>; 02 FF on boards without flash blocks
 // Every answer is a full input report of the board's report length.
 //
@@ -75,7 +76,19 @@ public:
     virtual void OnPoll(int64_t /*nowMs*/, int /*nTouchReports*/, std::vector<std::vector<uint8_t>>& /*vOut*/) {}
     // Whether the board plays its stroke now (by default in the engine's driver work modes).
     virtual bool SendsTouch(int nEngineWorkMode) { return IsDriverWorkMode(nEngineWorkMode); }
+    // A family that keeps its own flash: the block a host report writes (-1
+    // none), and the whole flash out and in, so that the engine keeps only
+    // confirmed writes and can store them in a file.
+    virtual int FlashWriteBlock(const uint8_t* /*q*/, int /*n*/) { return -1; }
+    virtual bool GetFlash(std::map<uint8_t, std::vector<uint8_t>>& /*out*/) { return false; }
+    virtual void SetFlash(const std::map<uint8_t, std::vector<uint8_t>>& /*blocks*/) {}
 };
+
+// The flash file of a simulated board: one block a line, "BB: XX XX ...",
+// block number and bytes in hex (at most 64 bytes a block), "#" comments.
+// 0, or -1 for text that is not such a file (nothing filled then).
+int ParseFlashText(const std::string& text, std::map<uint8_t, std::vector<uint8_t>>& out);
+std::string FlashText(const std::map<uint8_t, std::vector<uint8_t>>& blocks);
 using ProtocolFactory = std::function<std::shared_ptr<CBoardProtocol>(const BOARDDESC&)>;
 // Turns one stroke point into the family's touch report (report id first).
 using TouchEncoder = std::function<std::vector<uint8_t>(const BOARDDESC&, const STROKEPOINT&)>;
@@ -163,10 +176,11 @@ struct FAULTRULE {
     int count = -1;    // times the fault applies; -1 always
 };
 
-// A fault rule from text: "ID:CMD:KIND[:PARAM[:COUNT]]" with ID and CMD in hex
-// and KIND one of noanswer, late (PARAM ms), wrongbyte (PARAM byte index),
-// short (PARAM bytes), disconnect, stall; e.g. "02:f2:noanswer",
-// "02:f0:late:3000". 0 or -1.
+// A fault rule from text: "ID:CMD[/ARG]:KIND[:PARAM[:COUNT]]" with ID, CMD
+// and ARG (byte 2 of the request: a flash block, a work mode) in hex and KIND
+// one of noanswer, late (PARAM ms), wrongbyte (PARAM byte index), short
+// (PARAM bytes), disconnect, stall; e.g. "02:f2:noanswer", "02:f0:late:3000",
+// "02:f0/40:noanswer" (the write of block 0x40 is never confirmed). 0 or -1.
 int ParseFaultRule(const std::string& text, FAULTRULE& out);
 
 class CBoardSim {
@@ -197,6 +211,11 @@ public:
 
     void AddFault(const FAULTRULE& rule);
     void ClearFaults();
+    // Keeps the flash in a file: loaded now (a missing file is an empty
+    // start: the family's own image stays), rewritten (temporary file and
+    // rename) after each confirmed block write. 0, or -1 for an unreadable
+    // or malformed file.
+    int SetFlashFile(const std::string& path);
 
     const BOARDDESC& Desc() const { return m_stDesc; }
     int WorkMode();
@@ -204,6 +223,8 @@ public:
     int HeartBeats();
     int Resets();
     bool Gone();
+    // Plugged in again after the device disappeared: it answers again (its flash as it was).
+    void Revive();
     // Stored data of a block (60 bytes; erased flash reads FF).
     std::vector<uint8_t> Block(uint8_t n);
     void SetBlock(uint8_t n, const std::vector<uint8_t>& data);
@@ -213,7 +234,10 @@ public:
     std::vector<std::vector<uint8_t>> HostReports();
 
 private:
-    void Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t nowMs);
+    // Sends an answer through the fault rules; false when the host does not
+    // get it as the board made it (dropped, corrupted, cut, device gone).
+    bool Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t nowMs);
+    void SaveFlashFile();
     std::vector<uint8_t> NewReport(uint8_t id, uint8_t cmd) const;
     std::vector<uint8_t> HandshakeRecord() const;
 
@@ -227,6 +251,7 @@ private:
     std::vector<FAULTRULE> m_vFaults;
     std::multimap<int64_t, std::vector<uint8_t>> m_mapLate;
     std::map<uint8_t, std::vector<uint8_t>> m_mapBlocks;
+    std::string m_szFlashFile;
     std::vector<std::vector<uint8_t>> m_vHostReports;
     int m_nWorkMode = 2;  // a board starts in no-driver mode
     bool m_bTouchOn = true;

@@ -26,6 +26,7 @@ CSimHidBoard::~CSimHidBoard() { Unplug(); }
 
 int CSimHidBoard::Plug(CHidSimBackend& backend) {
     Unplug();
+    m_cEngine.Revive();
     HIDSIMDEVICE d;
     const BOARDDESC& b = m_cEngine.Desc();
     d.vid = b.vid;

@@ -99,6 +99,21 @@ public:
             m_nLastSendMs = nowMs;
         }
     }
+    int FlashWriteBlock(const uint8_t* q, int n) override { return n >= 3 && q[0] == 0xFE && q[1] == 0xB0 ? q[2] : -1; }
+    bool GetFlash(std::map<uint8_t, std::vector<uint8_t>>& out) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        out = m_mapFlash;
+        return true;
+    }
+    void SetFlash(const std::map<uint8_t, std::vector<uint8_t>>& blocks) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_mapFlash.clear();
+        for (const auto& kv : blocks) {
+            std::vector<uint8_t> b = kv.second;
+            b.resize(61, 0);
+            m_mapFlash[kv.first] = b;
+        }
+    }
     bool SendsTouch(int) override {
         std::lock_guard<std::mutex> g(m_lock);
         return m_bTouchOn && m_nMode == m_stFamily.touchMode;
