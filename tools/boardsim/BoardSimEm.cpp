@@ -1,6 +1,7 @@
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -366,7 +367,13 @@ void AddEmFamilies(std::vector<BOARDDESC>& v) {
     add.push_back(EmBoard("emir-pair-ir", 0x4623, 0x011a, 11, 64, 37));
     add.push_back(EmBoard("emir-pair-em", 0x4623, 0x0117, 12, 64, 37));
     for (BOARDDESC& b : add) {
-        if (b.family != "emir-pair-em") b.flashImage = IrHidFlashBlocks(("SIM" + b.family).c_str(), 3);
+        if (b.family != "emir-pair-em") {
+            b.flashImage = IrHidFlashBlocks(("SIM" + b.family).c_str(), 3);
+            // the sub-type text: 278 = 0x116, the sub-type of hardware code 5
+            std::vector<uint8_t>& sub = b.flashImage[0x21];
+            std::fill(sub.begin(), sub.begin() + 12, 0);
+            memcpy(sub.data(), "278 EMSIM", 9);
+        }
         std::vector<EMSTEP> steps;
         std::vector<STROKEPOINT> unused;
         LoadEmScript(b.family == "emirhid" ? "emir" : "stroke", steps);
