@@ -114,6 +114,29 @@ int EMHID_GetHardwareInfo(const uint8_t* pAnswer64, CONNECTINFO* pInfo) {
 
 // ---------------------------------------------------------------- EM boards
 
+int EMHID_DecodeReport(int comNo, int seq, const uint8_t* r, int n, const FREQINFO* pFreq, int boardType) {
+    const char* fn = "EMHID_DecodeReport";
+    if (!r || n < 1 || !pFreq) return EMHID_DROPPED;
+    // the decoders read fixed offsets: a short report is read as zero-filled
+    uint8_t q[HID_REPORT_MAX];
+    memset(q, 0, sizeof(q));
+    const int len = n < HID_REPORT_MAX ? n : HID_REPORT_MAX;
+    memcpy(q, r, static_cast<size_t>(len));
+    int res;
+    if (boardType == 7 && q[0] != 0x80) {
+        res = IRMULTHID_PressXYPos(comNo, seq, q, 8);
+        DebugLog(LOG_COM, fn, 7, "[%d]IRMULTHID_PressXYPos return(%d)", comNo, res);
+        return res;
+    }
+    if (boardType != 7 && q[3] != 0xFA) {
+        DebugLog(LOG_COM, fn, 3, "[%d] Data type error(%02X[%02X])", comNo, q[3], q[4]);
+        return EMHID_DROPPED;
+    }
+    res = EMCOM_PressXYPos(comNo, q, len, pFreq, boardType);
+    DebugLog(LOG_COM, fn, 7, "[%d]EMCOM_PressXYPos return(%d)", comNo, res);
+    return res;
+}
+
 namespace {
 // The shared start: slot, "Begin", 250 ms, open. 0 open; 1 failed (disconnected).
 int OpenBoard(EMHIDTHREAD& t, CONNECTINFO* pInfo, bool bRing, const char* fn, const char* szOpenFailed) {
@@ -206,12 +229,8 @@ int EMHID_ThreadRound(EMHIDTHREAD& t) {
         return 0;
     }
     LogReport(fn, t.comNo, r, n);
-    if (r[3] != 0xFA) {
-        DebugLog(LOG_COM, fn, 3, "[%d] Data type error(%02X[%02X])", t.comNo, r[3], r[4]);
-        return 0;
-    }
-    const int res = EMCOM_PressXYPos(t.comNo, r, n, &t.freq, t.boardType);
-    DebugLog(LOG_COM, fn, 7, "[%d]EMCOM_PressXYPos return(%d)", t.comNo, res);
+    const int res = EMHID_DecodeReport(t.comNo, t.seq, r, n, &t.freq, t.boardType);
+    if (res == EMHID_DROPPED) return 0;
     if (res != -1) t.lastReportTime = Pub_GetTickMs();
     if (res == 10)
         EMHID_SendReplyHB(&t.dev, t.comNo, t.reportLen);
@@ -267,14 +286,7 @@ int EMIRHID_ThreadRound(EMHIDTHREAD& t) {
         return 0;
     }
     LogReport(fn, t.comNo, r, n);
-    int res;
-    if (r[0] == 0x80) {
-        res = EMCOM_PressXYPos(t.comNo, r, n, &t.freq, t.boardType);
-        DebugLog(LOG_COM, fn, 7, "[%d]EMCOM_PressXYPos return(%d)", t.comNo, res);
-    } else {
-        res = IRMULTHID_PressXYPos(t.comNo, t.seq, r, 8);
-        DebugLog(LOG_COM, fn, 7, "[%d]IRMULTHID_PressXYPos return(%d)", t.comNo, res);
-    }
+    const int res = EMHID_DecodeReport(t.comNo, t.seq, r, n, &t.freq, t.boardType);
     t.lastReportTime = Pub_GetTickMs();
     if (res == 10)
         EMHID_SendReplyHB(&t.dev, t.comNo, 64);

@@ -57,6 +57,13 @@ int EMHID_SendReplyHB(HIDDevice* pDev, int comNo, int nReportLen);
 void EMHID_SetFREQInfo(CONNECTINFO* pInfo, FREQINFO* pFreq);
 // EMHID_GetHardwareInfo is declared with the other handshake parts in HidCommands.h.
 
+// One report of an EM board or a one-HID EM+IR board into the decoders: a
+// board of type 7 sends EM frames (byte 0 = 80) and IR reports, every other
+// board EM frames only, whose byte 3 must be FA. EMHID_DROPPED for a report
+// that is not board-to-host data, else the decoder's result (10 heart beat).
+#define EMHID_DROPPED (-2)
+int EMHID_DecodeReport(int comNo, int seq, const uint8_t* pReport, int nLen, const FREQINFO* pFreq, int boardType);
+
 unsigned EMHID_ThreadFn(void* pArg);
 unsigned EMIRHID_ThreadFn(void* pArg);
 unsigned NEWEMIRHID_ThreadFn(void* pArg);

@@ -172,6 +172,9 @@ std::vector<uint8_t> EmStepReport(const BOARDDESC& d, const EMSTEP& s) {
         Put16(r, 6, 512);
         return r;
     }
+    // one script drives both boards of a pair: fingers to the IR board, pens to the EM board
+    if (d.typeCode == 12 && s.irContacts.empty()) return {};
+    if (d.typeCode == 13 && !s.irContacts.empty()) return {};
     if (!s.irContacts.empty()) {
         std::vector<IRMCONTACT> c;
         for (size_t i = 0; i + 1 < s.irContacts.size(); i += 2)
