@@ -95,7 +95,7 @@ TEST_F(CEmRoad, ScriptsReachThePipelineWithPenIdsTypesAndFrequencies) {
         int downFreq;
     };
     const CASE cases[] = {
-        {"emhid", "stroke", {{1, 3}, {1, 1}, {1, 3}, {1, 4}}, 6800},
+        {"emhid", "stroke", {{1, 1}, {1, 3}, {1, 4}, {1, 3}}, 6800},
         {"emhid64", "pens", {{1, 3}, {1, 1}, {1, 4}, {1, 6}, {2, 3}, {2, 1}, {1, 11}, {1, 13}}, 11600},
         {"emirhid", "pens", {{1, 3}, {1, 1}, {1, 4}, {1, 6}, {2, 3}, {2, 1}, {1, 11}, {1, 13}}, 22080},
         {"emhid", "faults", {{1, 1}}, 6800},  // the frame with byte 3 7A is not decoded
@@ -186,4 +186,24 @@ TEST_F(CEmRoad, PairRunsBothHalvesAndKeepsTheIrHalfWhenTheEmBoardGoes) {
     StopBoards();
     EXPECT_EQ(g_com_nEmirIrRunning.load(), 0);
     EXPECT_EQ(ir.Engine().WorkMode(), 2);
+}
+
+TEST_F(CEmRoad, StrokeThenHoverThenSideButtonGivesOneLeftAndOneRightClick) {
+    auto& b = PlugScript("emhid", "stroke", "road");
+    ASSERT_EQ(DeviceScan_Start(), 1);
+    ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&b] { return b.Engine().WorkMode() == 0; }, 3000));
+    m_input.Clear();
+    b.Engine().SetStroke(m_vStroke, false);
+    ASSERT_TRUE(WaitFor([&b, this] { return b.Engine().TouchReports() >= m_nReports; }, 15000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int left = 0, right = 0;
+    std::string all;
+    for (const std::string& e : Events()) {
+        left += e.find("LEFTDOWN") != std::string::npos ? 1 : 0;
+        right += e.find("RIGHTDOWN") != std::string::npos ? 1 : 0;
+        if (e.find("mouse_event") != std::string::npos) all += e + " ";
+    }
+    EXPECT_EQ(left, 1) << all;
+    EXPECT_EQ(right, 1) << all;
 }

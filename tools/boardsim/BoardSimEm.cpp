@@ -223,11 +223,10 @@ int LoadEmScript(const std::string& name, std::vector<EMSTEP>& v) {
     if (name == "idle") {
         Pause(v, 1000);
     } else if (name == "stroke") {
-        Line(v, EmPen::Hover, 10000, 20000, 20000, 20000, 20);
         Line(v, EmPen::Down, 20000, 30000, 40000, 30000, 40);
-        Line(v, EmPen::Hover, 40000, 30000, 45000, 35000, 10);
-        Pause(v, 300);
-        Line(v, EmPen::Side, 45000, 40000, 45000, 40000, 20);
+        Line(v, EmPen::Hover, 40000, 20000, 20000, 20000, 20);
+        Line(v, EmPen::Side, 45000, 40000, 45000, 40000, 60);
+        Line(v, EmPen::Hover, 45000, 40000, 45000, 40000, 10);
         Pause(v, 500);
     } else if (name == "pens") {
         const EmPen kinds[] = {EmPen::Hover, EmPen::Down,     EmPen::Side,  EmPen::Eraser,

@@ -51,8 +51,9 @@ struct EMSTEP {
     std::vector<uint8_t> raw;
 };
 
-// Built-in scripts: "idle" (heart beats only), "stroke" (hover, stroke,
-// hover, side button hold), "pens" (hover, down, side, eraser, second pen,
+// Built-in scripts: "idle" (heart beats only), "stroke" (a line drawn along
+// y 30000, a hover back along y 20000, the side button held at (45000, 40000)
+// for 600 ms, and a short hover there), "pens" (hover, down, side, eraser, second pen,
 // brush), "pressure" (six points of low pressure and the rest high),
 // "emir" (a pen stroke and a finger stroke), "faults" (a frame with byte 3
 // not FA between two points); or a file of "x y STATE [PRESSURE] [MS]" lines
