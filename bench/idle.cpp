@@ -135,6 +135,11 @@ double ProcessCpuNs(pid_t pid) {
     return total;
 }
 
+// EM pen boards on HID and the EM+IR pair, served in the simulator folder.
+bool IsEmHidFamily(const std::string& f) {
+    return f == "emhid" || f == "emhid64" || f == "emhid-ar" || f == "emirhid" || f == "emir-pair";
+}
+
 // The settings a family needs before touchhub looks for it.
 std::vector<std::pair<const char*, int>> FamilyKeys(const std::string& family) {
     if (family == "hl") return {{"COMMON/oemboard", 1}};
@@ -205,7 +210,7 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
             }
         }
         int want = 0;
-        if (family == "irhid") {
+        if (family == "irhid" || IsEmHidFamily(family)) {
             run.board = Spawn({sim, "--family", family, "--script", "idle", "--dir", run.root + "/sim"});
             want = 1;
         } else if (family != "none") {
@@ -257,5 +262,10 @@ BENCHMARK_CAPTURE(BM_IdleBoard, ir, "ir")->Iterations(1)->UseManualTime()->Unit(
 BENCHMARK_CAPTURE(BM_IdleBoard, ir16, "ir16")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleBoard, hl, "hl")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleBoard, dorv, "dorv")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, emhid, "emhid")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, emhid64, "emhid64")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, emhid_ar, "emhid-ar")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, emirhid, "emirhid")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, emir_pair, "emir-pair")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

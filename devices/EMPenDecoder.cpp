@@ -73,6 +73,8 @@ int SetMultiCalibrateOff() {
     return 0;
 }
 
+int EMCOM_GetMultiCalibrate() { return g_nMultiCalibrateRaw.load(); }
+
 EMDECODESTATE* EMCOM_GetDecodeState(int comNo) {
     std::lock_guard<std::mutex> g(g_cEMStateLock);
     for (EMSTATESLOT& s : g_astEMState)

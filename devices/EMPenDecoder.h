@@ -46,3 +46,5 @@ int EMCOM_CalcAngle(float dx, float dy);
 // The multi-point calibration raw mode: EM points pass untransformed. 0.
 int SetMultiCalibrateOn();
 int SetMultiCalibrateOff();
+// 1 while the multi-point calibration raw mode is on.
+int EMCOM_GetMultiCalibrate();

@@ -51,6 +51,8 @@ const char* const kBoardPaths[] = {
     "#vid_2757&pid_0103&mi_01&col01", "#vid_2757&pid_0104&mi_01&col01", "#vid_222a&pid_0001&mi_00&col02",
     "#vid_2757&pid_0103&col06",
 };
+const uint16_t kUsagePageDesktop = 0x01;
+const uint16_t kUsagePageDigitizer = 0x0D;
 const char* const kSmartPenPath = "#vid_26e3&pid_af02&mi_01";
 const char* const kImDevPath = "#vid_2757&pid_01c0&mi_01";
 
@@ -97,7 +99,9 @@ std::vector<std::string> HID_FindAllDevice() {
     for (const PLATHIDDEVICE& d : devs) {
         const char* p = d.path.c_str();
         DebugLog(LOG_COM, fn, 7, "[%d]device path:%s", i++, p);
-        if (HID_IsBoardPath(p)) {
+        // the collections a board offers the system's own pen or touch
+        // driver share the board's interface but speak no board command
+        if (HID_IsBoardPath(p) && d.col.usagePage != kUsagePageDesktop && d.col.usagePage != kUsagePageDigitizer) {
             list.push_back(d.path);
             DebugLog(LOG_COM, fn, 6, "get it (%s)", p);
         } else if (strstr(p, kSmartPenPath)) {

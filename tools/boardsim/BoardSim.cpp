@@ -1,6 +1,7 @@
 #include "tools/boardsim/BoardSim.h"
 
 #include <cstdio>
+#include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
@@ -212,6 +213,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddStdModFamilies(v);
     AddIrMultFamilies(v);
     AddOemFamilies(v);
+    AddEmFamilies(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {

@@ -19,11 +19,15 @@
 //   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
 // A multi-touch IR frame plays multi-contact scripts (tools/boardsim/BoardSimIrMult.h):
 //   boardsim --family irmult|irmult-0730 --script idle|twofinger|pinch|tenfinger|events[-drop|-nolift|-vanish]
+// EM pen boards play EM scripts (tools/boardsim/BoardSimEm.h); the EM+IR pair is two boards at once:
+//   boardsim --family emhid|emhid64|emhid-ar|emirhid --script idle|stroke|pens|pressure|emir|faults|FILE [--silent yes]
+//   boardsim --family emir-pair [--script ...] [--silent ir|em]
 // "idle" sends no strokes, only heart beats (an HID board then also answers
 // the host's heart beats, so that it stays connected while it sends nothing).
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimDongle.h"
 #include "tools/boardsim/BoardSimHid.h"
+#include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimOem.h"
@@ -116,12 +120,46 @@ int RunSerial(const boardsim::SERIALDESC& base, int argc, char** argv) {
     if (!link.empty()) unlink(link.c_str());
     return 0;
 }
+// The EM+IR pair: two boards served side by side ("NAME-ir", "NAME-em"), one
+// script for the pen (EM board) and the fingers (IR board); --silent ir|em
+// keeps that half quiet from the start.
+int RunEmirPair(const std::string& dir, const std::string& name, const std::string& script, const std::string& silent) {
+    boardsim::BOARDDESC ir = *boardsim::FindFamily("emir-pair-ir"), em = *boardsim::FindFamily("emir-pair-em");
+    std::vector<boardsim::STROKEPOINT> vStroke;
+    if (!script.empty()) {
+        std::vector<boardsim::EMSTEP> vSteps;
+        if (boardsim::LoadEmScript(script, vSteps) != 0) {
+            fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
+            return 2;
+        }
+        boardsim::EmInstall(ir, vSteps, vStroke);
+        boardsim::EmInstall(em, vSteps, vStroke);
+    }
+    boardsim::CSimSocketServer irServer(ir, dir, name + "-ir"), emServer(em, dir, name + "-em");
+    for (auto* s : {&irServer, &emServer}) {
+        const bool quiet = (s == &irServer && silent == "ir") || (s == &emServer && silent == "em");
+        if (quiet) boardsim::EmSetSilent(s->Engine(), true);
+        else if (!vStroke.empty()) s->Engine().SetStroke(vStroke, true);
+    }
+    if (irServer.Start() != 0 || emServer.Start() != 0) {
+        fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
+        return 1;
+    }
+    InstallSignals();
+    fprintf(stdout, "boardsim: %s (emir-pair) ready in %s\n", name.c_str(), dir.c_str());
+    fflush(stdout);
+    while (!g_nStop && irServer.Running() && emServer.Running()) usleep(20000);
+    irServer.Stop();
+    emServer.Stop();
+    return 0;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string family, name, script;
     int nType = -1;  // --type 13|15: a standard-module board of that type
     int nHeartBeatMs = -1;  // --heartbeat MS: an OEM frame's idle heart beats
+    std::string silent;     // --silent yes|ir|em: an EM board (or one half of a pair) sends nothing
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
@@ -151,6 +189,7 @@ int main(int argc, char** argv) {
         else if (a == "--type") nType = atoi(argv[++i]);
         else if (a == "--heartbeat") nHeartBeatMs = atoi(argv[++i]);
         else if (a == "--flash") flashFile = argv[++i];
+        else if (a == "--silent") silent = argv[++i];
         else if (a == "--fault") {
             boardsim::FAULTRULE r;
             if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
@@ -158,6 +197,7 @@ int main(int argc, char** argv) {
         }
         else return Usage();
     }
+    if (family == "emir-pair" && !dir.empty()) return RunEmirPair(dir, name.empty() ? family : name, script, silent);
     const boardsim::BOARDDESC* pDesc = boardsim::FindFamily(family);
     if (!pDesc || dir.empty()) return Usage();
     boardsim::BOARDDESC desc = *pDesc;
@@ -166,7 +206,14 @@ int main(int argc, char** argv) {
     if (name.empty()) name = family;
     std::vector<boardsim::STROKEPOINT> vStroke;
     int nVanishAfter = -1;  // touch reports after which the board leaves
-    if (boardsim::IsIrMultFamily(family) && !script.empty()) {
+    if (boardsim::IsEmFamily(family) && !script.empty()) {
+        std::vector<boardsim::EMSTEP> vSteps;
+        if (boardsim::LoadEmScript(script, vSteps) != 0) {
+            fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
+            return 2;
+        }
+        boardsim::EmInstall(desc, vSteps, vStroke);
+    } else if (boardsim::IsIrMultFamily(family) && !script.empty()) {
         std::vector<boardsim::IRMSTEP> vSteps;
         if (boardsim::LoadIrMultScript(script, vSteps, &nVanishAfter) != 0) {
             fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
@@ -189,6 +236,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (script == "idle" && !boardsim::IsIrMultFamily(family)) server.Engine().SetAnswerHeartBeats(true);
+    if (!silent.empty()) boardsim::EmSetSilent(server.Engine(), true);
     if (nHeartBeatMs >= 0) boardsim::OemSimSetHeartBeatMs(server.Engine(), nHeartBeatMs);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
     if (server.Start() != 0) {
