@@ -10,3 +10,6 @@ int HID_WriteBackCal(HIDDevice* pDev, int seq, int nUsedTimes, int nPointNum, co
 int HID_SetAutoCalibrateInfo(HIDDevice* pDev, int seq, int kx, int ky, int xoff, int yoff);
 // The three sleep times.
 int HID_WriteFlashSleepInterval(HIDDevice* pDev, int seq, int t0, int t1, int t2);
+// The capacitive sensitivity block 0xA1 {command type, LMD value}: types 1
+// and 3 apply it, type 2 also keeps it in flash.
+int HID_WriteFlashCapLMD(HIDDevice* pDev, int seq, int nCmdType, int nLMD);

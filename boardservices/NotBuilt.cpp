@@ -33,8 +33,19 @@ int HID_SetAutoCalibrateInfo(HIDDevice*, int, int, int, int, int) {
     NOT_BUILT_YET(LOG_COM, "HID_SetAutoCalibrateInfo");
     return -1;
 }
+int HID_WriteFlashCapLMD(HIDDevice*, int, int, int) {
+    NOT_BUILT_YET(LOG_COM, "HID_WriteFlashCapLMD");
+    return -1;
+}
 int IsImDevExists() { return 0; }
 const char* IM_GetFirmwareVersion() {
     NOT_BUILT_YET(LOG_COM, "IM_GetFirmwareVersion");
     return "";
+}
+
+// The smart-pen key actions (shortcuts, application buttons, panel, unit and NFC commands).
+#include "boardservices/SmartPen.h"
+int HID_ProcessSmartPenKeypress(int) {
+    NOT_BUILT_YET(LOG_COM, "HID_ProcessSmartPenKeypress");
+    return -1;
 }

@@ -12,8 +12,6 @@
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
 
-int SmartPenDeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Start"); return -1; }
-int SmartPenDeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Stop"); return -1; }
 // EM family sub-type from WB handshake byte 14 (EM and EM+IR HID boards).
 int EMHID_GetHardwareInfo(const uint8_t*, CONNECTINFO*) { NOT_BUILT_YET(LOG_COM, "EMHID_GetHardwareInfo"); return -1; }
 
@@ -39,9 +37,7 @@ unsigned NotBuiltBoardThread(void* pArg, const char* name) {
 }  // namespace
 unsigned EMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMIRHID_ThreadFn"); }
 unsigned IRMULTCtrlHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMULTCtrlHID_ThreadFn"); }
-unsigned LXCCDHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "LXCCDHID_ThreadFn"); }
 unsigned NEWEMIRHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "NEWEMIRHID_ThreadFn"); }
-unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
 unsigned EMHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "EMHID_ThreadFn"); }
 unsigned IRMCtrlBulk_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMCtrlBulk_ThreadFn"); }
 // Flash writes of the standard-module and multi-touch threads whose sequences come later.

@@ -1,4 +1,5 @@
 #include "tools/boardsim/BoardSim.h"
+#include "tools/boardsim/BoardSimCcdCap.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
@@ -209,6 +210,8 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddStdModFamilies(v);
     AddIrMultFamilies(v);
     AddOemFamilies(v);
+    AddCcdCapFamilies(v);
+    AddSmartPenFamily(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {
