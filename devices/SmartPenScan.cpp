@@ -127,21 +127,31 @@ int SmartPenHID_ThreadRound(SMARTPENTHREAD& t) {
         HID_HexText(r, n, hex, sizeof(hex));
         DebugLog(LOG_COM, fn, 7, "get data[%d]:(%s)", n, hex);
     }
-    if (r[0] == 0 && r[1] == 0) {
+    if (SmartPen_HandleReport(&t.dev, r, n) == 0) {
         Pub_Sleep(1);
         return 0;
     }
     t.lastDataTime = Pub_GetTickMs();
+    DebugLog(LOG_COM, fn, 7, "end one process data circle.");
+    return 0;
+}
+
+int SmartPen_HandleReport(HIDDevice* pDev, const uint8_t* pReport, int nLen) {
+    if (!pReport || nLen < 1) return 0;
     // a short report's missing bytes read as 0
+    uint8_t r[SMARTPEN_REPORT_LEN];
+    memset(r, 0, sizeof(r));
+    memcpy(r, pReport, static_cast<size_t>(nLen < SMARTPEN_REPORT_LEN ? nLen : SMARTPEN_REPORT_LEN));
+    if (r[0] == 0 && r[1] == 0) return 0;
     if (r[0] == 0x07 && r[1] == 0xAA) {
         if (r[2] == 0xFF && r[3] == 0xD2) {
-            if (HID_SmartPen_SendCmd(&t.dev) != 0) DebugLog(LOG_COM, fn, 3, "   smart pen send reply heartbeat failed");
+            if (HID_SmartPen_SendCmd(pDev) != 0)
+                DebugLog(LOG_COM, "SmartPenHID_ThreadFn", 3, "   smart pen send reply heartbeat failed");
         } else if (r[2] == 0x55) {
             g_pfnKey.load()(r[3]);
         }
     }
-    DebugLog(LOG_COM, fn, 7, "end one process data circle.");
-    return 0;
+    return 1;
 }
 
 void SmartPenHID_ThreadEnd(SMARTPENTHREAD& t) {

@@ -56,6 +56,10 @@ int SmartPenHID_ThreadBegin(SMARTPENTHREAD& t, bool bRing);
 // One round: 0 go on, 1 end (silence).
 int SmartPenHID_ThreadRound(SMARTPENTHREAD& t);
 void SmartPenHID_ThreadEnd(SMARTPENTHREAD& t);
+// What the read thread does with one report of nLen bytes: a heart beat is
+// answered on pDev, a key press handed on, anything else ignored. 0 for an
+// empty report (bytes 0 and 1 both 0, or no bytes), else 1.
+int SmartPen_HandleReport(HIDDevice* pDev, const uint8_t* pReport, int nLen);
 
 // Where key presses go (HID_ProcessSmartPenKeypress unless a test installs its own; null restores it).
 typedef int (*SMARTPENKEYFN)(int nKey);

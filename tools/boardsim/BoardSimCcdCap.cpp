@@ -223,9 +223,9 @@ void CSmartPenSim::OnPoll(int64_t nowMs, int, std::vector<std::vector<uint8_t>>&
     if (nowMs >= m_nNextBeatMs) {
         if (m_bBeating) {
             vOut.push_back(PenReport(0xFF, 0xD2, 0x00));
-            ++m_nBeats;
+            if (m_bWork) ++m_nBeats;  // counted while a host holds the receiver in its work mode
         }
-        m_nNextBeatMs = nowMs + 1000 + 500 * (m_nBeats % 3);
+        m_nNextBeatMs = nowMs + 1000 + 500 * (m_nBeatTurn++ % 3);
     }
     if (m_bWork && m_nKeyPos < m_vKeys.size()) {
         if (m_nNextKeyMs == 0) m_nNextKeyMs = nowMs + 300;

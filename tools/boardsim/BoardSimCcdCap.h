@@ -48,6 +48,7 @@ public:
     bool SendsTouch(int) override { return false; }
     int Handshakes() const { return m_nHandshakes; }
     int WorkModes() const { return m_nWorkModes; }
+    // Heart beats sent while in the work mode (the ones a host must answer).
     int HeartBeatsSent() const { return m_nBeats; }
     int Replies() const { return m_nReplies; }
     int KeysSent() const { return m_nKeysSent; }
@@ -55,13 +56,16 @@ public:
     void Queue(const std::vector<uint8_t>& r);
     // Heart beats off (a silent receiver) or on.
     void SetBeating(bool b) { m_bBeating = b; }
+    // The receiver was pulled out: it forgets its work mode.
+    void Unplugged() { m_bWork = false; }
 
 private:
     std::vector<int> m_vKeys;
     std::vector<std::vector<uint8_t>> m_vQueued;
     std::atomic<int> m_nHandshakes{0}, m_nWorkModes{0}, m_nBeats{0}, m_nReplies{0}, m_nKeysSent{0};
     std::atomic<bool> m_bBeating{true};
-    bool m_bWork = false;
+    std::atomic<bool> m_bWork{false};
+    int m_nBeatTurn = 0;
     size_t m_nKeyPos = 0;
     int64_t m_nNextBeatMs = -1;
     int64_t m_nNextKeyMs = 0;

@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
         elapsedMs += nVanishAfter < 0 ? 20 : 2;
         if (nUnplugAt >= 0 && !unplugged && elapsedMs >= nUnplugAt) {
             server.Stop();
+            if (pPen) pPen->Unplugged();
             unplugged = true;
             fprintf(stdout, "boardsim: %s unplugged\n", name.c_str());
             fflush(stdout);
