@@ -139,6 +139,7 @@ double ProcessCpuNs(pid_t pid) {
 std::vector<std::pair<const char*, int>> FamilyKeys(const std::string& family) {
     if (family == "hl") return {{"COMMON/oemboard", 1}};
     if (family == "dorv") return {{"COMMON/supportdorv", 1}};
+    if (family == "smartpen") return {{"SMARTPEN/scan", 1}};
     return {};
 }
 
@@ -205,9 +206,11 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
             }
         }
         int want = 0;
-        if (family == "irhid") {
+        const bool hidSim = family == "irhid" || family == "lxccd" || family == "lxccd14" || family == "cap" ||
+                            family == "smartpen";
+        if (hidSim) {
             run.board = Spawn({sim, "--family", family, "--script", "idle", "--dir", run.root + "/sim"});
-            want = 1;
+            want = family == "smartpen" ? 0 : 1;  // the receiver is no board
         } else if (family != "none") {
             const std::string link = run.root + "/board";
             run.board = Spawn({sim, "--family", family, "--script", "idle", "--link", link});
@@ -257,5 +260,9 @@ BENCHMARK_CAPTURE(BM_IdleBoard, ir, "ir")->Iterations(1)->UseManualTime()->Unit(
 BENCHMARK_CAPTURE(BM_IdleBoard, ir16, "ir16")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleBoard, hl, "hl")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleBoard, dorv, "dorv")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, lxccd, "lxccd")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, lxccd14, "lxccd14")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, cap, "cap")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, smartpen, "smartpen")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
