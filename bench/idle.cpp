@@ -144,6 +144,7 @@ bool IsEmHidFamily(const std::string& f) {
 std::vector<std::pair<const char*, int>> FamilyKeys(const std::string& family) {
     if (family == "hl") return {{"COMMON/oemboard", 1}};
     if (family == "dorv") return {{"COMMON/supportdorv", 1}};
+    if (family == "smartpen") return {{"SMARTPEN/scan", 1}};
     return {};
 }
 
@@ -210,9 +211,11 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
             }
         }
         int want = 0;
-        if (family == "irhid" || IsEmHidFamily(family)) {
+        const bool hidSim = family == "irhid" || IsEmHidFamily(family) || family == "lxccd" || family == "lxccd14" || family == "cap" ||
+                            family == "smartpen";
+        if (hidSim) {
             run.board = Spawn({sim, "--family", family, "--script", "idle", "--dir", run.root + "/sim"});
-            want = 1;
+            want = family == "smartpen" ? 0 : 1;  // the receiver is no board
         } else if (family != "none") {
             const std::string link = run.root + "/board";
             run.board = Spawn({sim, "--family", family, "--script", "idle", "--link", link});
@@ -267,5 +270,9 @@ BENCHMARK_CAPTURE(BM_IdleBoard, emhid64, "emhid64")->Iterations(1)->UseManualTim
 BENCHMARK_CAPTURE(BM_IdleBoard, emhid_ar, "emhid-ar")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleBoard, emirhid, "emirhid")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleBoard, emir_pair, "emir-pair")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, lxccd, "lxccd")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, lxccd14, "lxccd14")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, cap, "cap")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleBoard, smartpen, "smartpen")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

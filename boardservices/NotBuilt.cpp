@@ -29,10 +29,9 @@ const char* IM_GetFirmwareVersion() {
     return "";
 }
 
-// The no-driver calibration's parameter save.
-#include "calibration/CalPointSet.h"
-void SaveAutoCalibrateParams(const CALPOINTSET*, int*) { NOT_BUILT_YET(LOG_COM, "SaveAutoCalibrateParams"); }
-int GetAutoCalibrateParamsStatus() {
-    NOT_BUILT_YET(LOG_COM, "GetAutoCalibrateParamsStatus");
+// The smart-pen key actions (shortcuts, application buttons, panel, unit and NFC commands).
+#include "boardservices/SmartPen.h"
+int HID_ProcessSmartPenKeypress(int) {
+    NOT_BUILT_YET(LOG_COM, "HID_ProcessSmartPenKeypress");
     return -1;
 }

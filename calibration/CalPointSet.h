@@ -3,6 +3,7 @@
 // units): 0 centre, 1..8 clockwise from the top-left corner, 9..14 the ends of
 // the left, right and level hotkey strips, 15/16 two extra targets.
 #include "app/ConfigAccess.h"
+#include "boardservices/FlashWriteBacks.h"
 
 struct CALPOINTSET {
     CALPOINT Points[17];
@@ -12,6 +13,8 @@ struct CALPOINTSET {
 
 // The no-driver calibration's save: computes the four parameters kx, ky,
 // xoffset, yoffset from the points into pParams and asks the board's read
-// thread to write them; the status is 1 while pending, 0 done, -1 failed.
-void SaveAutoCalibrateParams(const CALPOINTSET* pSet, int pParams[4]);
-int GetAutoCalibrateParamsStatus();
+// thread to write them; the status (GetAutoCalibrateParamsStatus) is 1 while
+// pending, 0 done, -1 failed.
+inline void SaveAutoCalibrateParams(const CALPOINTSET* pSet, int pParams[4]) {
+    SaveAutoCalibrateParams(pSet->Points, pParams);
+}

@@ -47,7 +47,7 @@ int OEMDEV_Scan();
 int COMDEV_Scan();
 
 int SmartPenDeviceScan_Start();
-int SmartPenDeviceScan_Stop();
+int SmartPenDeviceScan_Stop(int bWait);
 // The board bound to the wireless dongle (its comNo, -1 none) and the drop of that binding.
 int VXOWireless_GetBoundComNo();
 void VXOWireless_DropBinding();

@@ -56,6 +56,10 @@ const uint16_t kUsagePageDigitizer = 0x0D;
 const char* const kSmartPenPath = "#vid_26e3&pid_af02&mi_01";
 const char* const kImDevPath = "#vid_2757&pid_01c0&mi_01";
 
+// The receivers' paths: the board scan and the smart-pen rescan refresh them
+// from two threads.
+std::mutex g_mtxReceiverPaths;
+
 void CopyPath(char* dst, size_t n, const std::string& s) {
     memset(dst, 0, n);
     memcpy(dst, s.c_str(), std::min(s.size(), n - 1));
@@ -76,8 +80,11 @@ void HID_ReleaseBoardThread(int seq) {
 void HidScan_Reset() {
     g_com_strlistHidDevName.clear();
     g_com_mapHidDevUsedTimes.clear();
-    g_com_szSmartPenPath.clear();
-    IsSmartPenIn = 0;
+    {
+        std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
+        g_com_szSmartPenPath.clear();
+        IsSmartPenIn = 0;
+    }
     g_com_szImDevPath.clear();
     IsImDevExists = 0;
     g_com_nEmirPairMode = 0;
@@ -87,6 +94,12 @@ void HidScan_Reset() {
     memset(g_stEmirCalPoints, 0, sizeof(g_stEmirCalPoints));
     g_szMultiIRDevPath[0] = 0;
     for (auto& id : g_anBoardThreadId) id = 0;
+}
+
+std::string HID_SmartPenPath(int* pPresent) {
+    std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
+    if (pPresent) *pPresent = IsSmartPenIn;
+    return g_com_szSmartPenPath;
 }
 
 std::vector<std::string> HID_FindAllDevice() {
@@ -105,6 +118,7 @@ std::vector<std::string> HID_FindAllDevice() {
             list.push_back(d.path);
             DebugLog(LOG_COM, fn, 6, "get it (%s)", p);
         } else if (strstr(p, kSmartPenPath)) {
+            std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
             g_com_szSmartPenPath = d.path;
             smartPen = true;
             DebugLog(LOG_COM, fn, 6, " get smartpen device(%s)", p);
@@ -123,9 +137,12 @@ std::vector<std::string> HID_FindAllDevice() {
         g_cPubCom.PostRefreshMenu();
     }
     if (!imDev) g_com_szImDevPath.clear();
-    IsSmartPenIn = smartPen ? 1 : 0;
-    DebugLog(LOG_COM, fn, 7, "Finally, IsSmartPenIn:%d, IsImDevExists:%d", IsSmartPenIn, IsImDevExists);
-    if (!smartPen) g_com_szSmartPenPath.clear();
+    {
+        std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
+        IsSmartPenIn = smartPen ? 1 : 0;
+        if (!smartPen) g_com_szSmartPenPath.clear();
+    }
+    DebugLog(LOG_COM, fn, 7, "Finally, IsSmartPenIn:%d, IsImDevExists:%d", smartPen ? 1 : 0, IsImDevExists);
     return list;
 }
 

@@ -20,6 +20,9 @@ extern std::map<std::string, int> g_com_mapHidDevUsedTimes;
 // Receivers of integrated machines: path and presence.
 extern std::string g_com_szSmartPenPath;
 extern int IsSmartPenIn;
+// The smart-pen receiver's path as the last refresh found it (empty: none)
+// and its present flag, read together.
+std::string HID_SmartPenPath(int* pPresent = nullptr);
 extern std::string g_com_szImDevPath;
 extern int IsImDevExists;
 // EM+IR pairs (board types 11 and 12): pair flag, paths (0 IR board, 1 EM

@@ -73,6 +73,11 @@ void IRMULTHID_SetSinks(const IRMULTSINKS& s) {
     g_pfnRemote = s.remote ? s.remote : ScreenRemoteControlProcess;
 }
 
+void IRMULTHID_ReleaseAll(int comNo) {
+    g_pfnPenLeft.load()(comNo);
+    if (TuioRoute(SeqOf(comNo))) g_pfnTuio.load()(nullptr, 0);
+}
+
 void IRMULTHID_PentrayPen(const uint8_t* r, int* pPen, int* pColour) {
     static const int kPen[4] = {4, 3, 2, 1}, kColour[4] = {13, 12, 11, 10};
     *pPen = *pColour = 0;

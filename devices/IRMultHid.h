@@ -67,6 +67,10 @@ void IRMULTHID_SetSinks(const IRMULTSINKS& sinks);
 // kind 1: 3 when more contacts were lifted than put down, else 1;
 // 10 heart beat; 0 otherwise.
 int IRMULTHID_PressXYPos(int comNo, int slot, const uint8_t* pReport, int nRecordCount);
+// Every contact of comNo's board leaves: the pen-left sink, and with TUIO on an
+// empty frame so that no cursor outlives the contacts (the boards whose
+// reports this decoder reads release their pens through it).
+void IRMULTHID_ReleaseAll(int comNo);
 // The pen-tray slot of an event report (byte 2, lowest bit first): pen 4..1, colour 13..10; 0, 0 when empty.
 void IRMULTHID_PentrayPen(const uint8_t* pReport, int* pPen, int* pColour);
 

@@ -12,8 +12,6 @@
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
 
-int SmartPenDeviceScan_Start() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Start"); return -1; }
-int SmartPenDeviceScan_Stop() { NOT_BUILT_YET(LOG_COM, "SmartPenDeviceScan_Stop"); return -1; }
 
 // Transports and board families whose scans join later.
 int PANELCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "PANELCOMDEV_Scan"); return -1; }
@@ -35,7 +33,5 @@ unsigned NotBuiltBoardThread(void* pArg, const char* name) {
 }
 }  // namespace
 unsigned IRMULTCtrlHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMULTCtrlHID_ThreadFn"); }
-unsigned LXCCDHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "LXCCDHID_ThreadFn"); }
-unsigned CAPHID_ThreadFn(void* p) { return NotBuiltBoardThread(p, "CAPHID_ThreadFn"); }
 unsigned IRMCtrlBulk_ThreadFn(void* p) { return NotBuiltBoardThread(p, "IRMCtrlBulk_ThreadFn"); }
 

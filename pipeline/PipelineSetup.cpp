@@ -116,7 +116,7 @@ int Pub_StartScan() {
 void Pub_StopScan() {
     EndSocketThread();
     DeviceScan_Stop();
-    if (g_stCfgSmartPen.scan == 1) SmartPenDeviceScan_Stop();
+    SmartPenDeviceScan_Stop(1);  // whatever the setting says now: a scan that runs ends
     IntegratedMachineCentralCtrlDeviceScan_Stop();
     Threads_Stop();
 }

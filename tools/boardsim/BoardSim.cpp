@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include "tools/boardsim/BoardSimEm.h"
+#include "tools/boardsim/BoardSimCcdCap.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
@@ -214,6 +215,8 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddIrMultFamilies(v);
     AddOemFamilies(v);
     AddEmFamilies(v);
+    AddCcdCapFamilies(v);
+    AddSmartPenFamily(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {

@@ -22,9 +22,15 @@
 // EM pen boards play EM scripts (tools/boardsim/BoardSimEm.h); the EM+IR pair is two boards at once:
 //   boardsim --family emhid|emhid64|emhid-ar|emirhid --script idle|stroke|pens|pressure|emir|faults|FILE [--silent yes]
 //   boardsim --family emir-pair [--script ...] [--silent ir|em]
+// Linear-CCD and capacitive boards, the smart-pen receiver (tools/boardsim/BoardSimCcdCap.h):
+//   boardsim --family lxccd|lxccd14|cap [--id 20120815] --script idle|silent|tap|line|twofinger|tenfinger|FILE[-vanish]
+//   boardsim --family smartpen [--keys 3,1,2] [--unplug AT_MS:FOR_MS]
+// (silent: neither strokes nor heart beats; -vanish: the board leaves in the
+//  middle of its first stroke; the receiver prints its counts as they change)
 // "idle" sends no strokes, only heart beats (an HID board then also answers
 // the host's heart beats, so that it stays connected while it sends nothing).
 // Runs until SIGTERM or SIGINT, then removes its files.
+#include "tools/boardsim/BoardSimCcdCap.h"
 #include "tools/boardsim/BoardSimDongle.h"
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimEm.h"
@@ -160,6 +166,9 @@ int main(int argc, char** argv) {
     int nType = -1;  // --type 13|15: a standard-module board of that type
     int nHeartBeatMs = -1;  // --heartbeat MS: an OEM frame's idle heart beats
     std::string silent;     // --silent yes|ir|em: an EM board (or one half of a pair) sends nothing
+    std::string idText, keysText;  // --id (linear CCD), --keys (smart pen)
+    int nVanishAfterStroke = 0;  // 1: leave after half of the stroke's reports
+    int nUnplugAt = -1, nUnplugFor = 0;  // --unplug AT_MS:FOR_MS
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
@@ -190,6 +199,12 @@ int main(int argc, char** argv) {
         else if (a == "--heartbeat") nHeartBeatMs = atoi(argv[++i]);
         else if (a == "--flash") flashFile = argv[++i];
         else if (a == "--silent") silent = argv[++i];
+        else if (a == "--id") idText = argv[++i];
+        else if (a == "--keys") keysText = argv[++i];
+        else if (a == "--unplug") {
+            if (sscanf(argv[++i], "%d:%d", &nUnplugAt, &nUnplugFor) != 2 || nUnplugAt < 0 || nUnplugFor < 0)
+                return Usage();
+        }
         else if (a == "--fault") {
             boardsim::FAULTRULE r;
             if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
@@ -202,6 +217,21 @@ int main(int argc, char** argv) {
     if (!pDesc || dir.empty()) return Usage();
     boardsim::BOARDDESC desc = *pDesc;
     if (nType != -1 && !boardsim::StdModWithType(desc, nType)) return Usage();
+    if (!idText.empty() && !boardsim::CcdCapSetId(desc, idText)) return Usage();
+    if (!keysText.empty() && !boardsim::SmartPenSetKeys(desc, keysText)) return Usage();
+    const bool ccdCap = boardsim::IsCcdCapFamily(family);
+    bool ccdSilent = false;
+    if (ccdCap) {
+        const std::string vanish = "-vanish";
+        if (script.size() > vanish.size() && script.compare(script.size() - vanish.size(), vanish.size(), vanish) == 0) {
+            script.resize(script.size() - vanish.size());
+            nVanishAfterStroke = 1;
+        }
+        if (script == "silent") {
+            ccdSilent = true;
+            script.clear();
+        }
+    }
     pDesc = &desc;
     if (name.empty()) name = family;
     std::vector<boardsim::STROKEPOINT> vStroke;
@@ -229,15 +259,17 @@ int main(int argc, char** argv) {
             fprintf(stderr, "boardsim: %zu stroke points loaded; family %s sends no touch reports yet\n",
                     vStroke.size(), family.c_str());
     }
+    if (nVanishAfterStroke && !vStroke.empty()) nVanishAfter = static_cast<int>(vStroke.size() / 2);
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
     if (!flashFile.empty() && server.Engine().SetFlashFile(flashFile) != 0) {
         fprintf(stderr, "boardsim: cannot read flash file %s\n", flashFile.c_str());
         return 2;
     }
-    if (script == "idle" && !boardsim::IsIrMultFamily(family)) server.Engine().SetAnswerHeartBeats(true);
     if (!silent.empty()) boardsim::EmSetSilent(server.Engine(), true);
+    if (script == "idle" && !boardsim::IsIrMultFamily(family) && !ccdCap) server.Engine().SetAnswerHeartBeats(true);
     if (nHeartBeatMs >= 0) boardsim::OemSimSetHeartBeatMs(server.Engine(), nHeartBeatMs);
+    if (ccdSilent) boardsim::CcdCapSetHeartBeatMs(server.Engine(), 0);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
     if (server.Start() != 0) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
@@ -246,8 +278,38 @@ int main(int argc, char** argv) {
     InstallSignals();
     fprintf(stdout, "boardsim: %s (%s) ready in %s\n", name.c_str(), family.c_str(), dir.c_str());
     fflush(stdout);
-    while (!g_nStop && server.Running() && (nVanishAfter < 0 || server.Engine().TouchReports() < nVanishAfter))
+    boardsim::CSmartPenSim* pPen = boardsim::SmartPenOf(server.Engine());
+    std::string lastCounts;
+    int elapsedMs = 0;
+    bool unplugged = false;
+    while (!g_nStop && (server.Running() || unplugged) &&
+           (nVanishAfter < 0 || server.Engine().TouchReports() < nVanishAfter)) {
         usleep(nVanishAfter < 0 ? 20000 : 2000);
+        elapsedMs += nVanishAfter < 0 ? 20 : 2;
+        if (nUnplugAt >= 0 && !unplugged && elapsedMs >= nUnplugAt) {
+            server.Stop();
+            if (pPen) pPen->Unplugged();
+            unplugged = true;
+            fprintf(stdout, "boardsim: %s unplugged\n", name.c_str());
+            fflush(stdout);
+        } else if (unplugged && elapsedMs >= nUnplugAt + nUnplugFor) {
+            unplugged = false;
+            nUnplugAt = -1;
+            if (server.Start() != 0) break;
+            fprintf(stdout, "boardsim: %s plugged in again\n", name.c_str());
+            fflush(stdout);
+        }
+        if (pPen) {
+            char counts[160];
+            snprintf(counts, sizeof(counts), "smartpen: handshakes %d workmodes %d heartbeats %d replies %d keys %d",
+                     pPen->Handshakes(), pPen->WorkModes(), pPen->HeartBeatsSent(), pPen->Replies(), pPen->KeysSent());
+            if (lastCounts != counts) {
+                lastCounts = counts;
+                fprintf(stdout, "%s\n", counts);
+                fflush(stdout);
+            }
+        }
+    }
     server.Stop();
     return 0;
 }
