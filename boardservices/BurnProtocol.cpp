@@ -189,7 +189,7 @@ void FW_MakeRequest(uint8_t aOut[FW_REPORT_LEN], int nCmd, const uint8_t* pPaylo
 }
 
 bool FW_IsAnswer(const uint8_t* p, int n, int nCmd) {
-    return p && n >= 5 && p[0] == 0x02 && p[1] == static_cast<uint8_t>(nCmd) && p[2] == 0x08 && p[3] == 0x00 &&
+    return p && n >= FW_REPORT_LEN && p[0] == 0x02 && p[1] == static_cast<uint8_t>(nCmd) && p[2] == 0x08 && p[3] == 0x00 &&
            p[4] == 0x00;
 }
 
@@ -239,7 +239,7 @@ void FU_MakeRead(uint8_t a[64], uint32_t nArea, uint32_t nPkgIndex) {
 bool FU_MatchAnswer(const uint8_t* req, const uint8_t* ans, int n, int* pCode) {
     if (!req || !ans) return false;
     const int head = req[2] == FUFRAME_DATA ? 9 : 13;
-    if (n <= head || memcmp(req, ans, static_cast<size_t>(head)) != 0) return false;
+    if (n < 64 || memcmp(req, ans, static_cast<size_t>(head)) != 0) return false;
     if (pCode) *pCode = ans[head];
     return true;
 }
@@ -365,6 +365,12 @@ int COMMON_HID_Handshake(int nIndex, HIDDevice* pDev) {
         path = g_com_strlistHidDevName[static_cast<size_t>(nIndex)];
     }
     return HandshakeOnPath(path.c_str(), pDev, HIDKIND_BOARD, fn);
+}
+
+int COMMON_HID_HandshakePath(const char* szPath, HIDDevice* pDev) {
+    if (!pDev) return -1;
+    if (!szPath) return 1;
+    return HandshakeOnPath(szPath, pDev, HIDKIND_BOARD, "COMMON_HID_Handshake");
 }
 
 int IM_HID_Handshake(const char* szPath, HIDDevice* pDev) {

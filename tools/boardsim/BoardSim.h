@@ -204,6 +204,8 @@ public:
     int HeartBeats();
     int Resets();
     bool Gone();
+    // The board after a disconnect fault is plugged in again (state kept).
+    void Revive();
     // Stored data of a block (60 bytes; erased flash reads FF).
     std::vector<uint8_t> Block(uint8_t n);
     void SetBlock(uint8_t n, const std::vector<uint8_t>& data);
