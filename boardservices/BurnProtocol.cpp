@@ -105,7 +105,8 @@ int FuExchange(const char* fn, HIDDevice* pDev, const uint8_t* req, bool bWaitRe
         }
         LogFrame(fn, 7, "return [%d](%s)", ans, got);
         int code = 0;
-        if (FU_MatchAnswer(req, ans, got, &code)) {
+        // a read answer cut before its package bytes is not the package
+        if (FU_MatchAnswer(req, ans, got, &code) && (!pAns || got >= 64)) {
             if (pCode) *pCode = code;
             if (pAns) memcpy(pAns, ans, 64);
             return 0;
@@ -189,7 +190,7 @@ void FW_MakeRequest(uint8_t aOut[FW_REPORT_LEN], int nCmd, const uint8_t* pPaylo
 }
 
 bool FW_IsAnswer(const uint8_t* p, int n, int nCmd) {
-    return p && n >= FW_REPORT_LEN && p[0] == 0x02 && p[1] == static_cast<uint8_t>(nCmd) && p[2] == 0x08 && p[3] == 0x00 &&
+    return p && n >= 5 && p[0] == 0x02 && p[1] == static_cast<uint8_t>(nCmd) && p[2] == 0x08 && p[3] == 0x00 &&
            p[4] == 0x00;
 }
 
@@ -239,7 +240,7 @@ void FU_MakeRead(uint8_t a[64], uint32_t nArea, uint32_t nPkgIndex) {
 bool FU_MatchAnswer(const uint8_t* req, const uint8_t* ans, int n, int* pCode) {
     if (!req || !ans) return false;
     const int head = req[2] == FUFRAME_DATA ? 9 : 13;
-    if (n < 64 || memcmp(req, ans, static_cast<size_t>(head)) != 0) return false;
+    if (n <= head || memcmp(req, ans, static_cast<size_t>(head)) != 0) return false;
     if (pCode) *pCode = ans[head];
     return true;
 }

@@ -265,20 +265,21 @@ TEST(BurnPackages, SpecialImageAndCounts) {
     EXPECT_EQ(nTotalPkgNum.load(), 30);
 }
 
-TEST(BurnPackages, ShortAnswersNeverMatch) {
+TEST(BurnPackages, AReadAnswerMustHoldItsData) {
     uint8_t a[64] = {0x02, 0xE3, 0x08, 0x00, 0x00, 0x02, 0x06, 0x00};
     uint8_t d[50];
     EXPECT_EQ(FW_DecodeReadAnswer(a, 64, 2, 6, d), 0);
     EXPECT_EQ(FW_DecodeReadAnswer(a, 57, 2, 6, d), 1);
-    EXPECT_FALSE(FW_IsAnswer(a, 5, 0xE3));
     a[6] = a[7] = 0xFF;
     EXPECT_EQ(FW_DecodeReadAnswer(a, 64, 2, 6, d), -2);
+    // a read-flash answer cut before its package bytes carries no package
     uint8_t req[64], ans[64];
-    FU_MakeStartEnd(req, FUFRAME_START, 0x1234, 33);
+    FU_MakeRead(req, 0x0803E000u, 1);
     memcpy(ans, req, 64);
+    memset(ans + 32, 0x77, 32);
     int code = -1;
     EXPECT_TRUE(FU_MatchAnswer(req, ans, 64, &code));
-    EXPECT_FALSE(FU_MatchAnswer(req, ans, 14, &code));
+    EXPECT_FALSE(FU_MatchAnswer(req, ans, 13, &code));
 }
 
 // ------------------------------------------------------------------ whole jobs
