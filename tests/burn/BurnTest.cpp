@@ -6,6 +6,7 @@
 // equal to the images).
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
+#include "boardservices/HidFlashInfo.h"
 #include "boardservices/StdModFlash.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
@@ -678,4 +679,59 @@ TEST_F(CBurn, FuFaultTable) {
     t.Print("FU");
     EXPECT_EQ(t.falseSuccess, 0);
     EXPECT_EQ(t.recovered, t.cases);
+}
+
+// ------------------------------------------------------------------ factory burns of flash blocks
+
+TEST_F(CBurn, FactoryBurnOfAnIrBoard) {
+    Plug("irhid-blank");
+    {
+        std::lock_guard<std::mutex> g(g_com_mtxHidList);
+        g_com_strlistHidDevName = HID_FindAllDevice();
+    }
+    BOARDINFO info;
+    KEYINFO keys;
+    MakeGeneral(info, keys);
+    info.nBoardType = 0;
+    // a clean burn: every block in, the board left in work mode 2
+    EXPECT_EQ(HID_SetFlashInfo(&info), OK_HID_FLASH);
+    EXPECT_EQ(Engine().WorkMode(), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Engine().Block(0x20).data()), 6), "VXOHID");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Engine().Block(0x21).data()), 12), "12950 NEWSUB");
+    EXPECT_EQ(Engine().Block(0x22)[0], 0xFF);  // board type 0: no serial-number block here
+    EXPECT_EQ(Engine().Block(0x40)[0], 10);    // the initial calibration's save counter
+    // an unanswered block gives its result by name; the initial calibration is only logged
+    struct CASE {
+        uint8_t cmd;
+        int block;
+        const char* name;
+    };
+    const CASE cases[] = {
+        {0xF0, 0x51, "ERR_HID_BEGIN"},   {0xF0, 0x20, "ERR_HID_INIT"},    {0xF0, 0x21, "ERR_HID_SUBTYPE"},
+        {0xF0, 0x23, "ERR_HID_DEFAULT"}, {0xF0, 0x24, "ERR_HID_PRIVATE"}, {0xF0, 0x31, "ERR_HID_DISPLAY"},
+        {0xF0, 0x50, "ERR_HID_END"},     {0xF0, 0x40, "OK_HID_FLASH"},    {0x04, 1, "ERR_HID_OPEN"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine().ClearFaults();
+        Engine().AddFault(FAULTRULE{0x02, c.cmd, c.block, Fault::NoAnswer, 0, 0, -1});
+        EXPECT_STREQ(HID_FlashResultName(HID_SetFlashInfo(&info)), c.name);
+    }
+    Engine().ClearFaults();
+    // the IR serial-number burn and the hotkey burn
+    EXPECT_EQ(HID_SetIROnlySnFlashInfo(&info), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Engine().Block(0x22).data())), "SNNEW000000042");
+    EXPECT_EQ(HID_SetEasyFlashInfo(&info, &keys), 0);
+    EXPECT_EQ(Engine().Block(0x30)[12], 4);  // the last key record carries the key count
+    Engine().AddFault(FAULTRULE{0x02, 0xF0, 0x30, Fault::NoAnswer, 0, 0, -1});
+    EXPECT_EQ(HID_SetEasyFlashInfo(&info, &keys), ERR_HID_HOTKEY);
+    Engine().AddFault(FAULTRULE{0x02, 0xF0, 0x22, Fault::NoAnswer, 0, 0, -1});
+    EXPECT_EQ(HID_SetIROnlySnFlashInfo(&info), ERR_HID_SN);
+    // no board listed
+    {
+        std::lock_guard<std::mutex> g(g_com_mtxHidList);
+        g_com_strlistHidDevName.clear();
+    }
+    EXPECT_EQ(HID_SetFlashInfo(&info), ERR_HID_OPEN);
+    EXPECT_EQ(HID_SetFlashInfo(nullptr), 1);
 }
