@@ -735,3 +735,45 @@ TEST_F(CBurn, FactoryBurnOfAnIrBoard) {
     EXPECT_EQ(HID_SetFlashInfo(&info), ERR_HID_OPEN);
     EXPECT_EQ(HID_SetFlashInfo(nullptr), 1);
 }
+
+// ------------------------------------------------------------------ the simulated flash across runs
+
+TEST_F(CBurn, SimulatedFlashKeptInAFile) {
+    char tmpl[] = "/tmp/burnflashXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    for (const char* family : {"stdmod-fw", "stdmod-fu"}) {
+        SCOPED_TRACE(family);
+        const std::string file = dir + "/" + family + ".flash";
+        const bool fw = std::string(family) == "stdmod-fw";
+        Plug(family);
+        ASSERT_EQ(boardsim::StdModSetFlashFile(Engine(), file), 0);
+        ResetResults();
+        FWJOB fwJob;
+        FUJOB fuJob;
+        ASSERT_EQ(fw ? fwJob.Run() : fuJob.Run(), 0);
+        const std::vector<uint8_t> app = boardsim::StdModApplication(Engine());
+        const std::vector<uint8_t> pkg = fw ? boardsim::StdModFwPackage(Engine(), 3, 1)
+                                            : boardsim::StdModFuArea(Engine(), STDMOD_AREA_GENERAL);
+        // the next run of the board starts from what was burned
+        m_board.reset();
+        Plug(family);
+        ASSERT_EQ(boardsim::StdModSetFlashFile(Engine(), file), 0);
+        EXPECT_EQ(boardsim::StdModApplication(Engine()), app);
+        EXPECT_EQ(fw ? boardsim::StdModFwPackage(Engine(), 3, 1)
+                     : boardsim::StdModFuArea(Engine(), STDMOD_AREA_GENERAL),
+                  pkg);
+        // a damaged file is refused, never half loaded
+        for (const char* bad : {"fw 2 3 0011\n", "fu 08000000 0g\n", "fu 12345678 00\n", "fw 9 0 00\n"}) {
+            const std::string f = dir + "/bad.flash";
+            FILE* h = fopen(f.c_str(), "w");
+            ASSERT_NE(h, nullptr);
+            fputs(bad, h);
+            fclose(h);
+            EXPECT_EQ(boardsim::StdModSetFlashFile(Engine(), f), -1) << bad;
+        }
+        EXPECT_EQ(boardsim::StdModApplication(Engine()), app);
+    }
+    std::string cmd = "rm -rf " + dir;
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}

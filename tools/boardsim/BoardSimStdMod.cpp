@@ -4,6 +4,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <set>
 
 namespace boardsim {
@@ -23,6 +26,42 @@ uint32_t GetLe32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 void Text(uint8_t* p, const char* s) { memcpy(p, s, strlen(s)); }
+std::string HexOf(const uint8_t* p, size_t n) {
+    static const char* k = "0123456789abcdef";
+    std::string s;
+    s.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        s += k[p[i] >> 4];
+        s += k[p[i] & 15];
+    }
+    return s;
+}
+// Hex text into bytes; false for an odd length, a stray character or more than nMax bytes.
+bool BytesOf(const std::string& h, size_t nMax, std::vector<uint8_t>& out) {
+    if (h.size() % 2 != 0 || h.size() / 2 > nMax) return false;
+    out.clear();
+    for (size_t i = 0; i < h.size(); i += 2) {
+        int v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = h[i + static_cast<size_t>(k)];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return true;
+}
+// Writes text to path through a temporary file.
+void SaveText(const std::string& path, const std::string& text) {
+    if (path.empty()) return;
+    const std::string tmp = path + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "w");
+    if (!f) return;
+    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (fclose(f) != 0 || !ok || rename(tmp.c_str(), path.c_str()) != 0) remove(tmp.c_str());
+}
 
 // Private image bytes shared by both protocols' layouts (see the header).
 std::vector<uint8_t> PrivateImage(int nBoardType, size_t nLen) {
@@ -122,6 +161,7 @@ public:
                 m_vSession.clear();
                 ++m_nBurns;
                 a[13] = 0;
+                Save();
             }
         } else {
             const uint32_t area = GetLe32(q + 3), idx = GetLe32(q + 7);
@@ -144,6 +184,35 @@ public:
     }
     std::mutex m_lock;
     std::map<uint32_t, std::vector<uint8_t>> m_mapArea;
+    // flash file: "fu AREA HEX" per area (the application area up to its burned length)
+    void Save() {
+        if (m_szFile.empty()) return;
+        std::string t;
+        char head[32];
+        for (const auto& kv : m_mapArea) {
+            snprintf(head, sizeof(head), "fu %08x ", kv.first);
+            const size_t n = kv.first == STDMOD_AREA_APP ? m_nAppLen : kv.second.size();
+            t += head + HexOf(kv.second.data(), n) + "\n";
+        }
+        SaveText(m_szFile, t);
+    }
+    int Load(const std::string& text) {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            std::string kind, hex;
+            unsigned area = 0;
+            ls >> kind >> std::hex >> area >> hex;
+            auto it = m_mapArea.find(area);
+            std::vector<uint8_t> v;
+            if (kind != "fu" || it == m_mapArea.end() || !BytesOf(hex, it->second.size(), v)) return -1;
+            std::copy(v.begin(), v.end(), it->second.begin());
+            if (area == STDMOD_AREA_APP) m_nAppLen = static_cast<uint32_t>(v.size());
+        }
+        return 0;
+    }
+    std::string m_szFile;
     std::map<uint32_t, uint32_t> m_mapFlip;  // area -> package whose byte 0 the next burn end flips
     uint32_t m_nAppLen = 0;
     bool m_bBoot = false;
@@ -259,6 +328,7 @@ public:
                 }
             }
             m_mapPending.clear();
+            Save();
             break;
         case 0xE0:
             if (!m_bBoot) {
@@ -277,6 +347,7 @@ public:
                     }
                     m_vApp = m_vAppSession;
                     m_nAppPkgs = 0;
+                    Save();
                 }
                 m_bBoot = false;
                 bRestart = true;
@@ -297,6 +368,44 @@ public:
     std::set<int> m_setAppGot;
     std::vector<uint8_t> m_vApp;  // the application image burned last
     std::set<int> m_setFlip;      // packages stored with byte 0 flipped (type 1: the image is refused)
+    // flash file: "fwapp HEX" and "fw TYPE INDEX HEX" per package
+    void Save() {
+        if (m_szFile.empty()) return;
+        std::string t = "fwapp " + HexOf(m_vApp.data(), m_vApp.size()) + "\n";
+        char head[32];
+        for (const auto& kv : m_mapPkg) {
+            snprintf(head, sizeof(head), "fw %d %d ", kv.first / 65536, kv.first % 65536);
+            t += head + HexOf(kv.second.data(), kv.second.size()) + "\n";
+        }
+        SaveText(m_szFile, t);
+    }
+    int Load(const std::string& text) {
+        std::istringstream in(text);
+        std::string line;
+        std::map<int, std::vector<uint8_t>> pkgs;
+        std::vector<uint8_t> app;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            std::string kind, hex;
+            ls >> kind;
+            std::vector<uint8_t> v;
+            if (kind == "fwapp") {
+                ls >> hex;
+                if (!BytesOf(hex, 65535u * 57, v)) return -1;
+                app = v;
+                continue;
+            }
+            int type = -1, idx = -1;
+            ls >> type >> idx >> hex;
+            if (kind != "fw" || type < 2 || type > 3 || idx < 0 || idx > 65534 || !BytesOf(hex, 50, v) || v.size() != 50)
+                return -1;
+            pkgs[Key(type, idx)] = v;
+        }
+        m_mapPkg = pkgs;
+        m_vApp = app;
+        return 0;
+    }
+    std::string m_szFile;
 };
 
 BOARDDESC StdModFamily(const char* name, bool bFu) {
@@ -444,6 +553,26 @@ void StdModFlipStored(CBoardSim& sim, uint32_t nTypeOrArea, int nIndex) {
         std::lock_guard<std::mutex> g(u->m_lock);
         u->m_mapFlip[nTypeOrArea] = static_cast<uint32_t>(nIndex);
     }
+}
+int StdModSetFlashFile(CBoardSim& sim, const std::string& path) {
+    std::ifstream f(path);
+    std::string text;
+    if (f) text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (CStdModFw* p = As<CStdModFw>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        if (!text.empty() && p->Load(text) != 0) return -1;
+        p->m_szFile = path;
+        p->Save();
+        return 0;
+    }
+    if (CStdModFu* u = As<CStdModFu>(sim)) {
+        std::lock_guard<std::mutex> g(u->m_lock);
+        if (!text.empty() && u->Load(text) != 0) return -1;
+        u->m_szFile = path;
+        u->Save();
+        return 0;
+    }
+    return -1;
 }
 bool StdModInBootloader(CBoardSim& sim) {
     if (CStdModFw* p = As<CStdModFw>(sim)) {

@@ -48,6 +48,7 @@
 #include "tools/boardsim/BoardSim.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace boardsim {
@@ -83,6 +84,12 @@ void StdModFwErasePackage(CBoardSim& sim, int nType, int nIndex);
 // (FW type 1, FU application area) the bootloader's check fails instead and
 // it refuses the start (FW E1) or the burn end (FU, code 5).
 void StdModFlipStored(CBoardSim& sim, uint32_t nTypeOrArea, int nIndex);
+// The board's flash kept in a text file across runs: loaded from it when it
+// exists (a file that is not a whole, well-formed flash of this family is
+// refused: -1), written after every store (FW flash write EE and application
+// start, FU burn end). FW lines "fwapp HEX" and "fw TYPE INDEX HEX" (50 bytes);
+// FU lines "fu AREA HEX" (the application area up to its burned length).
+int StdModSetFlashFile(CBoardSim& sim, const std::string& path);
 // True while the board (either protocol) runs its bootloader.
 bool StdModInBootloader(CBoardSim& sim);
 // The application image burned last (empty when none was).

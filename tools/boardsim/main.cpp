@@ -1,7 +1,7 @@
 // boardsim: serves one simulated board. An HID family is served in a
 // simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
 //   boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE]
-//            [--type 13|15] [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
+//            [--type 13|15] [--flash FILE] [--fault ID:CMD:KIND[:PARAM[:COUNT]]]...
 // (--type: a standard-module board of board type 13 or 15 with that type's private data;
 //  --heartbeat MS: an OEM frame's idle heart-beat interval, 0 none)
 // A serial family plays the board on the master side of a pty pair and prints
@@ -43,7 +43,7 @@ void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
     fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE] [--type 13|15]\n"
-                    "                [--heartbeat MS]\n"
+                    "                [--heartbeat MS] [--flash FILE]\n"
                     "                [--fault ID:CMD:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
                                        : Usage();
         }
     std::vector<boardsim::FAULTRULE> vFaults;
+    std::string flashFile;  // standard-module boards: their flash kept across runs
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
     for (int i = 1; i < argc; ++i) {
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
         else if (a == "--script") script = argv[++i];
         else if (a == "--type") nType = atoi(argv[++i]);
         else if (a == "--heartbeat") nHeartBeatMs = atoi(argv[++i]);
+        else if (a == "--flash") flashFile = argv[++i];
         else if (a == "--fault") {
             boardsim::FAULTRULE r;
             if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
@@ -180,6 +182,10 @@ int main(int argc, char** argv) {
     }
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
+    if (!flashFile.empty() && boardsim::StdModSetFlashFile(server.Engine(), flashFile) != 0) {
+        fprintf(stderr, "boardsim: cannot keep the flash of %s in %s\n", family.c_str(), flashFile.c_str());
+        return 2;
+    }
     if (script == "idle" && !boardsim::IsIrMultFamily(family)) server.Engine().SetAnswerHeartBeats(true);
     if (nHeartBeatMs >= 0) boardsim::OemSimSetHeartBeatMs(server.Engine(), nHeartBeatMs);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
