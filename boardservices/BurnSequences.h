@@ -10,9 +10,8 @@
 // within the 20 000 ms restart wait, and every configuration package written
 // must read back equal (FW E3, FU A0). Otherwise the result is 4 (not back,
 // or still in the bootloader), 10 (a package could not be read) or 11 (a
-// package differs). No result variable stays -1 once a job has ended, except
-// for the refusals of a serial number of the wrong length (result 1 is
-// returned, the burn result is left as it was).
+// package differs). No result variable stays -1 once a job has ended; every
+// count, length and serial number is checked before the first report (12).
 //
 // FW general configuration packages (type 2, indexes 0..16; 57 data bytes):
 //   3 "VXOHID"   4 sub-type[12]   5 BOM[15]   6 serial number[14]+0 (only a
