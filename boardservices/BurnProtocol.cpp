@@ -105,7 +105,8 @@ int FuExchange(const char* fn, HIDDevice* pDev, const uint8_t* req, bool bWaitRe
         }
         LogFrame(fn, 7, "return [%d](%s)", ans, got);
         int code = 0;
-        if (FU_MatchAnswer(req, ans, got, &code)) {
+        // a read answer cut before its package bytes is not the package
+        if (FU_MatchAnswer(req, ans, got, &code) && (!pAns || got >= 64)) {
             if (pCode) *pCode = code;
             if (pAns) memcpy(pAns, ans, 64);
             return 0;
@@ -365,6 +366,12 @@ int COMMON_HID_Handshake(int nIndex, HIDDevice* pDev) {
         path = g_com_strlistHidDevName[static_cast<size_t>(nIndex)];
     }
     return HandshakeOnPath(path.c_str(), pDev, HIDKIND_BOARD, fn);
+}
+
+int COMMON_HID_HandshakePath(const char* szPath, HIDDevice* pDev) {
+    if (!pDev) return -1;
+    if (!szPath) return 1;
+    return HandshakeOnPath(szPath, pDev, HIDKIND_BOARD, "COMMON_HID_Handshake");
 }
 
 int IM_HID_Handshake(const char* szPath, HIDDevice* pDev) {

@@ -105,6 +105,8 @@ int FW_DetectHidDevice_Start();
 int COMMON_HID_Handshake(int nIndex, HIDDevice* pDev);
 int FW_WB_HandShake(HIDDevice* pDev, uint8_t* pMode, char* szVersion, int nLen, int bImDev);
 int IM_HID_Handshake(const char* szPath, HIDDevice* pDev);
+// Opens one board path and runs the HID handshake: 0, 1 open failed, 2 handshake failed.
+int COMMON_HID_HandshakePath(const char* szPath, HIDDevice* pDev);
 
 // --- FU frames: 0 matching answer (code in *pCode), 1 failure ---
 int FU_BurnStart(HIDDevice* pDev, int nOne, int nPkgLen, uint32_t nArea, int nTotalSize, int* pCode);

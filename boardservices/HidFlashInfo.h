@@ -47,6 +47,17 @@ int HID_SetFlashPosRateInfo(HIDDevice* pDev, const BOARDINFO* pInfo);
 int HID_SetFlashIncrInfo(HIDDevice* pDev, int leftGain, int topGain, int rightGain, int bottomGain);
 int HID_SetFlashCalibrateInfo(HIDDevice* pDev, int nSaveCounter, const CALPOINT* pPoints17, int nReportLen);
 
+// --- factory burns of a whole record ---
+// The common blocks (marker, sub-type, serial number, defaults, private,
+// display, pen tray). 0 or the HidFlashResult of the first failing step.
+int HID_SetCommonFlashInfo(HIDDevice* pDev, const BOARDINFO* pInfo);
+// Open the listed board, work mode 1, the blocks, work mode 2, close.
+int HID_SetFlashInfo(const BOARDINFO* pInfo);
+int HID_SetEasyFlashInfo(const BOARDINFO* pInfo, const KEYINFO* pKeys);
+int HID_SetIROnlySnFlashInfo(const BOARDINFO* pInfo);
+// "ERR_HID_SN" and its siblings; empty for an unknown result.
+const char* HID_FlashResultName(int nResult);
+
 // --- readers at connect ---
 // The board's information blocks into *pInfo (nBoardType set by the caller). 0 or 1.
 int HID_GetFlashInfo(HIDDevice* pDev, BOARDINFO* pInfo, KEYINFO* pKeys);

@@ -128,7 +128,7 @@ int CHidSimBackend::HandleRead(int nDevId, CONN& conn, const HIDCOLLECTIONINFO& 
             }
         }
         if (Plat_Clock().MonotonicMs() - start >= waitMs) return 0;
-        {
+        if (!m_bClockOnlyWaits.load()) {
             // woken as soon as a report is queued; else the 1 ms step of the wait
             std::unique_lock<std::mutex> lk(m_lock);
             if (m_cvInput.wait_for(lk, std::chrono::milliseconds(1), [&conn] { return !conn.queue.empty() || conn.bGone || conn.bWake; }))

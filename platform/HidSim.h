@@ -11,6 +11,7 @@
 #include "platform/HidBackend.h"
 
 #include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -53,6 +54,10 @@ public:
     int OpenCount(int nDevId);
     // Reports a connection holds at most; the oldest goes first (default 4096).
     void SetQueueLimit(size_t n) { m_nQueueLimit = n; }
+    // Reads wait on the program's clock alone, never on the real one: for
+    // single-threaded tests on a fake clock whose boards answer only when
+    // written to or polled, so that long protocol time-outs take no real time.
+    void SetClockOnlyWaits(bool b) { m_bClockOnlyWaits = b; }
 
     int Enumerate(std::vector<PLATHIDDEVICE>& vOut) override;
     std::unique_ptr<IPlatHidHandle> Open(const char* szPath, int* pErr) override;
@@ -69,6 +74,7 @@ public:
     void HandleWake(CONN& conn);
 
 private:
+    std::atomic<bool> m_bClockOnlyWaits{false};
     struct DEV {
         HIDSIMDEVICE desc;
         IHidSimBoard* pBoard = nullptr;

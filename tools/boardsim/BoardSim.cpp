@@ -324,6 +324,11 @@ void CBoardSim::EraseFlash() {
     m_mapBlocks.clear();
 }
 
+void CBoardSim::Revive() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bGone = false;
+}
+
 void CBoardSim::SetEmitter(Emitter fn) {
     std::lock_guard<std::mutex> g(m_lock);
     m_fnEmit = std::move(fn);

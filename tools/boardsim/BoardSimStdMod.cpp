@@ -4,6 +4,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <set>
 
 namespace boardsim {
 
@@ -22,6 +26,42 @@ uint32_t GetLe32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 void Text(uint8_t* p, const char* s) { memcpy(p, s, strlen(s)); }
+std::string HexOf(const uint8_t* p, size_t n) {
+    static const char* k = "0123456789abcdef";
+    std::string s;
+    s.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        s += k[p[i] >> 4];
+        s += k[p[i] & 15];
+    }
+    return s;
+}
+// Hex text into bytes; false for an odd length, a stray character or more than nMax bytes.
+bool BytesOf(const std::string& h, size_t nMax, std::vector<uint8_t>& out) {
+    if (h.size() % 2 != 0 || h.size() / 2 > nMax) return false;
+    out.clear();
+    for (size_t i = 0; i < h.size(); i += 2) {
+        int v = 0;
+        for (int k = 0; k < 2; ++k) {
+            const char c = h[i + static_cast<size_t>(k)];
+            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return false;
+            v = v * 16 + d;
+        }
+        out.push_back(static_cast<uint8_t>(v));
+    }
+    return true;
+}
+// Writes text to path through a temporary file.
+void SaveText(const std::string& path, const std::string& text) {
+    if (path.empty()) return;
+    const std::string tmp = path + ".tmp";
+    FILE* f = fopen(tmp.c_str(), "w");
+    if (!f) return;
+    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (fclose(f) != 0 || !ok || rename(tmp.c_str(), path.c_str()) != 0) remove(tmp.c_str());
+}
 
 // Private image bytes shared by both protocols' layouts (see the header).
 std::vector<uint8_t> PrivateImage(int nBoardType, size_t nLen) {
@@ -50,7 +90,7 @@ class CStdModFu : public CBoardProtocol {
 public:
     explicit CStdModFu(const BOARDDESC& d) {
         const int type = d.typeCode - 1;
-        m_mapArea[STDMOD_AREA_APP] = std::vector<uint8_t>(4096, 0xA5);
+        m_mapArea[STDMOD_AREA_APP] = std::vector<uint8_t>(STDMOD_APP_AREA_LEN, 0xA5);
         m_mapArea[STDMOD_AREA_GENERAL] = d.family == "stdmod-fu-blank" ? std::vector<uint8_t>(800, 0)
                                                                         : StdModGeneralImage(type);
         std::vector<uint8_t> priv = PrivateImage(type, 244 * 32);
@@ -101,14 +141,27 @@ public:
             }
         } else if (q[2] == 0xEF) {
             const uint32_t area = GetLe32(q + 5);
+            const bool bFlip = m_mapFlip.count(area) != 0;
             if (m_vSession.empty() || area != m_nSessionArea) {
                 a[13] = 4;
+            } else if (bFlip && area == STDMOD_AREA_APP) {
+                // the bootloader's check of the image fails: nothing is kept
+                m_mapFlip.erase(area);
+                m_vSession.clear();
+                a[13] = 5;
             } else {
+                if (bFlip) {
+                    const size_t at = static_cast<size_t>(m_mapFlip[area]) * 32;
+                    if (at < m_vSession.size()) m_vSession[at] ^= 0x01;
+                    m_mapFlip.erase(area);
+                }
                 std::vector<uint8_t>& store = m_mapArea[area];
                 memcpy(store.data(), m_vSession.data(), std::min<size_t>(m_nSessionSize, store.size()));
+                if (area == STDMOD_AREA_APP) m_nAppLen = m_nSessionSize;
                 m_vSession.clear();
                 ++m_nBurns;
                 a[13] = 0;
+                Save();
             }
         } else {
             const uint32_t area = GetLe32(q + 3), idx = GetLe32(q + 7);
@@ -126,9 +179,42 @@ public:
     void PatchHandshake(std::vector<uint8_t>& rec) override {
         std::lock_guard<std::mutex> g(m_lock);
         if (m_bBoot) rec[2] = 0xFF;  // mode byte: the bootloader runs
+        const std::vector<uint8_t>& app = m_mapArea[STDMOD_AREA_APP];
+        if (m_nAppLen >= 8) std::copy(app.begin(), app.begin() + 8, rec.begin() + 3);  // the image's version
     }
     std::mutex m_lock;
     std::map<uint32_t, std::vector<uint8_t>> m_mapArea;
+    // flash file: "fu AREA HEX" per area (the application area up to its burned length)
+    void Save() {
+        if (m_szFile.empty()) return;
+        std::string t;
+        char head[32];
+        for (const auto& kv : m_mapArea) {
+            snprintf(head, sizeof(head), "fu %08x ", kv.first);
+            const size_t n = kv.first == STDMOD_AREA_APP ? m_nAppLen : kv.second.size();
+            t += head + HexOf(kv.second.data(), n) + "\n";
+        }
+        SaveText(m_szFile, t);
+    }
+    int Load(const std::string& text) {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            std::string kind, hex;
+            unsigned area = 0;
+            ls >> kind >> std::hex >> area >> hex;
+            auto it = m_mapArea.find(area);
+            std::vector<uint8_t> v;
+            if (kind != "fu" || it == m_mapArea.end() || !BytesOf(hex, it->second.size(), v)) return -1;
+            std::copy(v.begin(), v.end(), it->second.begin());
+            if (area == STDMOD_AREA_APP) m_nAppLen = static_cast<uint32_t>(v.size());
+        }
+        return 0;
+    }
+    std::string m_szFile;
+    std::map<uint32_t, uint32_t> m_mapFlip;  // area -> package whose byte 0 the next burn end flips
+    uint32_t m_nAppLen = 0;
     bool m_bBoot = false;
     int m_nRestartOnStart = 0;
     uint32_t m_nSessionArea = 0;
@@ -181,7 +267,12 @@ public:
         m_mapPkg[Key(3, 0)] = special;
     }
     static int Key(int t, int i) { return t * 65536 + i; }
-    bool OnReport(const uint8_t* q, int, std::vector<std::vector<uint8_t>>& out, bool&) override {
+    void PatchHandshake(std::vector<uint8_t>& rec) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_bBoot) rec[2] = 0xFF;  // mode byte: the bootloader runs
+        if (m_vApp.size() >= 8) std::copy(m_vApp.begin(), m_vApp.begin() + 8, rec.begin() + 3);
+    }
+    bool OnReport(const uint8_t* q, int, std::vector<std::vector<uint8_t>>& out, bool& bRestart) override {
         std::lock_guard<std::mutex> g(m_lock);
         if (q[0] != 0x02 || q[1] < 0xE0 || q[1] > 0xEE) return false;
         std::vector<uint8_t> a(64, 0);
@@ -205,13 +296,64 @@ public:
             }
             break;
         }
-        case 0xE2: m_mapPending.clear(); break;
-        case 0xE4: m_mapPending[Key(type, idx)] = std::vector<uint8_t>(q + 7, q + 57); break;
-        case 0xEE:
-            for (auto& kv : m_mapPending) m_mapPkg[kv.first] = kv.second;
-            m_mapPending.clear();
+        case 0xE2:
+            if (type == 1) {
+                // an application image only in the bootloader
+                if (!m_bBoot) { a[4] = 1; break; }
+                m_nAppPkgs = idx;
+                m_vAppSession.assign(static_cast<size_t>(idx) * 57, 0);
+                m_setAppGot.clear();
+            } else {
+                // a new series of one type replaces what that type held
+                for (auto it = m_mapPending.begin(); it != m_mapPending.end();)
+                    it = it->first / 65536 == type ? m_mapPending.erase(it) : std::next(it);
+            }
             break;
-        case 0xE0: case 0xE1: case 0xE5: break;
+        case 0xE4:
+            if (type == 1) {
+                if (!m_bBoot || idx >= m_nAppPkgs) { a[4] = 1; break; }
+                memcpy(m_vAppSession.data() + static_cast<size_t>(idx) * 57, q + 7, 57);
+                m_setAppGot.insert(idx);
+            } else {
+                m_mapPending[Key(type, idx)] = std::vector<uint8_t>(q + 7, q + 57);
+            }
+            break;
+        case 0xEE:
+            for (auto& kv : m_mapPending) {
+                m_mapPkg[kv.first] = kv.second;
+                auto f = m_setFlip.find(kv.first);
+                if (f != m_setFlip.end()) {
+                    m_mapPkg[kv.first][0] ^= 0x01;
+                    m_setFlip.erase(f);
+                }
+            }
+            m_mapPending.clear();
+            Save();
+            break;
+        case 0xE0:
+            if (!m_bBoot) {
+                m_bBoot = true;
+                bRestart = true;
+            }
+            break;
+        case 0xE1:
+            if (m_bBoot) {
+                if (m_nAppPkgs > 0) {
+                    // the bootloader starts only a whole, unaltered application
+                    if (static_cast<int>(m_setAppGot.size()) != m_nAppPkgs || m_setFlip.count(Key(1, 0))) {
+                        m_setFlip.erase(Key(1, 0));
+                        a[4] = 1;
+                        break;
+                    }
+                    m_vApp = m_vAppSession;
+                    m_nAppPkgs = 0;
+                    Save();
+                }
+                m_bBoot = false;
+                bRestart = true;
+            }
+            break;
+        case 0xE5: break;
         default: return false;
         }
         out.push_back(std::move(a));
@@ -220,6 +362,50 @@ public:
     std::mutex m_lock;
     std::map<int, std::vector<uint8_t>> m_mapPkg;
     std::map<int, std::vector<uint8_t>> m_mapPending;
+    bool m_bBoot = false;
+    int m_nAppPkgs = 0;  // packages the running application burn announced
+    std::vector<uint8_t> m_vAppSession;
+    std::set<int> m_setAppGot;
+    std::vector<uint8_t> m_vApp;  // the application image burned last
+    std::set<int> m_setFlip;      // packages stored with byte 0 flipped (type 1: the image is refused)
+    // flash file: "fwapp HEX" and "fw TYPE INDEX HEX" per package
+    void Save() {
+        if (m_szFile.empty()) return;
+        std::string t = "fwapp " + HexOf(m_vApp.data(), m_vApp.size()) + "\n";
+        char head[32];
+        for (const auto& kv : m_mapPkg) {
+            snprintf(head, sizeof(head), "fw %d %d ", kv.first / 65536, kv.first % 65536);
+            t += head + HexOf(kv.second.data(), kv.second.size()) + "\n";
+        }
+        SaveText(m_szFile, t);
+    }
+    int Load(const std::string& text) {
+        std::istringstream in(text);
+        std::string line;
+        std::map<int, std::vector<uint8_t>> pkgs;
+        std::vector<uint8_t> app;
+        while (std::getline(in, line)) {
+            std::istringstream ls(line);
+            std::string kind, hex;
+            ls >> kind;
+            std::vector<uint8_t> v;
+            if (kind == "fwapp") {
+                ls >> hex;
+                if (!BytesOf(hex, 65535u * 57, v)) return -1;
+                app = v;
+                continue;
+            }
+            int type = -1, idx = -1;
+            ls >> type >> idx >> hex;
+            if (kind != "fw" || type < 2 || type > 3 || idx < 0 || idx > 65534 || !BytesOf(hex, 50, v) || v.size() != 50)
+                return -1;
+            pkgs[Key(type, idx)] = v;
+        }
+        m_mapPkg = pkgs;
+        m_vApp = app;
+        return 0;
+    }
+    std::string m_szFile;
 };
 
 BOARDDESC StdModFamily(const char* name, bool bFu) {
@@ -358,6 +544,54 @@ bool StdModFuInBootloader(CBoardSim& sim) {
     if (!p) return false;
     std::lock_guard<std::mutex> g(p->m_lock);
     return p->m_bBoot;
+}
+void StdModFlipStored(CBoardSim& sim, uint32_t nTypeOrArea, int nIndex) {
+    if (CStdModFw* p = As<CStdModFw>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        p->m_setFlip.insert(CStdModFw::Key(static_cast<int>(nTypeOrArea), nTypeOrArea == 1 ? 0 : nIndex));
+    } else if (CStdModFu* u = As<CStdModFu>(sim)) {
+        std::lock_guard<std::mutex> g(u->m_lock);
+        u->m_mapFlip[nTypeOrArea] = static_cast<uint32_t>(nIndex);
+    }
+}
+int StdModSetFlashFile(CBoardSim& sim, const std::string& path) {
+    std::ifstream f(path);
+    std::string text;
+    if (f) text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (CStdModFw* p = As<CStdModFw>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        if (!text.empty() && p->Load(text) != 0) return -1;
+        p->m_szFile = path;
+        p->Save();
+        return 0;
+    }
+    if (CStdModFu* u = As<CStdModFu>(sim)) {
+        std::lock_guard<std::mutex> g(u->m_lock);
+        if (!text.empty() && u->Load(text) != 0) return -1;
+        u->m_szFile = path;
+        u->Save();
+        return 0;
+    }
+    return -1;
+}
+bool StdModInBootloader(CBoardSim& sim) {
+    if (CStdModFw* p = As<CStdModFw>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        return p->m_bBoot;
+    }
+    return StdModFuInBootloader(sim);
+}
+std::vector<uint8_t> StdModApplication(CBoardSim& sim) {
+    if (CStdModFw* p = As<CStdModFw>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        return p->m_vApp;
+    }
+    if (CStdModFu* u = As<CStdModFu>(sim)) {
+        std::lock_guard<std::mutex> g(u->m_lock);
+        const std::vector<uint8_t>& a = u->m_mapArea[STDMOD_AREA_APP];
+        return std::vector<uint8_t>(a.begin(), a.begin() + std::min<size_t>(u->m_nAppLen, a.size()));
+    }
+    return {};
 }
 std::vector<uint8_t> StdModFwPackage(CBoardSim& sim, int nType, int nIndex) {
     CStdModFw* p = As<CStdModFw>(sim);

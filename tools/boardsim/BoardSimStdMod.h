@@ -28,7 +28,16 @@
 //   02 E2 01 00 <type> <count LE16>  -> 02 E2 08 00 00  (an upgrade begins)
 //   02 E4 01 00 <type> <index LE16> <data> -> 02 E4 08 00 00 (held until EE)
 //   02 EE 01 00                      -> 02 EE 08 00 00  (held packages enter flash)
-//   02 E0 / E1 / E5                  -> echoed the same way
+//   02 E0 01 00                      -> echoed; the application restarts into its
+//                                       bootloader (re-enumerates, WB byte 2 = FF)
+//   02 E2 01 00 01 <count LE16>      -> (bootloader only) an application image of
+//                                       count 57-byte packages begins; E4 type 1 carries them
+//   02 E1 01 00 <mode>               -> in the bootloader: refused (byte 4 = 1) unless the
+//                                       whole image arrived; else the application starts
+//                                       (re-enumerates); in the application: echoed
+//   02 E5 01 00                      -> echoed
+// The first 8 bytes of a burned application are the version the WB answer
+// carries in bytes 3..10 (both protocols).
 // General packages 3..8 and 10..13 and special package 0 are present.
 //
 // Every family's report descriptor is that of a real frame: a touch-screen
@@ -39,6 +48,7 @@
 #include "tools/boardsim/BoardSim.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace boardsim {
@@ -47,6 +57,7 @@ namespace boardsim {
 #define STDMOD_AREA_GENERAL 0x0803F000u
 #define STDMOD_AREA_PRIVATE 0x0803E000u
 #define STDMOD_SN "SIMSTD00000001"
+#define STDMOD_APP_AREA_LEN (256 * 1024)
 
 void AddStdModFamilies(std::vector<BOARDDESC>& v);
 // A standard-module family as a board of type 13 or 15 (private data of that
@@ -68,6 +79,21 @@ bool StdModFuInBootloader(CBoardSim& sim);
 std::vector<uint8_t> StdModFwPackage(CBoardSim& sim, int nType, int nIndex);
 void StdModFwSetPackage(CBoardSim& sim, int nType, int nIndex, const std::vector<uint8_t>& data);
 void StdModFwErasePackage(CBoardSim& sim, int nType, int nIndex);
+// A fault of the flash itself: the next store of that FW package (type,
+// index) or FU area package keeps byte 0 flipped; for an application image
+// (FW type 1, FU application area) the bootloader's check fails instead and
+// it refuses the start (FW E1) or the burn end (FU, code 5).
+void StdModFlipStored(CBoardSim& sim, uint32_t nTypeOrArea, int nIndex);
+// The board's flash kept in a text file across runs: loaded from it when it
+// exists (a file that is not a whole, well-formed flash of this family is
+// refused: -1), written after every store (FW flash write EE and application
+// start, FU burn end). FW lines "fwapp HEX" and "fw TYPE INDEX HEX" (50 bytes);
+// FU lines "fu AREA HEX" (the application area up to its burned length).
+int StdModSetFlashFile(CBoardSim& sim, const std::string& path);
+// True while the board (either protocol) runs its bootloader.
+bool StdModInBootloader(CBoardSim& sim);
+// The application image burned last (empty when none was).
+std::vector<uint8_t> StdModApplication(CBoardSim& sim);
 
 }  // namespace boardsim
 

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     std::vector<boardsim::FAULTRULE> vFaults;
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
-    std::string flashFile;
+    std::string flashFile;  // --flash: the board's flash kept across runs
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -262,9 +262,15 @@ int main(int argc, char** argv) {
     if (nVanishAfterStroke && !vStroke.empty()) nVanishAfter = static_cast<int>(vStroke.size() / 2);
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
-    if (!flashFile.empty() && server.Engine().SetFlashFile(flashFile) != 0) {
-        fprintf(stderr, "boardsim: cannot read flash file %s\n", flashFile.c_str());
-        return 2;
+    if (!flashFile.empty()) {
+        // standard-module boards keep application, bootloader and configuration areas; the
+        // other HID families their flash blocks
+        const bool stdMod = family.rfind("stdmod", 0) == 0 || family == "imcc";
+        if ((stdMod ? boardsim::StdModSetFlashFile(server.Engine(), flashFile)
+                    : server.Engine().SetFlashFile(flashFile)) != 0) {
+            fprintf(stderr, "boardsim: cannot keep the flash of %s in %s\n", family.c_str(), flashFile.c_str());
+            return 2;
+        }
     }
     if (!silent.empty()) boardsim::EmSetSilent(server.Engine(), true);
     if (script == "idle" && !boardsim::IsIrMultFamily(family) && !ccdCap) server.Engine().SetAnswerHeartBeats(true);
