@@ -10,6 +10,8 @@ namespace {
 const char* const kBuiltPages[] = {
     "remoteDiagnose",
     "updateDialog",
+    "lightTest",
+    "pktLossTest",
 };
 
 // Every page not built yet is refused.

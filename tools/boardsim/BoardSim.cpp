@@ -1,5 +1,6 @@
 #include "tools/boardsim/BoardSim.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
 
@@ -209,6 +210,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddStdModFamilies(v);
     AddIrMultFamilies(v);
     AddOemFamilies(v);
+    AddIrTubeFamilies(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {

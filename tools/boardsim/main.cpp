@@ -17,12 +17,18 @@
 //   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
 // A multi-touch IR frame plays multi-contact scripts (tools/boardsim/BoardSimIrMult.h):
 //   boardsim --family irmult|irmult-0730 --script idle|twofinger|pinch|tenfinger|events[-drop|-nolift|-vanish]
+// The IR tube test fixture streams a synthetic beam or a curve file
+// (tools/boardsim/BoardSimIrTube.h):
+//   boardsim --family irtube [--peak N] [--width STEPS] [--noise N] [--dip PERCENT] [--offset STEPS]
+//            [--curve FILE] [--chunk N] [--silence K] [--count255 1] [--byte3 1] [--devtype N]
+//            [--gains a,b,c,d] [--nangains 1] [--fault 06:01:wrongbyte:1]
 // "idle" sends no strokes, only heart beats (an HID board then also answers
 // the host's heart beats, so that it stays connected while it sends nothing).
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimDongle.h"
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimSerial.h"
@@ -136,6 +142,10 @@ int main(int argc, char** argv) {
                                        : Usage();
         }
     std::vector<boardsim::FAULTRULE> vFaults;
+    boardsim::IRTUBESIM stTube;  // --family irtube: the fixture's beam and faults
+    bool bTube = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family" && boardsim::IsIrTubeFamily(argv[i + 1])) bTube = true;
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
     for (int i = 1; i < argc; ++i) {
@@ -152,12 +162,14 @@ int main(int argc, char** argv) {
             if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
             vFaults.push_back(r);
         }
+        else if (bTube && boardsim::IrTubeOption(stTube, a, argv[i + 1]) == 0) ++i;
         else return Usage();
     }
     const boardsim::BOARDDESC* pDesc = boardsim::FindFamily(family);
     if (!pDesc || dir.empty()) return Usage();
     boardsim::BOARDDESC desc = *pDesc;
     if (nType != -1 && !boardsim::StdModWithType(desc, nType)) return Usage();
+    if (bTube) boardsim::IrTubeInstall(desc, stTube);
     pDesc = &desc;
     if (name.empty()) name = family;
     std::vector<boardsim::STROKEPOINT> vStroke;
