@@ -68,6 +68,9 @@ void WirelessImgWidget::paintEvent(QPaintEvent*) {
 
 void WirelessImgWidget::DrawLabels(QPainter& p) {
     const Qt::Alignment at = Qt::AlignLeft | Qt::AlignTop;
+    QFont font = p.font();
+    font.setPixelSize(10);  // the axis values fit their 20-pixel boxes
+    p.setFont(font);
     p.setPen(Qt::black);
     for (int i = 0; i < 16; ++i) p.drawText(QRect(QPoint(25 + 30 * i, 299), QPoint(44 + 30 * i, 338)), at, QString::number(i + 1));
     const int c = g_gui_nDongleCurIndex.load();
@@ -99,26 +102,26 @@ DongleSignalTest::DongleSignalTest() {
     setWindowTitle(GetLangStr(673));
     setWindowFlags(Qt::WindowCloseButtonHint);
     setFixedSize(550, 500);
+    // Everything fits the fixed 550 x 500 window: the status line and the two
+    // buttons share the last row (the refresh button stands beside Close).
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(2);
     m_pGraph = new WirelessImgWidget(this);
     column->addWidget(m_pGraph);
     column->addStretch();
     for (int id : {682, 679, 680, 681}) column->addWidget(new QLabel(GetLangStr(id), this));
-    // the refresh button stands beside Close
     m_btnRefresh = new QPushButton(GetLangStr(9), this);
     m_btnRefresh->setFixedSize(80, 40);
     m_btnClose = new QPushButton(GetLangStr(10), this);
     m_btnClose->setFixedSize(80, 40);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_btnRefresh);
-    buttons->addWidget(m_btnClose);
-    column->addLayout(buttons);
     m_statusBar = new QStatusBar(this);
-    m_statusBar->setFixedHeight(30);
+    m_statusBar->setFixedHeight(44);
     m_statusBar->setSizeGripEnabled(false);
     m_labStatus = new QLabel(this);
     m_statusBar->addWidget(m_labStatus, 1);
+    m_statusBar->addPermanentWidget(m_btnRefresh);
+    m_statusBar->addPermanentWidget(m_btnClose);
     column->addWidget(m_statusBar);
     m_startTimer = new QTimer(this);
     m_startTimer->setSingleShot(true);

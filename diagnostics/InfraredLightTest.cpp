@@ -56,15 +56,19 @@ InfraredLightTest::InfraredLightTest() {
 }
 
 void InfraredLightTest::InitUi() {
+    // Everything fits the fixed 750 x 750 window: rows of 26 pixels, small gaps.
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
     auto label = [this](const QString& text, int width = 0) {
         auto* l = new QLabel(text, this);
-        if (width > 0) l->setFixedWidth(width);
+        if (width > 0) l->setMinimumWidth(width);
         return l;
     };
     auto edit = [this](int width = 0, bool readOnly = false) {
         auto* e = new QLineEdit(this);
         if (width > 0) e->setFixedWidth(width);
+        e->setFixedHeight(26);
         e->setReadOnly(readOnly);
         return e;
     };
@@ -73,12 +77,13 @@ void InfraredLightTest::InitUi() {
     // row 1: tube type, set, centre samples, remark
     auto* r1 = new QHBoxLayout;
     m_cbLightType = new QComboBox(this);
-    m_cbLightType->setFixedWidth(130);
+    m_cbLightType->setMinimumWidth(130);
+    m_cbLightType->setFixedHeight(26);
     m_cbLightType->addItem(GetLangStr(560));
     m_cbLightType->addItem(GetLangStr(554));
     m_btnSet = new QPushButton(QStringLiteral("设置"), this);
-    m_btnSet->setFixedWidth(80);
-    leCenterSampleNum = edit(0, true);
+    m_btnSet->setFixedSize(80, 26);
+    leCenterSampleNum = edit(45, true);
     leCenterSampleNum->setText(QStringLiteral("400"));
     m_leRemark = edit(200);
     r1->addWidget(label(GetLangStr(659)));
@@ -92,16 +97,16 @@ void InfraredLightTest::InitUi() {
 
     // row 2: test parameters and the reference gains
     auto* r2 = new QHBoxLayout;
-    leScanCircle = edit();
+    leScanCircle = edit(45);
     leScanCircle->setValidator(new QRegExpValidator(positive, leScanCircle));
     leScanCircle->setText(QStringLiteral("1"));
-    leRotate = edit();
+    leRotate = edit(50);
     leRotate->setText(QStringLiteral("1320"));
-    leSampleCircle = edit();
+    leSampleCircle = edit(45);
     leSampleCircle->setValidator(new QRegExpValidator(positive, leSampleCircle));
     leSampleCircle->setText(QStringLiteral("16"));
-    m_leStdRcvGain = edit();
-    m_leStdSndGain = edit();
+    m_leStdRcvGain = edit(60);
+    m_leStdSndGain = edit(60);
     r2->addWidget(label(GetLangStr(607)));
     r2->addWidget(leScanCircle);
     r2->addWidget(label(GetLangStr(608)));
@@ -204,9 +209,11 @@ void InfraredLightTest::InitUi() {
     m_labStatus = new QLabel(this);
     m_statusBar->addWidget(m_labStatus, 1);
     column->addWidget(m_statusBar);
+    // the reset's progress at the right of the status line
     m_progressBar = new QProgressBar(this);
+    m_progressBar->setFixedWidth(250);
+    m_statusBar->addPermanentWidget(m_progressBar);
     m_progressBar->hide();
-    column->addWidget(m_progressBar);
 
     m_startTimer = new QTimer(this);
     m_startTimer->setSingleShot(true);

@@ -133,6 +133,9 @@ void LightImgWidget::DrawAxis(QPainter& p) {
     const int fs = g_gui_nMultiIRFullScale > 0 ? g_gui_nMultiIRFullScale : 5000;
     const int h = kPlotH * 500 / fs > 0 ? kPlotH * 500 / fs : 1;
     const Qt::Alignment at = Qt::AlignLeft | Qt::AlignTop;
+    QFont font = p.font();
+    font.setPixelSize(10);  // "5000" fits the 30-pixel box
+    p.setFont(font);
     p.setPen(Qt::red);
     p.drawText(QRect(689, 0, 90, h), at, QStringLiteral("mW/sr"));
     for (int i = 0; i <= fs / 500; ++i) {

@@ -29,6 +29,7 @@ PktLossTestDlg::PktLossTestDlg() {
     column->addLayout(r1);
     auto* r2 = new QHBoxLayout;
     m_labResult = new QLabel(this);
+    m_labResult->setWordWrap(true);
     r2->addWidget(new QLabel(GetLangStr(543), this));
     r2->addWidget(m_labResult, 1);
     column->addLayout(r2);

@@ -110,8 +110,8 @@ protected:
         w.m_btnSet->click();
         if (!w.m_btnStart->isEnabled()) return false;
         w.m_btnStart->click();
-        return PumpUntil([&] { return w.m_teResult->toPlainText().contains(QStringLiteral("测试")) &&
-                                      w.m_teResult->toPlainText().split('\n').size() >= 8; });
+        if (!PumpUntil([&] { return w.View()->ResetDone() == 0; })) return false;  // the new test runs
+        return PumpUntil([&] { return w.View()->ResetDone() == 1; });
     }
     CTestEnv env;
     CHidSimBackend hid;
@@ -148,7 +148,7 @@ TEST_F(LightWindow, StatesFromOpenedToJudged) {
     const QStringList lines = w.m_teResult->toPlainText().split('\n');
     ASSERT_EQ(lines.size(), 8) << w.m_teResult->toPlainText().toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("测试结果"));
-    EXPECT_EQ(lines[7], QStringLiteral("测试通过"));
+    EXPECT_EQ(lines[7], QStringLiteral("测试通过")) << w.m_teResult->toPlainText().toStdString();
     EXPECT_EQ(w.m_leTestSndElec->text(), QString::number(LightCurve_CurrentMa(15000), 'g', 6));
     EXPECT_EQ(w.ResetStepCount(), -1320);
     EXPECT_TRUE(w.m_progressBar->isVisible() || Status(w).contains(GetLangStr(591)));
@@ -326,10 +326,12 @@ TEST_F(LightWindow, SaveThroughTheDialogSeam) {
         EXPECT_EQ(Status(w), c.saved ? FormatOkText(GetLangStr(590) + c.file + GetLangStr(591))
                                      : FormatErrorText(GetLangStr(590) + c.file + GetLangStr(546)))
             << c.name;
-        if (c.saved) EXPECT_EQ(QImage(c.file).size(), QSize(750, 750)) << c.name;
+        if (c.saved) {
+            EXPECT_EQ(QImage(c.file).size(), QSize(750, 750)) << c.name;
+        }
     }
     // a folder too long for the stored path keeps the old one
-    const QString longDir = env.Root() + "/" + QString(260, 'd');
+    const QString longDir = env.Root() + "/" + QString(150, 'd') + "/" + QString(150, 'e');
     ASSERT_TRUE(QDir().mkpath(longDir));
     answer = longDir + "/d.png";
     w.m_btnSave->click();
