@@ -202,8 +202,20 @@ int main(int argc, char** argv) {
     InstallSignals();
     fprintf(stdout, "boardsim: %s (%s) ready in %s\n", name.c_str(), family.c_str(), dir.c_str());
     fflush(stdout);
-    while (!g_nStop && server.Running() && (nVanishAfter < 0 || server.Engine().TouchReports() < nVanishAfter))
+    size_t nSeen = 0;  // the fixture prints each command it gets (report 6)
+    while (!g_nStop && server.Running() && (nVanishAfter < 0 || server.Engine().TouchReports() < nVanishAfter)) {
         usleep(nVanishAfter < 0 ? 20000 : 2000);
+        if (!bTube) continue;
+        const auto reports = server.Engine().HostReports();
+        for (; nSeen < reports.size(); ++nSeen) {
+            const auto& r = reports[nSeen];
+            if (r.size() < 11 || r[0] != 0x06) continue;
+            fprintf(stdout, "boardsim: irtube got");
+            for (size_t k = 0; k < 11; ++k) fprintf(stdout, " %02X", r[k]);
+            fprintf(stdout, "\n");
+            fflush(stdout);
+        }
+    }
     server.Stop();
     return 0;
 }
