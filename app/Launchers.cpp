@@ -370,7 +370,7 @@ void MainWindow::DealWithDisconnect() {
     g_nTotalConnectNum = 0;
     DisconnectAllBrd();
     DebugLog(LOG_GUI, fn, 6, "Disconnect all board ok!!");
-    if (pktLossTest) pktLossTest->SetStartButtonEnabled(true);
+    if (pktLossTest) pktLossTest->EnableStartButton(true);
 }
 
 void MainWindow::DealWithMultiIRDisconnect() {

@@ -16,6 +16,8 @@ const char* const kBuiltPages[] = {
     "saveCalDlg",
     "setCalDlg",
     "updateDialog",
+    "lightTest",
+    "pktLossTest",
 };
 
 // Every page not built yet is refused.

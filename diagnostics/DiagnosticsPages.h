@@ -1,15 +1,11 @@
 #pragma once
 // The board diagnostics windows as far as the main window uses them. Until a
 // window is built its members log "not built yet".
-#include <QWidget>
+#include "diagnostics/DongleSignalTest.h"
+#include "diagnostics/InfraredLightTest.h"
+#include "diagnostics/PktLossTestDlg.h"
 
-class PktLossTestDlg : public QWidget {
-public:
-    PktLossTestDlg() = default;
-    // COMMON/totalconnect as it was before the test; restored when the page closes.
-    void SetSavedTotalConnect(int total);
-    void SetStartButtonEnabled(bool enabled);
-};
+#include <QWidget>
 
 class MultiIRTest : public QWidget {
 public:
@@ -27,4 +23,3 @@ public:
 };
 
 class CalResultWin : public QWidget { public: CalResultWin() = default; };
-class InfraredLightTest : public QWidget { public: InfraredLightTest() = default; };

@@ -2,8 +2,6 @@
 #include "app/NotBuilt.h"
 #include "diagnostics/DiagnosticsPages.h"
 
-void PktLossTestDlg::SetSavedTotalConnect(int) { NOT_BUILT_YET(LOG_GUI, "PktLossTestDlg::SetSavedTotalConnect"); }
-void PktLossTestDlg::SetStartButtonEnabled(bool) { NOT_BUILT_YET(LOG_GUI, "PktLossTestDlg::SetStartButtonEnabled"); }
 void MultiIRTest::SetStartButtonEnabled(bool) { NOT_BUILT_YET(LOG_GUI, "MultiIRTest::SetStartButtonEnabled"); }
 void MultiIRTest::SetSubTypeListEnabled(bool) { NOT_BUILT_YET(LOG_GUI, "MultiIRTest::SetSubTypeListEnabled"); }
 void MultiIRTest::FocusStartButton() { NOT_BUILT_YET(LOG_GUI, "MultiIRTest::FocusStartButton"); }

@@ -4,6 +4,7 @@
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimCcdCap.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
 
@@ -217,6 +218,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddEmFamilies(v);
     AddCcdCapFamilies(v);
     AddSmartPenFamily(v);
+    AddIrTubeFamilies(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {

@@ -432,8 +432,9 @@ void CDongleSim::OnFrame(const std::vector<uint8_t>& f) {
         answer = {0x7E, 0x03, 0x00, 0xF4, 0xCE};
     } else if (n == 6 && cmd == 0x21) {  // packet test: n numbered packages
         std::lock_guard<std::mutex> g(m_lock);
-        ++m_nPktRequests;
         m_nPktCount = f[4];
+        m_nPktCountAsked = f[4];
+        ++m_nPktRequests;
         m_vPktPending = m_stDesc.pktSeq;
         if (m_vPktPending.empty())
             for (int i = 0; i < f[4]; ++i) m_vPktPending.push_back(i);
@@ -758,7 +759,15 @@ int RunDongleProgram(const DONGLEDESC& base, int argc, char** argv, const std::a
             desc.family.c_str(), desc.nodes.size(), sim.Path().c_str(),
             link.empty() ? sim.Path().c_str() : link.c_str());
     fflush(stdout);
-    while (!(pStop && pStop->load()) && !sim.Gone()) usleep(20000);
+    int nPktRequests = 0;  // each package-test request is reported on stdout
+    while (!(pStop && pStop->load()) && !sim.Gone()) {
+        usleep(20000);
+        if (sim.PktRequests() != nPktRequests) {
+            nPktRequests = sim.PktRequests();
+            fprintf(stdout, "boardsim: package test request %d: 7E 04 00 21 %02X CE\n", nPktRequests, sim.PktCount());
+            fflush(stdout);
+        }
+    }
     sim.Stop();
     if (!link.empty()) unlink(link.c_str());
     return 0;

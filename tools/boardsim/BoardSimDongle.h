@@ -117,6 +117,8 @@ public:
     int SignalStops() const { return m_nSignalStops.load(); }
     // Packet-test requests heard and test packages sent.
     int PktRequests() const { return m_nPktRequests.load(); }
+    // n of the last package-test request.
+    int PktCount() const { return m_nPktCountAsked.load(); }
     int PktsSent() const { return m_nPktsSent.load(); }
     int TouchFrames() const { return m_nTouchFrames.load(); }
     int EMCommands() const { return m_nEMCommands.load(); }
@@ -150,6 +152,7 @@ private:
     std::atomic<int> m_nTouchFrames{0}, m_nEMCommands{0}, m_nHBReplies{0}, m_nStreaming{-1};
     std::atomic<int64_t> m_nLastTouchMs{0};
     std::atomic<int> m_nPktRequests{0}, m_nPktsSent{0};
+    std::atomic<int> m_nPktCountAsked{0};
     std::mutex m_lock;  // guards what follows (and m_stDesc.nodes)
     std::vector<uint8_t> m_vHost;
     std::vector<int> m_vStopIds;

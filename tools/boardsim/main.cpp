@@ -27,6 +27,11 @@
 //   boardsim --family smartpen [--keys 3,1,2] [--unplug AT_MS:FOR_MS]
 // (silent: neither strokes nor heart beats; -vanish: the board leaves in the
 //  middle of its first stroke; the receiver prints its counts as they change)
+// The IR tube test fixture streams a synthetic beam or a curve file
+// (tools/boardsim/BoardSimIrTube.h):
+//   boardsim --family irtube [--peak N] [--width STEPS] [--noise N] [--dip PERCENT] [--offset STEPS]
+//            [--curve FILE] [--chunk N] [--silence K] [--count255 1] [--byte3 1] [--devtype N]
+//            [--gains a,b,c,d] [--nangains 1] [--fault 06:01:wrongbyte:1]
 // "idle" sends no strokes, only heart beats (an HID board then also answers
 // the host's heart beats, so that it stays connected while it sends nothing).
 // Runs until SIGTERM or SIGINT, then removes its files.
@@ -35,6 +40,7 @@
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimSerial.h"
@@ -185,6 +191,10 @@ int main(int argc, char** argv) {
                                        : Usage();
         }
     std::vector<boardsim::FAULTRULE> vFaults;
+    boardsim::IRTUBESIM stTube;  // --family irtube: the fixture's beam and faults
+    bool bTube = false;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--family" && boardsim::IsIrTubeFamily(argv[i + 1])) bTube = true;
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
     std::string flashFile;  // --flash: the board's flash kept across runs
@@ -210,6 +220,7 @@ int main(int argc, char** argv) {
             if (boardsim::ParseFaultRule(argv[++i], r) != 0) return Usage();
             vFaults.push_back(r);
         }
+        else if (bTube && boardsim::IrTubeOption(stTube, a, argv[i + 1]) == 0) ++i;
         else return Usage();
     }
     if (family == "emir-pair" && !dir.empty()) return RunEmirPair(dir, name.empty() ? family : name, script, silent);
@@ -232,6 +243,7 @@ int main(int argc, char** argv) {
             script.clear();
         }
     }
+    if (bTube) boardsim::IrTubeInstall(desc, stTube);
     pDesc = &desc;
     if (name.empty()) name = family;
     std::vector<boardsim::STROKEPOINT> vStroke;
@@ -284,6 +296,7 @@ int main(int argc, char** argv) {
     InstallSignals();
     fprintf(stdout, "boardsim: %s (%s) ready in %s\n", name.c_str(), family.c_str(), dir.c_str());
     fflush(stdout);
+    size_t nSeen = 0;  // the fixture prints each command it gets (report 6)
     boardsim::CSmartPenSim* pPen = boardsim::SmartPenOf(server.Engine());
     std::string lastCounts;
     int elapsedMs = 0;
@@ -304,6 +317,17 @@ int main(int argc, char** argv) {
             if (server.Start() != 0) break;
             fprintf(stdout, "boardsim: %s plugged in again\n", name.c_str());
             fflush(stdout);
+        }
+        if (bTube) {
+            const auto reports = server.Engine().HostReports();
+            for (; nSeen < reports.size(); ++nSeen) {
+                const auto& r = reports[nSeen];
+                if (r.size() < 11 || r[0] != 0x06) continue;
+                fprintf(stdout, "boardsim: irtube got");
+                for (size_t k = 0; k < 11; ++k) fprintf(stdout, " %02X", r[k]);
+                fprintf(stdout, "\n");
+                fflush(stdout);
+            }
         }
         if (pPen) {
             char counts[160];
