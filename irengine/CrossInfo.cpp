@@ -34,9 +34,14 @@ void CCrossInfo::Reset() {
 void CCrossInfo::RefreshAll() {
     m_nCrossNum = 0;
     if (m_nSlot < 0 || m_nSlot >= IRENG_MAX_BOARDS) return;
-    CLinesInfo& lines = g_cLinesInfo[m_nSlot];
-    lines.RefreshAll();
-    if (m_stHeader.workMode != IRWORK_FOURSIDED) return;
+    g_cLinesInfo[m_nSlot].RefreshAll();
+    BuildCrossings();
+}
+
+void CCrossInfo::BuildCrossings() {
+    m_nCrossNum = 0;
+    if (m_nSlot < 0 || m_nSlot >= IRENG_MAX_BOARDS || m_stHeader.workMode != IRWORK_FOURSIDED) return;
+    const CLinesInfo& lines = g_cLinesInfo[m_nSlot];
     memset(m_anColourNum, 0, sizeof(m_anColourNum));
     m_nMaxColour = -1;
     int best = 0;

@@ -18,7 +18,10 @@ class CCrossInfo {
 public:
     CCrossInfo();
     void Reset();
+    // Rebuilds the lines of the frame, then the crossings.
     void RefreshAll();
+    // The crossings of the lines as they stand (work mode 2 only).
+    void BuildCrossings();
     int MarkCrossUsed(int i);
 
     int m_nSlot;
