@@ -47,6 +47,9 @@ public:
     void DecodeValue(int mode, int i, int value);
     // Copies the header into the other four objects of the slot.
     void CopyHeader();
+    // Held while headers are copied; a thread other than the processing
+    // thread reads its header copy under it.
+    std::mutex& HeaderMutex() { return m_mtxHeader; }
 
     int m_nSlot;
     IRPARAMHEADER m_stHeader;

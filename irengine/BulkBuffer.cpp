@@ -143,18 +143,25 @@ int CBulkBuffer::SetStatus(int status) {
     m_nResetTo = m_nWriteIdx.load(std::memory_order_acquire);
     m_nFrameNum = 0;
     m_nSwitchFlag = 1;
+    const int slot = m_nSlot.load();
+    int fromHardware = 0, baseOK = 0;
+    if (slot >= 0 && slot < IRENG_MAX_BOARDS) {
+        // the control thread may get here while the processing thread copies headers
+        std::lock_guard<std::mutex> g(g_cBaseInfo[slot].HeaderMutex());
+        fromHardware = m_stHeader.baseFromHardware;
+        baseOK = m_stHeader.getBaseOK;
+    }
     static const char* const kszTexts[3] = {
         "进入全数据模式，清除缓冲区！！！baseFromHardware=%d, getBaseOK=%d",
         "进入基准值模式，清除缓冲区！！！baseFromHardware=%d, getBaseOK=%d",
         "进入增量模式，清除缓冲区！！！baseFromHardware=%d, getBaseOK=%d"};
     if (status >= 0 && status <= 2)
-        DebugLog(LOG_PUB, "SetStatus", 6, kszTexts[status], m_stHeader.baseFromHardware, m_stHeader.getBaseOK);
-    if (status == BULKSTATUS_BASE && m_stHeader.baseFromHardware == 0) {
+        DebugLog(LOG_PUB, "SetStatus", 6, kszTexts[status], fromHardware, baseOK);
+    if (status == BULKSTATUS_BASE && fromHardware == 0) {
         // the board server takes the baseline itself from full-data frames
-        if (m_stHeader.getBaseOK == 1) m_nSwitchFlag = 0;
+        if (baseOK == 1) m_nSwitchFlag = 0;
         m_nStatus = BULKSTATUS_FULL;
-        const int s = m_nSlot.load();
-        if (s >= 0 && s < IRENG_MAX_BOARDS) g_cBaseInfo[s].RefreshBase();
+        if (slot >= 0 && slot < IRENG_MAX_BOARDS) g_cBaseInfo[slot].RefreshBase();
     }
     return 1;
 }

@@ -1,6 +1,9 @@
 // The packet ring: frame checks, entry kinds, resets and the data status.
 #include "EngineFixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class CBulkRingTest : public CEngineTest {
@@ -200,5 +203,56 @@ TEST_F(CBulkRingTest, PendingSwitchDropsEntries) {
     }
     EXPECT_EQ(0, b.m_nBaseFrameNum);
     EXPECT_EQ(0, g_cBulkBuffer[0].Waiting());
+}
+}  // namespace
+
+namespace {
+// One receive thread and one processing thread on the ring at full speed:
+// every frame arrives whole and in order, or is dropped whole and counted.
+TEST_F(CBulkRingTest, OneWriterOneReaderLoseNothingUncounted) {
+    Board();
+    CBulkBuffer& q = g_cBulkBuffer[0];
+    const int kFrames = 3000;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        std::vector<uint8_t> f = Frame(9);
+        for (int i = 0; i < kFrames; ++i) {
+            f[64] = static_cast<uint8_t>(i);   // frame number in its first value
+            Put(f);
+        }
+        done = true;
+    });
+    int entries = 0, frames = 0, expect = 1, lastFrame = -1;
+    bool ordered = true;
+    BULKENTRY e;
+    for (;;) {
+        if (!q.GetOneData(&e)) {
+            if (done && q.Waiting() == 0) break;
+            std::this_thread::yield();
+            continue;
+        }
+        ++entries;
+        const int kind = e.kind;
+        if (kind == BULK_FULL_FIRST) {
+            ordered = ordered && expect == 1;
+            expect = 2;
+        } else if (kind == BULK_FULL_DATA) {
+            ordered = ordered && expect == 2;
+        } else if (kind == BULK_FULL_LAST) {
+            ordered = ordered && expect == 2;
+            expect = 1;
+            ++frames;
+        }
+        if (kind == BULK_FULL_FIRST + 1 && entries % 9 == 2) {
+            const int n = e.data[0];
+            ordered = ordered && (lastFrame < 0 || n != lastFrame);
+            lastFrame = n;
+        }
+    }
+    writer.join();
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(kFrames * 9, entries + q.m_nDroppedPkts.load());
+    EXPECT_EQ(0, entries % 9);
+    EXPECT_EQ(entries / 9, frames);
 }
 }  // namespace
