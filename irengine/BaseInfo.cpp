@@ -126,12 +126,13 @@ long long CBaseInfo::IndexLength(int mode) const {
 }
 
 int CBaseInfo::GetPackNumPerFrame() {
-    long long len = IndexLength(m_stHeader.workMode);
+    // A configured board's frames follow its index table (stored by
+    // FinishSet); the receive thread asks too, so nothing is written here.
+    long long len = m_nConfigured ? m_nIndexLen : IndexLength(m_stHeader.workMode);
     // A table longer than the arrays (or a negative one) gets no values;
     // FinishSet refuses such a layout.
     if (len < 0 || len > IRENG_MAX_INDEX) len = 0;
-    m_nIndexLen = static_cast<int>(len);
-    return (FrameBytes(len) + IRENG_PACKET - 1) / IRENG_PACKET;
+    return static_cast<int>((FrameBytes(static_cast<int>(len)) + IRENG_PACKET - 1) / IRENG_PACKET);
 }
 
 void CBaseInfo::PutIndex(int slot, int r, int k) {
@@ -297,7 +298,7 @@ int CBaseInfo::FinishSet(int slot, int designWorkMode) {
     DebugLog(LOG_PUB, "FinishSet", 6, "灯管分布信息获取完毕，参数初始化(seqNo=%d)！！！！, workMode=%d, dataSeq=%d", slot,
              m_stHeader.workMode, m_stHeader.dataSeq);
 
-    GetPackNumPerFrame();
+    m_nIndexLen = static_cast<int>(len);
     BuildIndexTable();
     m_nBaseFrameNum = 0;
     m_nChangedNum = 0;

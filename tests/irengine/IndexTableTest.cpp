@@ -95,8 +95,12 @@ TEST_F(CIndexTableTest, PacketsPerFrame) {
         ASSERT_EQ(1, b.FinishSet(0, 2));
         EXPECT_EQ(c.packets, b.GetPackNumPerFrame());
     }
-    CBaseInfo& b = g_cBaseInfo[0];
-    b.m_stHeader.workMode = 9;   // no table: first and last packet only
+    IREngine_ResetAll();
+    CBaseInfo& b = Summary(2, 2, 25, 25, 4);
+    EXPECT_EQ(2, b.GetPackNumPerFrame()) << "unconfigured, no work mode: first and last packet";
+    b.SetWorkMode(2);
+    EXPECT_EQ(9, b.GetPackNumPerFrame());
+    ASSERT_EQ(1, b.FinishSet(0, 9));   // a mode without a table: first and last packet only
     EXPECT_EQ(2, b.GetPackNumPerFrame());
     EXPECT_EQ(0, b.m_nIndexLen);
 }
