@@ -7,6 +7,7 @@
 #include "pipeline/Pipeline.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,13 +133,15 @@ int CPrePoints::GetOneMostCloseGrp2(int act) {
     const int main = lines.GetMainGroup();
     DebugLog(LOG_PUB, "GetOneMostCloseGrp2", 6, "  actNum=%d, totalCross=%d, rightColor=%d", act, cross.m_nCrossNum,
              main);
-    auto eligible = [&](int c) {
+    // Whether each crossing may join a group: fixed for the whole search.
+    static thread_local bool s_abEligible[CROSS_ROOM];
+    for (int c = 0; c < cross.m_nCrossNum; ++c) {
         const CROSSINFO& x = cross.m_astCross[c];
-        return x.used == 0 && lines.IsLineUsable(x.lineA) && lines.IsLineUsable(x.lineB);
-    };
+        s_abEligible[c] = x.used == 0 && lines.IsLineUsable(x.lineA) && lines.IsLineUsable(x.lineB);
+    }
     for (int c = 0; c < cross.m_nCrossNum && m_nGrpNum < PRE_GROUPS; ++c) {
         const CROSSINFO& x = cross.m_astCross[c];
-        if (x.colour != main || !eligible(c)) continue;
+        if (x.colour != main || !s_abEligible[c]) continue;
         POINTGRP& g = m_astGrp[m_nGrpNum++];
         g.num = 1;
         g.cross[main] = c;
@@ -147,17 +150,21 @@ int CPrePoints::GetOneMostCloseGrp2(int act) {
     }
     if (m_nGrpNum == 0) return 0;
     int maxNum = 1;
+    // The engine's distance is the plain Euclidean one, so comparing squared
+    // integer distances picks the same crossing without a square root.
+    const int64_t range2 = int64_t(kGrowRange) * kGrowRange;
     for (int step = 1; step < 4; ++step) {
         const int colour = (main + step) % 4;
         for (int gi = 0; gi < m_nGrpNum; ++gi) {
             POINTGRP& g = m_astGrp[gi];
             int bestC = -1;
-            double bestD = 0;
+            int64_t bestD = 0;
             for (int c = 0; c < cross.m_nCrossNum; ++c) {
                 const CROSSINFO& x = cross.m_astCross[c];
-                if (x.colour != colour || !eligible(c)) continue;
-                const double d = IREngine_Distance(g.x, g.y, x.x, x.y);
-                if (d > kGrowRange) continue;
+                if (x.colour != colour || !s_abEligible[c]) continue;
+                const int64_t dx = g.x - x.x, dy = g.y - x.y;
+                const int64_t d = dx * dx + dy * dy;
+                if (d > range2) continue;
                 if (bestC < 0 || d < bestD) {
                     bestC = c;
                     bestD = d;
