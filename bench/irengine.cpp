@@ -6,7 +6,8 @@
 // snapshots), on a four-sided layout sized like a large frame (80 receivers,
 // 366 senders, 25 packets) and on one near the engine's limits (150
 // receivers, 1000 senders, 66 packets). Counters: p50 and p99 in
-// microseconds, points handed out per frame, baseline restarts.
+// microseconds (wall), p99 of the thread's CPU time, points handed out per
+// frame, frames that ended without a baseline (adaptive restarts).
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "app/ServerConfig.h"
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -92,7 +94,19 @@ std::vector<std::vector<uint8_t>> MovingFrames(boardsim::CIrFrameGen& gen, int n
     return v;
 }
 
-void Report(benchmark::State& state, std::vector<double>& us, int frames) {
+// CPU time of this thread: on a loaded machine the wall time of a frame also
+// holds the time the thread waited for a core.
+double ThreadCpuUs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
+}
+
+void Report(benchmark::State& state, std::vector<double>& us, int frames, std::vector<double>* pCpu = nullptr) {
+    if (pCpu && !pCpu->empty()) {
+        std::sort(pCpu->begin(), pCpu->end());
+        state.counters["p99_cpu_us"] = (*pCpu)[std::min(pCpu->size() - 1, pCpu->size() * 99 / 100)];
+    }
     std::sort(us.begin(), us.end());
     if (us.empty()) return;
     state.counters["p50_us"] = us[us.size() / 2];
@@ -117,19 +131,21 @@ void BM_TouchFrame(benchmark::State& state) {
     const auto frames = MovingFrames(gen, static_cast<int>(state.range(0)));
     g_nPoints = 0;
     int rebase = 0, i = 0;
-    std::vector<double> us;
+    std::vector<double> us, cpu;
     for (auto _ : state) {
         const std::vector<uint8_t>& f = frames[i++ % frames.size()];
+        const double c0 = ThreadCpuUs();
         const auto t0 = Clock::now();
         g_cBulkBuffer[0].PutOneBulkData(0, static_cast<int>(f.size()), f.data());
         while (IREngine_ProcessOneEntry(0)) {
         }
         const double d = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        cpu.push_back(ThreadCpuUs() - c0);
         state.SetIterationTime(d / 1e6);
         us.push_back(d);
         if (g_cBaseInfo[0].m_stHeader.getBaseOK != 1) ++rebase;
     }
-    Report(state, us, i);
+    Report(state, us, i, &cpu);
     state.counters["baseline_restarts"] = rebase;
     IREngine_ResetAll();
 }
