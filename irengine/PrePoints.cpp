@@ -16,7 +16,6 @@ constexpr int kGrowRange = 200;      // a crossing joins a group within this dis
 constexpr int kMaxAvgDist = 900;     // a chosen group's crossings lie closer than this on average
 constexpr int kMatchRange = 800;     // a candidate continues a tracked point within this distance
 constexpr int kBorderRange = 1500;   // near-border points snap to the receiver row within this
-constexpr int kPenLeftAll = 20;
 }  // namespace
 
 double IREngine_Distance(int x1, int y1, int x2, int y2) {
