@@ -326,11 +326,6 @@ void CBoardSim::EraseFlash() {
     m_mapBlocks.clear();
 }
 
-void CBoardSim::Revive() {
-    std::lock_guard<std::mutex> g(m_lock);
-    m_bGone = false;
-}
-
 void CBoardSim::SetEmitter(Emitter fn) {
     std::lock_guard<std::mutex> g(m_lock);
     m_fnEmit = std::move(fn);
@@ -358,6 +353,7 @@ int CBoardSim::HeartBeats() { std::lock_guard<std::mutex> g(m_lock); return m_nH
 int CBoardSim::Resets() { std::lock_guard<std::mutex> g(m_lock); return m_nResets; }
 bool CBoardSim::Gone() { std::lock_guard<std::mutex> g(m_lock); return m_bGone; }
 void CBoardSim::Revive() {
+    // plugged in again: flash as it was, answers held back for late delivery dropped
     std::lock_guard<std::mutex> g(m_lock);
     m_bGone = false;
     m_mapLate.clear();
