@@ -34,8 +34,15 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
             EXPECT_EQ(ids.front(), 1);
             ids.erase(ids.begin());
         }
-        // standard-module and multi-touch IR frames: the finger report 1, commands 2..5 and 0x80
-        if (name.rfind("stdmod", 0) == 0 || name.rfind("irmult", 0) == 0)
+        // EM pen boards: commands and the EM frames 0x80 (EM+IR boards also IR report 1), beside
+        // the system driver's pen collection (report 7)
+        if (name.rfind("emhid", 0) == 0 || name.rfind("emir", 0) == 0) {
+            const bool ir = name == "emirhid" || name == "emir-pair-ir";
+            EXPECT_EQ(ids, ir ? (std::vector<uint8_t>{1, 2, 3, 4, 0x80}) : (std::vector<uint8_t>{2, 3, 4, 0x80}));
+            ASSERT_EQ(cols.size(), 2u);
+            EXPECT_EQ(cols[1].usagePage, 0x0D);
+            EXPECT_EQ(cols[1].reportIds, std::vector<uint8_t>{7});
+        } else if (name.rfind("stdmod", 0) == 0 || name.rfind("irmult", 0) == 0)
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0x80}));
         else
             EXPECT_EQ(ids, (std::vector<uint8_t>{2, 3, 4}));
