@@ -44,6 +44,12 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
             EXPECT_EQ(cols[1].reportIds, std::vector<uint8_t>{7});
         } else if (name.rfind("stdmod", 0) == 0 || name.rfind("irmult", 0) == 0)
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0x80}));
+        else if (name == "smartpen")  // the receiver: its reports 7 (in) and 8 (out)
+            EXPECT_EQ(ids, (std::vector<uint8_t>{7, 8}));
+        else if (name == "cap")  // touch report 1 beside the commands 2..5
+            EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+        else if (name.rfind("lxccd", 0) == 0)
+            EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4}));
         else
             EXPECT_EQ(ids, (std::vector<uint8_t>{2, 3, 4}));
         EXPECT_EQ(cols[0].nInputLen, d->reportLen);
