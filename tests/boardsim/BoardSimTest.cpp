@@ -358,3 +358,58 @@ TEST(BoardSimEngine, TouchReportsOnlyInADriverWorkMode) {
     for (int t = 200; t < 300; t += 5) sim.Poll(t);
     EXPECT_TRUE(out.empty());
 }
+
+TEST(BoardSimDistorted, RawPlacesAreMirroredWithAScalePerSide) {
+    struct CASE {
+        int x, y, rawX, rawY;
+    } cases[] = {
+        {32768, 32768, 32000, 31000},            // the centre
+        {0, 0, 32000 + 26000, 31000 - 28000},    // top left: x mirrored
+        {65536, 65536, 32000 - 30000, 31000 + 24000},
+        {16384, 49152, 32000 + 13000, 31000 + 12000},
+        {IRHID_STRIP_LEFT_X, 32768, 32000 + 26000 + 1983, 31000},  // beyond the left edge
+        {-100000, 100000, 32000 + 32500, 31000 + 29999},          // clamped to the margin
+    };
+    for (const CASE& c : cases) {
+        int rx = 0, ry = 0;
+        IrHidDistortedRaw(c.x, c.y, &rx, &ry);
+        EXPECT_EQ(rx, c.rawX) << c.x;
+        EXPECT_EQ(ry, c.rawY) << c.y;
+    }
+}
+
+TEST(BoardSimDistorted, PointsFromStandardInputPlayAsTheyCome) {
+    const BOARDDESC* d = FindFamily("irhid-distorted");
+    ASSERT_NE(d, nullptr);
+    CBoardSim sim(*d);
+    std::vector<std::vector<uint8_t>> out;
+    sim.SetEmitter([&](const uint8_t* p, int n) { out.emplace_back(p, p + n); });
+    const uint8_t mode3[3] = {0x02, 0x04, 0x03};
+    sim.OnHostReport(mode3, 3, 0);
+    out.clear();
+    struct LINE {
+        const char* text;
+        int result;
+    } lines[] = {{"32768 32768 1", 0}, {"# a comment", 1}, {"", 1}, {"-2500 8000 1 20", 0},
+                 {"70000 0 1", 0},      {"80000 0 1", -1},  {"1 2", -1}, {"1 2 3", -1}, {"1 2 1 5 x", -1},
+                 {"1 2 0 70000", -1}};
+    for (const LINE& l : lines) {
+        STROKEPOINT p{0, 0, 0};
+        const int r = ParseLiveStrokeLine(l.text, p);
+        EXPECT_EQ(r, l.result) << l.text;
+        if (r == 0) sim.AppendStroke(p);
+    }
+    for (int t = 10; t < 200; t += 5) sim.Poll(t);
+    ASSERT_EQ(out.size(), 3u);
+    auto rawX = [](const std::vector<uint8_t>& r) { return r[3] | r[4] << 8; };
+    auto rawY = [](const std::vector<uint8_t>& r) { return r[5] | r[6] << 8; };
+    EXPECT_EQ(rawX(out[0]), 32000);
+    EXPECT_EQ(rawY(out[0]), 31000);
+    EXPECT_EQ(rawX(out[1]), 32000 + 26000 + 1983);  // the left strip, beyond the screen
+    // Played out: a point that comes later is played too, once.
+    STROKEPOINT lift{32768, 32768, 0};
+    sim.AppendStroke(lift);
+    for (int t = 200; t < 400; t += 5) sim.Poll(t);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[3][1], 2);  // lifted
+}

@@ -98,6 +98,16 @@ void IrHidCalibrationPoints(int P[17][2]) {
     memcpy(P, pts, sizeof(pts));
 }
 
+void IrHidDistortedRaw(int x, int y, int* pRawX, int* pRawY) {
+    if (x < -8192) x = -8192;
+    if (x > 73727) x = 73727;
+    if (y < -8192) y = -8192;
+    if (y > 73727) y = 73727;
+    const int64_t dx = x - 32768, dy = y - 32768;
+    *pRawX = 32000 - static_cast<int>(dx * (dx < 0 ? 52000 : 60000) / 65536);
+    *pRawY = 31000 + static_cast<int>(dy * (dy < 0 ? 56000 : 48000) / 65536);
+}
+
 std::map<uint8_t, std::vector<uint8_t>> IrHidFlashBlocks(const char* szSN, uint8_t saveCounter) {
     std::map<uint8_t, std::vector<uint8_t>> m;
     auto blk = [&m](uint8_t n) -> std::vector<uint8_t>& { return m[n] = std::vector<uint8_t>(60, 0); };
@@ -150,6 +160,12 @@ namespace {
 std::vector<uint8_t> IrHidEncode(const BOARDDESC&, const STROKEPOINT& p) {
     return IrHidTouchReport({static_cast<uint8_t>(p.down ? 7 : 2), 0, IrHidRawOf(p.x), IrHidRawOf(p.y)},
                             {0, 0, 0, 0});
+}
+
+std::vector<uint8_t> IrHidDistortedEncode(const BOARDDESC&, const STROKEPOINT& p) {
+    int rx = 0, ry = 0;
+    IrHidDistortedRaw(p.x, p.y, &rx, &ry);
+    return IrHidTouchReport({static_cast<uint8_t>(p.down ? 7 : 2), 0, rx, ry}, {0, 0, 0, 0});
 }
 
 BOARDDESC IrHidFamily(const char* name, bool bInitialised) {
@@ -212,6 +228,11 @@ std::vector<BOARDDESC> BuildFamilies() {
     }
     v.push_back(IrHidFamily("irhid", true));
     v.push_back(IrHidFamily("irhid-blank", false));  // a new board: nothing in its flash
+    {
+        BOARDDESC b = IrHidFamily("irhid-distorted", true);
+        b.touchEncoder = IrHidDistortedEncode;
+        v.push_back(b);
+    }
     AddStdModFamilies(v);
     AddIrMultFamilies(v);
     AddOemFamilies(v);
@@ -653,6 +674,15 @@ void CBoardSim::SetStroke(const std::vector<STROKEPOINT>& points, bool bLoop) {
 int CBoardSim::TouchReports() {
     std::lock_guard<std::mutex> g(m_lock);
     return m_nTouchReports;
+}
+
+void CBoardSim::AppendStroke(const STROKEPOINT& point) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_nStrokePos >= m_vStroke.size() && !m_bStrokeLoop) {
+        m_vStroke.clear();  // what was played is gone; the new point is next
+        m_nStrokePos = 0;
+    }
+    m_vStroke.push_back(point);
 }
 
 void CBoardSim::Poll(int64_t nowMs) {

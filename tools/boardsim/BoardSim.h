@@ -164,6 +164,25 @@ std::vector<uint8_t> IrHidTouchReport(const IRPENREC& a, const IRPENREC& b);
 std::map<uint8_t, std::vector<uint8_t>> IrHidFlashBlocks(const char* szSN, uint8_t saveCounter);
 // The 17 calibration points of the raw mapping, in flash order.
 void IrHidCalibrationPoints(int aXY[17][2]);
+
+// "irhid-distorted": the same board and flash (a stale calibration of the
+// straight mapping above, save counter 3), but its frame is distorted as real
+// frames are: x runs mirrored, and each side of the centre has its own scale
+// on both axes, so one straight fit cannot follow it while a calibration that
+// measures the centre and the edges can. Stroke points may lie beyond the
+// screen (-8192..73727) to reach the hotkey strips around it; the raw place
+// continues each side's scale there.
+//   raw x = 32000 - (x - 32768) * (x < 32768 ? 52000 : 60000) / 65536
+//   raw y = 31000 + (y - 32768) * (y < 32768 ? 56000 : 48000) / 65536
+void IrHidDistortedRaw(int x, int y, int* pRawX, int* pRawY);
+// Where the strips lie, in stroke units: the left strip at x = -2500, the
+// right strip at x = 68035, both from y = 8000 to 57535; the bottom strip at
+// y = 68035 from x = 8000 to 57535.
+#define IRHID_STRIP_LEFT_X (-2500)
+#define IRHID_STRIP_RIGHT_X (65535 + 2500)
+#define IRHID_STRIP_BOTTOM_Y (65535 + 2500)
+#define IRHID_STRIP_FROM 8000
+#define IRHID_STRIP_TO (65535 - 8000)
 enum class Fault { NoAnswer, LateAnswer, WrongByte, ShortReport, Disconnect, StallWrite };
 
 struct FAULTRULE {
@@ -202,6 +221,9 @@ public:
     void Poll(int64_t nowMs);
     // Plays a stroke through the family's touch encoder (looping when asked).
     void SetStroke(const std::vector<STROKEPOINT>& points, bool bLoop);
+    // Adds one point behind the stroke being played (points that come in as
+    // they are made, e.g. from standard input); it plays once.
+    void AppendStroke(const STROKEPOINT& point);
     // Touch reports sent so far.
     int TouchReports();
     // An idle board that stays connected: every heart beat of the host is

@@ -184,6 +184,21 @@ void CSimSocketServer::Serve() {
 
 // ---------------------------------------------------------------- scripts
 
+int ParseLiveStrokeLine(const std::string& line, STROKEPOINT& out) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos || line[0] == '#') return 1;
+    std::istringstream is(line);
+    long x = 0, y = 0, d = -1, ms = 0;
+    if (!(is >> x >> y >> d) || x < -8192 || x > 73727 || y < -8192 || y > 73727 || (d != 0 && d != 1)) return -1;
+    if (!(is >> ms)) {
+        ms = 0;
+        is.clear();
+    }
+    std::string rest;
+    if (ms < 0 || ms > 60000 || (is >> rest)) return -1;
+    out = STROKEPOINT{static_cast<int>(x), static_cast<int>(y), static_cast<int>(d), static_cast<int>(ms)};
+    return 0;
+}
+
 int LoadScript(const std::string& script, std::vector<STROKEPOINT>& vOut) {
     vOut.clear();
     const int cx = 32768, cy = 32768;

@@ -72,5 +72,9 @@ private:
 // built-in strokes end with a lift followed by 500 ms of silence. Points are
 // filled into vOut; 0 or -1.
 int LoadScript(const std::string& script, std::vector<STROKEPOINT>& vOut);
+// One line of points given as they come ("--script -"): "x y down [ms]" with
+// x and y in -8192..73727 (beyond the screen reaches the hotkey strips), down
+// 0 or 1, ms 0..60000. 0 a point, 1 a blank or comment line, -1 garbage.
+int ParseLiveStrokeLine(const std::string& line, STROKEPOINT& out);
 
 }  // namespace boardsim

@@ -1,6 +1,6 @@
 // boardsim: serves one simulated board. An HID family is served in a
 // simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
-//   boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE]
+//   boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE|-]
 //            [--type 13|15] [--flash FILE] [--fault ID:CMD[/ARG]:KIND[:PARAM[:COUNT]]]...
 // (--flash FILE: the board's flash is loaded from FILE and each confirmed block write is stored
 //  there, so that it outlives the program)
@@ -52,7 +52,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +62,7 @@ std::atomic<int> g_nStop{0};
 void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
-    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE] [--type 13|15]\n"
+    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE|-] [--type 13|15]\n"
                     "                [--heartbeat MS] [--flash FILE]\n"
                     "                [--fault ID:CMD[/ARG]:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         boardsim::IrMultInstall(desc, vSteps, vStroke);
-    } else if (!script.empty()) {
+    } else if (!script.empty() && script != "-") {
         if (boardsim::LoadScript(script, vStroke) != 0) {
             fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
             return 2;
@@ -296,6 +298,20 @@ int main(int argc, char** argv) {
     InstallSignals();
     fprintf(stdout, "boardsim: %s (%s) ready in %s\n", name.c_str(), family.c_str(), dir.c_str());
     fflush(stdout);
+    // "--script -": points from standard input as they come, one line each.
+    std::thread reader;
+    if (script == "-") {
+        reader = std::thread([&server] {
+            std::string line;
+            while (!g_nStop && std::getline(std::cin, line)) {
+                boardsim::STROKEPOINT p{0, 0, 0};
+                const int r = boardsim::ParseLiveStrokeLine(line, p);
+                if (r == 0) server.Engine().AppendStroke(p);
+                else if (r < 0) fprintf(stderr, "boardsim: bad point line: %s\n", line.c_str());
+            }
+        });
+        reader.detach();  // a blocked read ends with the process
+    }
     size_t nSeen = 0;  // the fixture prints each command it gets (report 6)
     boardsim::CSmartPenSim* pPen = boardsim::SmartPenOf(server.Engine());
     std::string lastCounts;
