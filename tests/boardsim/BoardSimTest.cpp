@@ -37,6 +37,9 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
         // standard-module and multi-touch IR frames: the finger report 1, commands 2..5 and 0x80
         if (name.rfind("stdmod", 0) == 0 || name.rfind("irmult", 0) == 0)
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0x80}));
+        // the IR tube test fixture: identity and flash (2), fixture commands and data (6)
+        else if (name == "irtube")
+            EXPECT_EQ(ids, (std::vector<uint8_t>{2, 6}));
         else
             EXPECT_EQ(ids, (std::vector<uint8_t>{2, 3, 4}));
         EXPECT_EQ(cols[0].nInputLen, d->reportLen);
