@@ -50,6 +50,8 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
         else if (name.rfind("lxccd", 0) == 0)
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4}));
+        else if (name == "irtube")  // the tube fixture: identity and flash (2), commands and data (6)
+            EXPECT_EQ(ids, (std::vector<uint8_t>{2, 6}));
         else
             EXPECT_EQ(ids, (std::vector<uint8_t>{2, 3, 4}));
         EXPECT_EQ(cols[0].nInputLen, d->reportLen);
