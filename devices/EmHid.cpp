@@ -53,8 +53,7 @@ void ReleaseAll(int comNo) { Dev_PenLeftBoard(comNo, 0, 0); }
 // becomes 0 when the board took it, -1 otherwise. True when one was served.
 bool ServeWriteBack(HIDDevice& dev, CONNECTINFO* ci, int seq) {
     if (!ci || ci->needWriteFlash != 1) return false;
-    const CALPOINT* pts = SlotOk(seq) ? g_cPool.CalInfo[seq].CalPoints : nullptr;
-    ci->needWriteFlash = (pts && HID_WriteBackCal(&dev, seq, ci->FlashUsedTimes, 17, pts) == 0) ? 0 : -1;
+    HID_ServeCalWriteBack(&dev, ci, seq);  // a save asked for again meanwhile stays pending
     return true;
 }
 

@@ -113,8 +113,12 @@ std::vector<std::string> HID_FindAllDevice() {
         const char* p = d.path.c_str();
         DebugLog(LOG_COM, fn, 7, "[%d]device path:%s", i++, p);
         // the collections a board offers the system's own pen or touch
-        // driver share the board's interface but speak no board command
-        if (HID_IsBoardPath(p) && d.col.usagePage != kUsagePageDesktop && d.col.usagePage != kUsagePageDigitizer) {
+        // driver share the board's interface but take no board command: a
+        // desktop or digitizer collection without output reports is one of
+        // them (a board's own touch collection also carries its commands)
+        const bool systemOnly = (d.col.usagePage == kUsagePageDesktop || d.col.usagePage == kUsagePageDigitizer) &&
+                                d.col.nOutputLen == 0;
+        if (HID_IsBoardPath(p) && !systemOnly) {
             list.push_back(d.path);
             DebugLog(LOG_COM, fn, 6, "get it (%s)", p);
         } else if (strstr(p, kSmartPenPath)) {

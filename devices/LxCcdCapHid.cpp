@@ -61,21 +61,26 @@ void MarkRunning(CCDCAPTHREAD& t) {
 void ServeWriteBack(CCDCAPTHREAD& t) {
     CONNECTINFO* ci = t.pInfo;
     if (ci->needWriteFlash != 1) return;
-    const CALPOINT* pts = (t.seq >= 0 && t.seq < MAX_BOARD_NUM) ? g_cPool.CalInfo[t.seq].CalPoints : nullptr;
-    ci->needWriteFlash = (pts && HID_WriteBackCal(&t.dev, t.seq, ci->FlashUsedTimes, 17, pts) == 0) ? 0 : -1;
+    HID_ServeCalWriteBack(&t.dev, ci, t.seq);  // a save asked for again meanwhile stays pending
     t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
 }
 
 // A pending capacitive sensitivity command: sent once, its result kept beside the request.
 void ServeCapCommand(CCDCAPTHREAD& t) {
+    if (g_com_nCapSetLMDStatus.load(std::memory_order_acquire) == 0) return;
+    const unsigned no = FlashReq_Take(g_stCapCmdReq);
     const int type = g_com_nCapSetLMDStatus.load(std::memory_order_acquire);
-    if (type == 0) return;
     const int rc = HID_WriteFlashCapLMD(&t.dev, t.seq, type, g_com_nCapSetLMDValue.load());
     DebugLog(LOG_COM, kCapFn, rc == 0 ? 6 : 3, "[%d]HID_WriteFlashCapLMD(%d) return(%d)", t.comNo, type, rc);
-    g_com_nCapSetLMDResult = rc;
-    // a command queued again while this one was written stays pending
-    int expected = type;
-    g_com_nCapSetLMDStatus.compare_exchange_strong(expected, 0);
+    {
+        // kept beside the request; a command queued again while this one was
+        // written (even of the same type) stays pending
+        std::lock_guard<std::mutex> g(g_stCapCmdReq.mtx);
+        if (g_stCapCmdReq.nRaised == no) {
+            g_com_nCapSetLMDResult = rc;
+            g_com_nCapSetLMDStatus.store(0, std::memory_order_release);
+        }
+    }
     t.lastReportTime = t.lastPenDownTime = Pub_GetTickMs();
 }
 }  // namespace

@@ -251,11 +251,11 @@ TEST_F(CEmHidThread, SilenceEndsAfter8000msUnlessAWriteBackIsPending) {
     boardsim::EmSetSilent(board->Engine(), true);
     EXPECT_EQ(RunFor(7900), 0);
     EXPECT_EQ(RunFor(200), 1);
-    // a pending write-back is served (it fails today: the flash writer is missing) and restarts the time
+    // a pending write-back is served (the quiet board still answers commands) and restarts the time
     t.lastReportTime = Pub_GetTickMs() - 8001;
     g_cPool.ConInfo[seq].needWriteFlash = 1;
     EXPECT_EQ(Round(), 0);
-    EXPECT_EQ(g_cPool.ConInfo[seq].needWriteFlash, -1);
+    EXPECT_EQ(g_cPool.ConInfo[seq].needWriteFlash, 0);
     EXPECT_EQ(RunFor(100), 0);
 }
 

@@ -17,6 +17,31 @@ int ListedEntries() {
 }
 }  // namespace
 
+// A board's interface may also carry a pen or touch-screen collection for the
+// system's own driver; the list takes the board's command collection (a touch
+// collection carrying the board's commands included) and never the other one.
+TEST_F(CHidScan, BoardListTakesCommandCollectionsOnly) {
+    const struct {
+        const char* family;
+        const char* wantCol;  // the listed path's collection
+    } cases[] = {
+        {"emhid", nullptr},       // vendor collection beside the pen collection (one path, no col)
+        {"stdmod-fu", "col01"},  // digitizer collection with finger report and commands
+        {"irmult", "col01"},     // likewise, beside a touch-screen collection
+        {"cap", "col01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        auto& b = Plug(c.family, "b");
+        const std::vector<std::string> list = HID_FindAllDevice();
+        b.Unplug();
+        ASSERT_EQ(list.size(), 1u);
+        if (c.wantCol) {
+            EXPECT_NE(list[0].find(c.wantCol), std::string::npos) << list[0];
+        }
+    }
+}
+
 TEST_F(CHidScan, BoardListNeedsTwoRefreshesAndKeepsReceiversApart) {
     Plug("irhid", "b");
     Plug("irhid", "a");
