@@ -202,6 +202,14 @@ TEST_F(CAlignerOnX, WithABoardTouchhubReceivesTheQueryThenTheCommand) {
     SaveScreenshot(d, "aligner-xvfb-board.png");
     EXPECT_EQ(Titled(d, "aligner").size(), 1u);
     EXPECT_FALSE(m_aligner->m_proc.waitForFinished(200));  // still running
-    // touchhub handed the command to its calibration entry
+    // touchhub handed the command to its calibration entry, which brings up
+    // the screen choice dialog (titled with text 108) beside aligner's own
     EXPECT_TRUE(ReadTextFile(m_env.UserConfigDir() + "/debug_gui.txt").contains("DoCalibrate("));
+    ASSERT_TRUE(XvfbWaitFor([&] {
+        return Titled(d, QStringLiteral("Calibration")).size() + Titled(d, QStringLiteral("定位")).size() == 1;
+    }, 15000)) << "no screen choice dialog";
+    std::printf("[ aligner ] start to the screen choice dialog: %lld ms\n", static_cast<long long>(t.elapsed()));
+    QThread::msleep(500);
+    SaveScreenshot(d, "aligner-xvfb-screen-choice.png");
+    EXPECT_EQ(Titled(d, "aligner").size(), 1u);
 }
