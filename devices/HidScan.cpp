@@ -99,9 +99,11 @@ std::vector<std::string> HID_FindAllDevice() {
     for (const PLATHIDDEVICE& d : devs) {
         const char* p = d.path.c_str();
         DebugLog(LOG_COM, fn, 7, "[%d]device path:%s", i++, p);
-        // the collections a board offers the system's own pen or touch
-        // driver share the board's interface but speak no board command
-        if (HID_IsBoardPath(p) && d.col.usagePage != kUsagePageDesktop && d.col.usagePage != kUsagePageDigitizer) {
+        // the input-only pen or touch collection a board offers the system's
+        // own driver shares the board's interface but takes no board command
+        const bool systemDriverOnly = d.col.nOutputLen == 0 &&
+                                      (d.col.usagePage == kUsagePageDesktop || d.col.usagePage == kUsagePageDigitizer);
+        if (HID_IsBoardPath(p) && !systemDriverOnly) {
             list.push_back(d.path);
             DebugLog(LOG_COM, fn, 6, "get it (%s)", p);
         } else if (strstr(p, kSmartPenPath)) {
