@@ -141,8 +141,10 @@ TEST_F(CIrMultE2E, TuioOnTwoCursorsFollowTheStrokesAndLeaveWithTheLiftAndTheFram
         FRAME g;
         return !d.empty() && osc::DecodeFrame(d, &g) && g.alive.size() == 2;
     }, 5000));
-    const auto gone = std::chrono::steady_clock::now();
+    // the frame is gone once its program ended (an ended sanitizer build can
+    // take longer than the bound to wind down and exit)
     m_board->Stop();
+    const auto gone = std::chrono::steady_clock::now();
     bool empty = false;
     while (!empty && std::chrono::steady_clock::now() - gone < std::chrono::seconds(2)) {
         const std::vector<uint8_t> d = rx.Receive(100);
