@@ -4,6 +4,7 @@
 // lies on the circle whenever the button is down, and goes round it.
 #include "support/XvfbRun.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -20,15 +21,19 @@ inline double OffCircle(const POINTERSAMPLE& s) {
     return r <= 0 ? a : std::fabs(1.0 - 1.0 / r) * std::sqrt(dx * dx + dy * dy);
 }
 
-// Takes 400 pointer samples (at most 10 s): every button-down sample lies
-// within tolPx of the circle, more than 100 are down, and they fall on both
-// halves of the screen. Returns the worst distance seen.
+// Samples the pointer for 5.5 s and at least 400 times (at most 12 s): one
+// whole round of the script (361 points at 10 to 12 ms, then 500 ms up), so
+// the samples reach both halves wherever on the circle they began. Every
+// button-down sample lies within tolPx of the circle, more than 100 are down,
+// and they fall on both halves of the screen. Returns the worst distance seen.
 inline double ExpectPointerOnCircle(const std::function<POINTERSAMPLE()>& pointer, double tolPx) {
     std::vector<POINTERSAMPLE> samples;
+    QElapsedTimer since;
+    since.start();
     XvfbWaitFor([&] {
         samples.push_back(pointer());
-        return samples.size() >= 400;
-    }, 10000);
+        return samples.size() >= 400 && since.elapsed() >= 5500;
+    }, 12000);
     int down = 0, left = 0, right = 0;
     double worst = 0;
     for (const POINTERSAMPLE& s : samples) {
