@@ -98,7 +98,14 @@ int GetBoardCommonInfo(int nGroup, BOARDCOMMONINFO* pstBoardInfo, const char* ps
         DebugLog(LOG_GUI, fn, 6, "GetBoardInfoCfgString() == NULL");
         return -1;
     }
-    const CIniFile ini(QString::fromLocal8Bit(pszBoardInfoDatPath));
+    return GetBoardCommonInfoFromIni(nGroup, pstBoardInfo, CIniFile(QString::fromLocal8Bit(pszBoardInfoDatPath)),
+                                     pszBoardInfoDatPath, bReadAll);
+}
+
+int GetBoardCommonInfoFromIni(int nGroup, BOARDCOMMONINFO* pstBoardInfo, const CIniFile& ini,
+                              const char* pszBoardInfoDatPath, bool bReadAll) {
+    const char* fn = "GetBoardCommonInfo";
+    if (!pstBoardInfo || !pszBoardInfoDatPath) return -1;
     BOARDINFO& b = *pstBoardInfo;
     const QString group = QString::number(nGroup) + "/";
     CopyCfgText(b.acSubType, sizeof(b.acSubType), Text(ini, nGroup, "subtype"), fn, "subtype");
