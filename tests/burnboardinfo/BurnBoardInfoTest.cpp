@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 using boardsim::CSimHidBoard;
 using boardsim::Fault;
@@ -78,7 +79,14 @@ const char kModels[] =
     "lefthotkeynum=0\nrighthotkeynum=0\nbottomhotkeynum=0\nhotkeywidth=60\nhotkeyheight=60\nhotkeyinterval=10\n"
     "hardkeynum=0\nkeytype=0\nSCRX0=0\nSCRY0=0\nSCRX1=65535\nSCRY1=65535\nhotLX0=0\nhotLY0=0\nhotLX1=0\n"
     "hotLY1=0\nhotRX0=0\nhotRY0=0\nhotRX1=0\nhotRY1=0\nhotBX0=0\nhotBY0=0\nhotBX1=0\nhotBY1=0\nparmnum=6\n"
-    "parm=10,5,80,48,0,0\n";
+    "parm=10,5,80,48,0,0\n"
+    "[5]\nsubtype=EMIR-STRIPS\nboardtype=7\nserialnum=EMIRSTRP000000\nexpresskey=1\n"
+    "lefthotkeynum=5\nrighthotkeynum=5\nbottomhotkeynum=0\nhotkeywidth=60\nhotkeyheight=60\nhotkeyinterval=10\n"
+    "hardkeynum=0\nkeytype=0\nparmnum=0\nparmnum2=0\n"
+    "[6]\nsubtype=EM-CAL\nboardtype=1\nserialnum=EMCAL000000000\nexpresskey=1\n"
+    "lefthotkeynum=5\nrighthotkeynum=0\nbottomhotkeynum=0\nhotkeywidth=60\nhotkeyheight=60\nhotkeyinterval=10\n"
+    "hardkeynum=0\nkeytype=0\nSCRX0=0\nSCRY0=0\nSCRX1=65535\nSCRY1=65535\nhotLX0=0\nhotLY0=0\nhotLX1=0\n"
+    "hotLY1=0\nhotRX0=0\nhotRY0=0\nhotRX1=0\nhotRY1=0\nhotBX0=0\nhotBY0=0\nhotBX1=0\nhotBY1=0\nparmnum=0\n";
 const char kLayouts[] =
     "[one]\ntype=1\nleft=21.00.00 22.00.00 23.00.00 24.00.00 25.00.00\n"
     "right=31.00.00 32.00.00 33.00.00 34.00.00 35.00.00\n"
@@ -110,10 +118,11 @@ protected:
         HidScan_Reset();
         VOS_ClearThreadTable();
         ASSERT_TRUE(m_dir.isValid());
-        ASSERT_EQ(BoardModels_Read(Write("models.dat", kModels).c_str()), 5);
+        ASSERT_EQ(BoardModels_Read(Write("models.dat", kModels).c_str()), 7);
         ASSERT_EQ(HotkeyLayouts_Read(Write("layouts.dat", kLayouts).c_str()), 2);
     }
     void TearDown() override {
+        StopBoards();
         m_page.reset();
         m_board.reset();
         Plat_SetHid(nullptr);
@@ -125,6 +134,16 @@ protected:
         memset(g_stHotkeyLayoutTemplate, 0, sizeof(g_stHotkeyLayoutTemplate));
         CloseLogFiles();
         Plat_SetScreens(nullptr);
+    }
+    // Ends the read threads a connect started (they unregister their boards).
+    static void StopBoards() {
+        if (g_cPool.m_nTotalNum == 0) return;
+        Threads_Stop();
+        for (int i = 0; i < 400 && g_cPool.m_nTotalNum > 0; ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            usleep(5000);
+        }
+        EXPECT_EQ(g_cPool.m_nTotalNum, 0);
     }
     std::string Write(const char* name, const char* text) {
         const QString p = m_dir.path() + "/" + name;
@@ -425,4 +444,59 @@ TEST(BurnDialogDump, RecordLinesByKind) {
     EXPECT_EQ(BurnBoardInfo::RecordDump(b, 2, false).last(), "parmnum == 40");
     EXPECT_EQ(BurnBoardInfo::BoardKindText(11), QString::fromUtf8("新复合白板"));
     EXPECT_EQ(BurnBoardInfo::BoardKindText(9), GetLangStr(460));
+}
+
+// Models whose strips need a calibration: the board is connected for touch
+// after the record write; a composite board (kind 7) goes on to the composite
+// calibration, another to the hotkey-strip calibration. When the calibration
+// page has enabled the hotkey write, the hotkeys of the calibration are burned;
+// a failed hotkey write leaves the button for a retry.
+TEST_F(BurnDialog, RecordWriteThenCalibration) {
+    boardsim::CBoardSim& board = Plug("emirhid");
+    BurnBoardInfo& p = Open();
+    Choose(p, "EMIR-STRIPS");
+    ASSERT_EQ(g_nBoardType, 7);
+    EXPECT_EQ(p.m_leBoardKind->text(), GetLangStr(475));
+    p.m_leSerialNum->setText("EMIRSTRP000003");
+    EXPECT_TRUE(p.m_bNeedHotkeyCalibrate) << "a composite model has no strip positions";
+    EXPECT_EQ(Enabled(p), "DWQ");
+    p.m_btnWrite->click();
+    Fire(p.m_pWriteTimer);
+    EXPECT_EQ(Status(p), FormatOkText(GetLangStr(461)));
+    EXPECT_EQ(Enabled(p), "QM");
+    EXPECT_EQ(g_cPool.m_nTotalNum, 1) << "connected for the calibration";
+    Shot(p, "composite_calibration");
+    // the calibration page enables the hotkey write when it is done
+    StopBoards();
+    g_stKeyInfo = g_stHotkeyLayoutTemplate[0];
+    p.SetButtonEnabled(BurnBoardInfo::kBtnHotkey, true);
+    board.AddFault(FAULTRULE{0x02, 0xF0, 0x30, Fault::NoAnswer, 0, 0, 1});
+    p.writehotkeyButton->click();
+    Fire(p.m_pHotkeyTimer);
+    EXPECT_EQ(Status(p), FormatErrorText(GetLangStr(465)));
+    EXPECT_EQ(Enabled(p), "DQH");
+    Shot(p, "hotkeys_failed");
+    p.writehotkeyButton->click();
+    Fire(p.m_pHotkeyTimer);
+    EXPECT_EQ(Status(p), FormatOkText(GetLangStr(466)));
+    EXPECT_EQ(Enabled(p), "DQ");
+    EXPECT_NE(board.Block(0x30)[0], 0xFF);
+
+    // an EM model whose strips have no positions: the hotkey-strip calibration
+    Plug("emhid");
+    Choose(p, "EM-CAL");
+    p.m_leSerialNum->setText("EMCAL000000001");
+    EXPECT_EQ(Enabled(p), "DWQ");
+    p.m_btnWrite->click();
+    Fire(p.m_pWriteTimer);
+    EXPECT_EQ(Enabled(p), "CQ");
+    p.m_btnCalibrate->click();
+    Pump();
+    ASSERT_FALSE(p.m_pHotkeyCalibrate.isNull());
+    EXPECT_TRUE(p.m_pHotkeyCalibrate->isVisible());
+    EXPECT_EQ(p.m_pHotkeyCalibrate->size(), QSize(1024, 768));
+    p.m_pHotkeyCalibrate->close();
+    Pump();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(p.m_pHotkeyCalibrate.isNull()) << "the page frees itself when it closes";
 }
