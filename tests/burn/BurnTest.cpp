@@ -855,3 +855,63 @@ TEST_F(CBurn, FaultRulesNamingCommandTypeAreaAndIndex) {
         m_board.reset();
     }
 }
+
+// The factory burns of flash blocks by board type: which block failures end a
+// burn with which result, which the lenient EM types pass over, which blocks a
+// type never writes; after every row the same burn without the fault succeeds.
+TEST_F(CBurn, FactoryBurnResultsByBoardType) {
+    enum { kFull, kEasy, kSnOnly };
+    struct CASE {
+        int fn;
+        int type;
+        const char* family;  // a board with the type's report length
+        int block;
+        int special;         // nSpecialKey
+        const char* name;
+    };
+    const CASE cases[] = {
+        {kFull, 1, "irhid-blank", 0x20, 0, "OK_HID_FLASH"},      // EM boards pass a failed marker
+        {kFull, 1, "irhid-blank", 0x23, 0, "OK_HID_FLASH"},      // ... and failed defaults
+        {kFull, 1, "irhid-blank", 0x32, 0, "OK_HID_FLASH"},      // type 1 writes no pen tray
+        {kFull, 1, "irhid-blank", 0x22, 0, "ERR_HID_SN"},
+        {kFull, 1, "irhid-blank", 0x51, 0, "ERR_HID_BEGIN"},     // its start block comes last
+        {kFull, 2, "irhid-blank", 0x20, 0, "ERR_HID_INIT"},
+        {kFull, 2, "irhid-blank", 0x31, 0, "ERR_HID_DISPLAY"},
+        {kFull, 10, "emhid64", 0x23, 0, "OK_HID_FLASH"},
+        {kFull, 13, "emhid64", 0x44, 0, "ERR_HID_HOTKEY"},       // the side increments
+        {kFull, 13, "emhid64", 0x51, 0, "ERR_HID_BEGIN"},
+        {kEasy, 11, "emhid64", 0x33, 0, "ERR_HID_HOTKEY"},       // the position rates
+        {kEasy, 13, "emhid64", 0x44, 0, "ERR_HID_HOTKEY"},
+        {kEasy, 8, "emhid64", 0x30, 0, "ERR_HID_HOTKEY"},
+        {kEasy, 2, "irhid-blank", 0x24, 0, "ERR_HID_PRIVATE"},
+        {kEasy, 2, "irhid-blank", 0x50, 0, "ERR_HID_END"},
+        {kSnOnly, 0, "irhid-blank", 0x51, 0, "ERR_HID_BEGIN"},
+        {kSnOnly, 0, "irhid-blank", 0x50, 0, "ERR_HID_END"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) + " block " + std::to_string(c.block));
+        Plug(c.family);
+        {
+            std::lock_guard<std::mutex> g(g_com_mtxHidList);
+            g_com_strlistHidDevName = HID_FindAllDevice();
+        }
+        BOARDINFO info;
+        KEYINFO keys;
+        MakeGeneral(info, keys);
+        info.nBoardType = c.type;
+        info.nSpecialKey = c.special;
+        auto burn = [&] {
+            return c.fn == kFull ? HID_SetFlashInfo(&info)
+                                 : c.fn == kEasy ? HID_SetEasyFlashInfo(&info, &keys) : HID_SetIROnlySnFlashInfo(&info);
+        };
+        Engine().AddFault(FAULTRULE{0x02, 0xF0, c.block, Fault::NoAnswer, 0, 0, -1});
+        EXPECT_STREQ(HID_FlashResultName(burn()), c.name);
+        Engine().ClearFaults();
+        EXPECT_EQ(burn(), OK_HID_FLASH);
+        EXPECT_EQ(Engine().WorkMode(), 2);
+        if (c.fn != kSnOnly) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(Engine().Block(0x21).data()), 12), "12950 NEWSUB");
+        }
+        m_board.reset();
+    }
+}
