@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
@@ -237,7 +238,11 @@ void BurnBoardInfo::ClearAll() {
     if (m_teFlash) m_teFlash->clear();
 }
 
-void BurnBoardInfo::ClearSubTypes() { m_cbSubType->clear(); }
+// Emptying the list is no model change: ResetInfo does not run for it.
+void BurnBoardInfo::ClearSubTypes() {
+    const QSignalBlocker quiet(m_cbSubType);
+    m_cbSubType->clear();
+}
 
 void BurnBoardInfo::SetEditReadOnly(int field, bool readOnly) {
     if (field == 0) m_leBoardKind->setReadOnly(readOnly);
@@ -332,11 +337,11 @@ void BurnBoardInfo::SetSubTypeInfo(int kind) {
     for (const BOARDINFO& b : BoardModel_Table(table)) m_cbSubType->addItem(FieldText(b.acSubType, sizeof(b.acSubType)));
 }
 
-void BurnBoardInfo::GetBoardInfo(int kind, BOARDINFO* pRecord) {
+bool BurnBoardInfo::GetBoardInfo(int kind, BOARDINFO* pRecord) {
     const char* fn = "BurnBoardInfo::GetBoardInfo";
     if (!pRecord) {
         DebugLog(LOG_GUI, fn, 3, "pBoardInfo == NULL");
-        return;
+        return true;
     }
     const QString model = m_cbSubType->currentText();
     int counts[3] = {0, 0, 0};
@@ -356,11 +361,12 @@ void BurnBoardInfo::GetBoardInfo(int kind, BOARDINFO* pRecord) {
             if (kind == 15 && HasStrips(g_stBoardInfo) && !IsHotkeyCoordValid()) {
                 DebugLog(LOG_GUI, fn, 3, "have hotkey but IsHotkeyCoordValid() return false");
                 StatusError(GetLangStr(kTextStripsUnusable));
-                return;
+                return false;
             }
         }
     }
     ShowCounts(counts[0], counts[1], counts[2]);
+    return true;
 }
 
 void BurnBoardInfo::AcceptSerial(const QString& text) {
@@ -430,7 +436,7 @@ void BurnBoardInfo::SetBoardDetailInfo() {
     m_statusBar->clearMessage();
     m_labStatus->clear();
     if (m_teFlash) m_teFlash->clear();
-    m_cbSubType->clear();
+    ClearSubTypes();
     SetButtonEnabled(kBtnCalibrate, false);
     SetButtonEnabled(kBtnHotkey, false);
     m_chkNeedSN->hide();
@@ -462,7 +468,7 @@ void BurnBoardInfo::ResetInfo(int) {
     m_labStatus->clear();
     if (m_teFlash) m_teFlash->clear();
     DebugLog(LOG_GUI, "BurnBoardInfo::ResetInfo", 6, "  g_nBoardType:%d", g_nBoardType);
-    GetBoardInfo(g_nBoardType, &g_stBoardInfo);
+    const bool usable = GetBoardInfo(g_nBoardType, &g_stBoardInfo);
     // the layout template the record names (an empty entry names none)
     for (const KEYINFO& t : g_stHotkeyLayoutTemplate)
         if (t.nType != 0 && t.nType == g_stBoardInfo.nExpressKey) g_stKeyInfo = t;
@@ -471,7 +477,8 @@ void BurnBoardInfo::ResetInfo(int) {
         m_chkNeedSN->setChecked(true);
         m_chkNeedSN->show();
     }
-    if (!m_bReadMode) m_leSerialNum->setReadOnly(false);
+    // a refused model takes no serial number, so nothing of it can be burned
+    if (!m_bReadMode && usable) m_leSerialNum->setReadOnly(false);
 }
 
 void BurnBoardInfo::DealWithSerialNum(const QString&) {

@@ -114,7 +114,8 @@ protected:
 
 private:
     int CheckSerialNum();
-    void GetBoardInfo(int kind, BOARDINFO* pRecord);
+    // Fills the record from the model table; false when the model was refused.
+    bool GetBoardInfo(int kind, BOARDINFO* pRecord);
     void SetSubTypeInfo(int kind);
     void ShowCounts(int left, int right, int bottom);
     void StatusOk(int textId);

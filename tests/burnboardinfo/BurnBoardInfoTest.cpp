@@ -385,9 +385,11 @@ TEST_F(BurnDialog, CapacitivePositionCheck) {
     EXPECT_EQ(p.m_leBoardKind->text(), QString::fromUtf8("电容白板"));
     EXPECT_EQ(Status(p), FormatErrorText(GetLangStr(490)));
     EXPECT_TRUE(p.m_labLeftNum->text().isEmpty()) << "the count labels stay as they were";
+    EXPECT_TRUE(p.m_leSerialNum->isReadOnly()) << "a refused model takes no serial number";
     Shot(p, "cap_no_positions");
     Choose(p, "CAP-PLAIN");
     EXPECT_TRUE(Status(p).isEmpty());
+    EXPECT_FALSE(p.m_leSerialNum->isReadOnly());
     EXPECT_EQ(p.m_labLeftNum->text(), GetLangStr(452) + "0");
     EXPECT_TRUE(p.m_teRecord->toPlainText().contains("xlines == 80"));
     p.m_leSerialNum->setText("CAPPLAIN000001");
@@ -415,12 +417,18 @@ TEST_F(BurnDialog, ReadModeShowsTheBoardsRecord) {
 }
 
 TEST_F(BurnDialog, NoBoardDetectedLeavesTheFieldsEmpty) {
+    Plug("irhid");
     BurnBoardInfo& p = Open();
+    Choose(p, "IR-STRIPS");
+    EXPECT_FALSE(p.m_leSerialNum->isReadOnly());
+    m_board.reset();
     p.m_btnDetect->click();
-    EXPECT_EQ(g_nBoardType, -1);
+    EXPECT_TRUE(p.m_leBoardKind->text().isEmpty());
+    EXPECT_TRUE(p.m_teRecord->toPlainText().isEmpty());
     EXPECT_EQ(p.m_cbSubType->count(), 0);
     EXPECT_TRUE(Status(p).isEmpty());
     EXPECT_EQ(Enabled(p), "DQ");
+    EXPECT_TRUE(p.m_leSerialNum->isReadOnly());
 }
 
 TEST(BurnDialogDump, RecordLinesByKind) {
