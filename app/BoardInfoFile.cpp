@@ -98,7 +98,14 @@ int GetBoardCommonInfo(int nGroup, BOARDCOMMONINFO* pstBoardInfo, const char* ps
         DebugLog(LOG_GUI, fn, 6, "GetBoardInfoCfgString() == NULL");
         return -1;
     }
-    const CIniFile ini(QString::fromLocal8Bit(pszBoardInfoDatPath));
+    return GetBoardCommonInfoFromIni(nGroup, pstBoardInfo, CIniFile(QString::fromLocal8Bit(pszBoardInfoDatPath)),
+                                     pszBoardInfoDatPath, bReadAll);
+}
+
+int GetBoardCommonInfoFromIni(int nGroup, BOARDCOMMONINFO* pstBoardInfo, const CIniFile& ini,
+                              const char* pszBoardInfoDatPath, bool bReadAll) {
+    const char* fn = "GetBoardCommonInfo";
+    if (!pstBoardInfo || !pszBoardInfoDatPath) return -1;
     BOARDINFO& b = *pstBoardInfo;
     const QString group = QString::number(nGroup) + "/";
     CopyCfgText(b.acSubType, sizeof(b.acSubType), Text(ini, nGroup, "subtype"), fn, "subtype");
@@ -232,9 +239,15 @@ int GetBoardCommonInfo(int nGroup, BOARDCOMMONINFO* pstBoardInfo, const char* ps
         extra = static_cast<int>(sizeof(b.aucExtraGenParm));
     }
     b.nExtraGenParmNum = extra;
-    for (int k = 0; k < extra; ++k) {
-        const QByteArray key = QStringLiteral("P%1").arg(k).toLatin1();
-        const int v = Value(ini, nGroup, key.constData());
+    // P0 .. P(extra-1), a missing one 0: the keys the group holds are walked
+    // once, so a large count costs no more than the file's own size
+    memset(b.aucExtraGenParm, 0, static_cast<size_t>(extra));
+    for (const QString& key : ini.ChildKeys(QString::number(nGroup))) {
+        if (key.size() < 2 || (key[0] != 'P' && key[0] != 'p')) continue;
+        bool ok = false;
+        const int k = key.midRef(1).toInt(&ok);
+        if (!ok || k < 0 || k >= extra || QString::number(k) != key.mid(1)) continue;
+        const int v = Value(ini, nGroup, key.toLatin1().constData());
         b.aucExtraGenParm[k] = static_cast<uint8_t>(v == -1 ? 0 : (v & 0xFF));
     }
     return 0;

@@ -13,6 +13,10 @@ using BOARDCOMMONINFO = BOARDINFO;
 // key is missing (the record holds what was read before it). bReadAll false
 // ends after the gesture keys.
 int GetBoardCommonInfo(int nGroup, BOARDCOMMONINFO* pstBoardInfo, const char* pszBoardInfoDatPath, bool bReadAll);
+class CIniFile;
+// The same on a file already read (many groups of one file); the path only names it in the log.
+int GetBoardCommonInfoFromIni(int nGroup, BOARDCOMMONINFO* pstBoardInfo, const CIniFile& ini,
+                              const char* pszBoardInfoDatPath, bool bReadAll);
 // The key's value cut at "/" as a decimal int; -1 when the key or the file is missing.
 int GetBoardInfoCfgValue(int nGroup, const char* szKey, const char* pszBoardInfoDatPath);
 // The key's value cut at "/" and trimmed, in a buffer of 100 bytes that the

@@ -307,7 +307,7 @@ void MainWindow::BurnBoardInfoDialog() {
         p->ClearStatus();
         p->ClearAll();
         p->ClearSubTypes();
-        p->SetEditReadOnly(true);
+        p->SetEditReadOnly(1, true);
         DebugLog(LOG_GUI, fn, 6, "before guiBurnsBoardInfo->show()");
         p->show();
         g_gui_bPageOpen = 1;

@@ -18,6 +18,7 @@ const char* const kBuiltPages[] = {
     "updateDialog",
     "lightTest",
     "pktLossTest",
+    "guiBurnsBoardInfo",
 };
 
 // Every page not built yet is refused.

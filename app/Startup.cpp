@@ -9,6 +9,7 @@
 #include "app/ServerConfig.h"
 #include "app/Version.h"
 #include "boardservices/CentralCtrl.h"
+#include "maintenance/BoardModels.h"
 #include "maintenance/UpdateSwap.h"
 #include "pipeline/PipelineSetup.h"
 #include "pipeline/PubCom.h"
@@ -120,6 +121,7 @@ int touchhub_main(int argc, char** argv) {
         Plat_ShowBox(QMessageBox::Warning, title, g_strLocalStr);
     }
     ReadIRUSBDat();
+    BoardModels_ReadDataFiles();
     if (g_stCfgCommon.multiirtest == 1) ReadMultiIRDat();
     PubInitAll();
 

@@ -47,6 +47,14 @@ struct BOARDINFO;
 struct KEYINFO;
 // Reads the selected board's flash information. 0 read, 1 failed.
 int ReadHidFlashInfo_Start(BOARDINFO* pInfo, KEYINFO* pKeys);
+// Burns the whole record into the selected board (HID_SetFlashInfo): its
+// HidFlashResult, 1 for a null record.
+int WriteBoardInfo_ToBoard(const BOARDINFO* pInfo);
+// The hotkey burn of the board-information page: an IR board (type 0) with a
+// serial number gets only its serial-number block, OEM frames (16, 17) the
+// whole record through their own path, every other board the record with its
+// hotkeys. 0 or a HidFlashResult; 1 for null arguments.
+int WriteHotkeyInfo_ToBoard(const BOARDINFO* pInfo, const KEYINFO* pKeys);
 // Burns the hotkey table (and the EM+IR position rates) into the selected
 // board: 0, or 30 (ERR_HID_HOTKEY), 51 (no start block), 50 (no end block), 1.
 int WriteHotkeyToHidFlash_Start(const KEYINFO* pKeys, const BOARDINFO* pInfo);

@@ -10,6 +10,7 @@
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
+#include "devices/OemFlash.h"
 #include "devices/OemHid.h"
 #include "maintenance/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
@@ -206,6 +207,26 @@ int ReadHidFlashInfo_Start(BOARDINFO* pInfo, KEYINFO* pKeys) {
     DebugLog(LOG_COM, fn, rc == 0 ? 6 : 3, rc == 0 ? "get flash info success." : "get flash info failed.");
     dev.CloseHID();
     return rc == 0 ? 0 : 1;
+}
+
+int WriteBoardInfo_ToBoard(const BOARDINFO* pInfo) {
+    if (!pInfo) {
+        DebugLog(LOG_COM, "WriteBoardInfo_ToBoard", 3, "pBoardInfo == NULL");
+        return 1;
+    }
+    return HID_SetFlashInfo(pInfo);
+}
+
+int WriteHotkeyInfo_ToBoard(const BOARDINFO* pInfo, const KEYINFO* pKeys) {
+    const char* fn = "WriteHotkeyInfo_ToBoard";
+    if (!pInfo || !pKeys) {
+        DebugLog(LOG_COM, fn, 3, "pBoardInfo or pKeyInfo == NULL");
+        return 1;
+    }
+    // an IR board takes only its serial number here; OEM frames burn through their own path
+    if (pInfo->nBoardType == 0 && pInfo->szSerialNum[0] != 0) return HID_SetIROnlySnFlashInfo(pInfo);
+    if (pInfo->nBoardType == 16 || pInfo->nBoardType == 17) return OEM_SetFlashInfo(pInfo, pKeys);
+    return HID_SetEasyFlashInfo(pInfo, pKeys);
 }
 
 int WriteHotkeyToHidFlash_Start(const KEYINFO* pKeys, const BOARDINFO* pInfo) {

@@ -777,3 +777,141 @@ TEST_F(CBurn, SimulatedFlashKeptInAFile) {
     std::string cmd = "rm -rf " + dir;
     EXPECT_EQ(system(cmd.c_str()), 0);
 }
+
+// ------------------------------------------------------------------ fault rules in text
+
+// The rule texts of boardsim's --fault that name a burn command, its FW type
+// or FU area and the index of the matching request: what they parse to, and
+// what each does to a real job (a failure with a code, never a success),
+// after which the same job without the rule succeeds.
+TEST_F(CBurn, FaultRulesNamingCommandTypeAreaAndIndex) {
+    struct PARSE {
+        const char* text;
+        int ok;
+        uint8_t id, cmd;
+        int arg, after, count, offset, len;
+        uint32_t value;
+    };
+    const PARSE parses[] = {
+        {"fw:e1:3:noanswer", 0, 0x02, 0xE1, -1, 3, 1, 0, 0, 0},
+        {"fw:e4.2:0:short:20:2", 0, 0x02, 0xE4, -1, 0, 2, 4, 1, 2},
+        {"fu:a0.0803f000:2:wrongbyte:13", 0, 0x80, 0xFF, 0xA0, 2, 1, 3, 4, 0x0803F000},
+        {"fu:ee.08000000:0:disconnect", 0, 0x80, 0xFF, 0xEE, 0, 1, 5, 4, 0x08000000},
+        {"fu:e0:5:late:10500:-1", 0, 0x80, 0xFF, 0xE0, 5, -1, 0, 0, 0},
+        {"02:f0/40:noanswer", 0, 0x02, 0xF0, 0x40, 0, -1, 0, 0, 0},
+        {"fu:e0.1:0:noanswer", -1, 0, 0, 0, 0, 0, 0, 0, 0},   // data frames carry no area
+        {"fw:e4.123:0:noanswer", -1, 0, 0, 0, 0, 0, 0, 0, 0}, // a type is one byte
+        {"fw:e1:x:noanswer", -1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"fw:e1:noanswer", -1, 0, 0, 0, 0, 0, 0, 0, 0},       // no index
+        {"fw:e1:0:late", -1, 0, 0, 0, 0, 0, 0, 0, 0},         // late wants its delay
+        {"fu:a0.0803f0000:0:noanswer", -1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"02:f0:noanswer:0:1:1", -1, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const PARSE& p : parses) {
+        SCOPED_TRACE(p.text);
+        FAULTRULE r;
+        ASSERT_EQ(boardsim::ParseFaultRule(p.text, r), p.ok);
+        if (p.ok != 0) continue;
+        EXPECT_EQ(r.reportId, p.id);
+        EXPECT_EQ(r.command, p.cmd);
+        EXPECT_EQ(r.arg, p.arg);
+        EXPECT_EQ(r.after, p.after);
+        EXPECT_EQ(r.count, p.count);
+        EXPECT_EQ(r.matchOffset, p.offset);
+        EXPECT_EQ(r.matchLen, p.len);
+        EXPECT_EQ(r.matchValue, p.value);
+    }
+
+    struct RUN {
+        const char* family;
+        const char* rule;
+        int code;  // the job's result under the rule
+    };
+    const RUN runs[] = {
+        {"stdmod-fw", "fw:e1:0:noanswer", 4},        // the application never starts: still in its bootloader
+        {"stdmod-fw", "fw:e3.2:3:short:20", 10},     // the read-back of general package 3 is cut
+        {"stdmod-fw", "fw:e3.3:1:wrongbyte:9", 11},  // special package 1 reads back different
+        {"stdmod-fw", "fw:e4.1:1:noanswer", 0},
+        {"stdmod-fu", "fu:a0.0803f000:2:noanswer", 10},
+        {"stdmod-fu", "fu:ee.0803e000:0:wrongbyte:2", 0},
+        {"stdmod-fu", "fu:e0:1:disconnect", 0},
+    };
+    for (const RUN& c : runs) {
+        SCOPED_TRACE(c.rule);
+        Plug(c.family);
+        ResetResults();
+        FAULTRULE r;
+        ASSERT_EQ(boardsim::ParseFaultRule(c.rule, r), 0);
+        Engine().AddFault(r);
+        const bool fw = std::string(c.family) == "stdmod-fw";
+        const int rc = fw ? FWJOB().Run() : FUJOB().Run();
+        EXPECT_NE(rc, 0);
+        EXPECT_NE(rc, -1);
+        if (c.code != 0) {
+            EXPECT_EQ(rc, c.code);
+        }
+        Recover();
+        EXPECT_EQ(fw ? FWJOB().Run() : FUJOB().Run(), 0);
+        m_board.reset();
+    }
+}
+
+// The factory burns of flash blocks by board type: which block failures end a
+// burn with which result, which the lenient EM types pass over, which blocks a
+// type never writes; after every row the same burn without the fault succeeds.
+TEST_F(CBurn, FactoryBurnResultsByBoardType) {
+    enum { kFull, kEasy, kSnOnly };
+    struct CASE {
+        int fn;
+        int type;
+        const char* family;  // a board with the type's report length
+        int block;
+        int special;         // nSpecialKey
+        const char* name;
+    };
+    const CASE cases[] = {
+        {kFull, 1, "irhid-blank", 0x20, 0, "OK_HID_FLASH"},      // EM boards pass a failed marker
+        {kFull, 1, "irhid-blank", 0x23, 0, "OK_HID_FLASH"},      // ... and failed defaults
+        {kFull, 1, "irhid-blank", 0x32, 0, "OK_HID_FLASH"},      // type 1 writes no pen tray
+        {kFull, 1, "irhid-blank", 0x22, 0, "ERR_HID_SN"},
+        {kFull, 1, "irhid-blank", 0x51, 0, "ERR_HID_BEGIN"},     // its start block comes last
+        {kFull, 2, "irhid-blank", 0x20, 0, "ERR_HID_INIT"},
+        {kFull, 2, "irhid-blank", 0x31, 0, "ERR_HID_DISPLAY"},
+        {kFull, 10, "emhid64", 0x23, 0, "OK_HID_FLASH"},
+        {kFull, 13, "emhid64", 0x44, 0, "ERR_HID_HOTKEY"},       // the side increments
+        {kFull, 13, "emhid64", 0x51, 0, "ERR_HID_BEGIN"},
+        {kEasy, 11, "emhid64", 0x33, 0, "ERR_HID_HOTKEY"},       // the position rates
+        {kEasy, 13, "emhid64", 0x44, 0, "ERR_HID_HOTKEY"},
+        {kEasy, 8, "emhid64", 0x30, 0, "ERR_HID_HOTKEY"},
+        {kEasy, 2, "irhid-blank", 0x24, 0, "ERR_HID_PRIVATE"},
+        {kEasy, 2, "irhid-blank", 0x50, 0, "ERR_HID_END"},
+        {kSnOnly, 0, "irhid-blank", 0x51, 0, "ERR_HID_BEGIN"},
+        {kSnOnly, 0, "irhid-blank", 0x50, 0, "ERR_HID_END"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " type " + std::to_string(c.type) + " block " + std::to_string(c.block));
+        Plug(c.family);
+        {
+            std::lock_guard<std::mutex> g(g_com_mtxHidList);
+            g_com_strlistHidDevName = HID_FindAllDevice();
+        }
+        BOARDINFO info;
+        KEYINFO keys;
+        MakeGeneral(info, keys);
+        info.nBoardType = c.type;
+        info.nSpecialKey = c.special;
+        auto burn = [&] {
+            return c.fn == kFull ? HID_SetFlashInfo(&info)
+                                 : c.fn == kEasy ? HID_SetEasyFlashInfo(&info, &keys) : HID_SetIROnlySnFlashInfo(&info);
+        };
+        Engine().AddFault(FAULTRULE{0x02, 0xF0, c.block, Fault::NoAnswer, 0, 0, -1});
+        EXPECT_STREQ(HID_FlashResultName(burn()), c.name);
+        Engine().ClearFaults();
+        EXPECT_EQ(burn(), OK_HID_FLASH);
+        EXPECT_EQ(Engine().WorkMode(), 2);
+        if (c.fn != kSnOnly) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(Engine().Block(0x21).data()), 12), "12950 NEWSUB");
+        }
+        m_board.reset();
+    }
+}

@@ -4,6 +4,7 @@
 #include "app/ProjectorDat.h"
 #include "app/ServerConfig.h"
 #include "irengine/PcbDesign.h"
+#include "maintenance/BoardModels.h"
 #include "platform/Prompt.h"
 
 #include <QDir>
@@ -13,7 +14,8 @@
 
 namespace {
 const char* const kShipped[] = {kszUnifiedDeviceXml, kszIrUsbDat, kszMultiIrDat, kszPcbDesignDat,
-                                kszCommPcbDat,       kszProjectorDat, kszLangDat,    kszClientUpdateXml};
+                                kszCommPcbDat,       kszProjectorDat, kszLangDat,    kszClientUpdateXml,
+                                kszBoardModelsDat,   kszHotkeyLayoutsDat};
 
 QString SourceConfigDir() { return QStringLiteral(TOUCHHUB_SOURCE_DIR) + "/data/Config"; }
 

@@ -269,7 +269,8 @@ int ParseFaultRule(const std::string& text, FAULTRULE& out) {
         if (c == std::string::npos) break;
         pos = c + 1;
     }
-    if (parts.size() < 3 || parts.size() > 5) return -1;
+    if (parts.size() < 3 || parts.size() > 6) return -1;
+    if (parts.size() == 6 && parts[0] != "fw" && parts[0] != "fu") return -1;
     auto hexByte = [](const std::string& s, uint8_t* p) {
         if (s.empty() || s.size() > 2) return false;
         unsigned v = 0;
@@ -300,14 +301,55 @@ int ParseFaultRule(const std::string& text, FAULTRULE& out) {
     };
     FAULTRULE r;
     std::string cmd = parts[1];
-    const size_t slash = cmd.find('/');
+    const bool named = parts[0] == "fw" || parts[0] == "fu";
+    if (named) {
+        // fw:CMD[.TYPE]:INDEX:KIND[:PARAM[:COUNT]] / fu:FRAME[.AREA]:INDEX:...
+        if (parts.size() < 4) return -1;
+        const bool fw = parts[0] == "fw";
+        const size_t dot = cmd.find('.');
+        uint8_t code = 0;
+        if (!hexByte(cmd.substr(0, dot), &code)) return -1;
+        if (dot != std::string::npos) {
+            const std::string v = cmd.substr(dot + 1);
+            if (v.empty() || v.size() > (fw ? 2u : 8u)) return -1;
+            uint32_t value = 0;
+            for (char ch : v) {
+                uint8_t d = 0;
+                if (!hexByte(std::string(1, ch), &d)) return -1;
+                value = value * 16 + d;
+            }
+            if (fw) {
+                r.matchOffset = 4;
+                r.matchLen = 1;
+            } else {
+                // the area id: after "01 20" in burn start and end, first in a read
+                if (code == 0xEE || code == 0xEF) r.matchOffset = 5;
+                else if (code == 0xA0) r.matchOffset = 3;
+                else return -1;
+                r.matchLen = 4;
+            }
+            r.matchValue = value;
+        }
+        if (fw) {
+            r.reportId = 0x02;
+            r.command = code;
+        } else {
+            r.reportId = 0x80;
+            r.command = 0xFF;
+            r.arg = code;
+        }
+        if (!number(parts[2], 0, 1000000, &r.after)) return -1;
+        parts.erase(parts.begin() + 1);  // the rest as in the plain form
+        r.count = 1;
+    }
+    const size_t slash = named ? std::string::npos : cmd.find('/');
     if (slash != std::string::npos) {
         uint8_t arg = 0;
         if (!hexByte(cmd.substr(slash + 1), &arg)) return -1;
         r.arg = arg;
         cmd = cmd.substr(0, slash);
     }
-    if (!hexByte(parts[0], &r.reportId) || !hexByte(cmd, &r.command)) return -1;
+    if (!named && (!hexByte(parts[0], &r.reportId) || !hexByte(cmd, &r.command))) return -1;
     const std::string& k = parts[2];
     bool needParam = false;
     if (k == "noanswer") r.kind = Fault::NoAnswer;
@@ -439,8 +481,7 @@ int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
     uint8_t q[64] = {0};
     memcpy(q, p, static_cast<size_t>(n < 64 ? n : 64));
     for (FAULTRULE& f : m_vFaults)
-        if (f.kind == Fault::StallWrite && f.reportId == q[0] && f.command == q[1] && (f.arg < 0 || f.arg == q[2]) &&
-            f.count != 0) {
+        if (f.kind == Fault::StallWrite && FaultRuleMatches(f, q) && f.count != 0) {
             if (f.after > 0) { --f.after; continue; }
             if (f.count > 0) --f.count;
             return 1;
@@ -539,12 +580,21 @@ int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
     return 0;
 }
 
+bool FaultRuleMatches(const FAULTRULE& f, const uint8_t* req) {
+    if (f.reportId != req[0] || f.command != req[1] || (f.arg >= 0 && f.arg != req[2])) return false;
+    if (f.matchLen <= 0) return true;
+    if (f.matchOffset < 0 || f.matchOffset + f.matchLen > 64 || f.matchLen > 4) return false;
+    uint32_t v = 0;
+    for (int i = f.matchLen - 1; i >= 0; --i) v = (v << 8) | req[f.matchOffset + i];
+    return v == f.matchValue;
+}
+
 bool CBoardSim::Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t nowMs) {
     int64_t due = nowMs;
     bool intact = true;
     for (FAULTRULE& f : m_vFaults) {
         if (f.kind == Fault::StallWrite || f.count == 0) continue;
-        if (f.reportId != req[0] || f.command != req[1] || (f.arg >= 0 && f.arg != req[2])) continue;
+        if (!FaultRuleMatches(f, req)) continue;
         if (f.after > 0) { --f.after; continue; }
         if (f.count > 0) --f.count;
         switch (f.kind) {

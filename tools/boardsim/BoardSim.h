@@ -193,13 +193,29 @@ struct FAULTRULE {
     int param = 0;     // LateAnswer: delay ms; WrongByte: byte index; ShortReport: length
     int after = 0;     // matching requests that pass untouched first
     int count = -1;    // times the fault applies; -1 always
+    // A further match on the request: matchLen bytes (little-endian) at
+    // matchOffset equal matchValue (an FW type, an FU area); 0 none.
+    int matchOffset = 0;
+    int matchLen = 0;
+    uint32_t matchValue = 0;
 };
+// Whether a rule names this request (64 bytes, missing bytes 0).
+bool FaultRuleMatches(const FAULTRULE& rule, const uint8_t* req);
 
 // A fault rule from text: "ID:CMD[/ARG]:KIND[:PARAM[:COUNT]]" with ID, CMD
 // and ARG (byte 2 of the request: a flash block, a work mode) in hex and KIND
 // one of noanswer, late (PARAM ms), wrongbyte (PARAM byte index), short
 // (PARAM bytes), disconnect, stall; e.g. "02:f2:noanswer", "02:f0:late:3000",
-// "02:f0/40:noanswer" (the write of block 0x40 is never confirmed). 0 or -1.
+// "02:f0/40:noanswer" (the write of block 0x40 is never confirmed).
+// The burn protocols' rules name the command, the FW type or FU area and the
+// index of the matching request (0 the first); they hit COUNT requests (1 by
+// default) from that one on:
+//   fw:CMD[.TYPE]:INDEX:KIND[:PARAM[:COUNT]]    report 02, command CMD, FW type
+//       TYPE (request byte 4: 1 application, 2 general, 3 special configuration)
+//   fu:FRAME[.AREA]:INDEX:KIND[:PARAM[:COUNT]]  report 80 FF, frame code FRAME
+//       (EE burn start, E0 data, EF burn end, A0 read), flash area AREA (the
+//       area id of EE, EF and A0 frames; E0 frames carry none)
+// e.g. "fw:e1:0:noanswer", "fw:e4.2:3:short:20", "fu:a0.0803f000:1:wrongbyte:13". 0 or -1.
 int ParseFaultRule(const std::string& text, FAULTRULE& out);
 
 class CBoardSim {

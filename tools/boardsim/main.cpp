@@ -2,6 +2,7 @@
 // simulator folder, where touchhub finds it through TOUCHHUB_SIM_DIR:
 //   boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE|-]
 //            [--type 13|15] [--flash FILE] [--fault ID:CMD[/ARG]:KIND[:PARAM[:COUNT]]]...
+//            [--fault fw:CMD[.TYPE]:INDEX:KIND[:PARAM[:COUNT]]] [--fault fu:FRAME[.AREA]:INDEX:KIND[:PARAM[:COUNT]]]
 // (--flash FILE: the board's flash is loaded from FILE and each confirmed block write is stored
 //  there, so that it outlives the program)
 // (--type: a standard-module board of board type 13 or 15 with that type's private data;
@@ -65,6 +66,7 @@ int Usage() {
     fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE|-] [--type 13|15]\n"
                     "                [--heartbeat MS] [--flash FILE]\n"
                     "                [--fault ID:CMD[/ARG]:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
+                    "                [--fault fw:CMD[.TYPE]:INDEX:KIND[:PARAM[:COUNT]]] [--fault fu:FRAME[.AREA]:INDEX:KIND[:PARAM[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
                     "families:");
