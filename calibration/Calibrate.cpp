@@ -350,6 +350,24 @@ void Calibrate::EntryRule(int base, const CALBOARDFACTS& f, bool* pDone) {
     }
 }
 
+// Steps 12..17 of modes 0 and 2: both ends of the left, right and level
+// strips go into points 9..14; the last end completes the set, except on an
+// AR3 board, whose two centre-hotkey targets follow.
+void Calibrate::StripStep(int A, const CALPOINT& P, const CALBOARDFACTS& f, bool* pDone) {
+    m_Pointsbuf[A - 3] = P;
+    if (A == 13) RuleRightStrip(11, f, pDone);
+    else if (A == 15) RuleLevelStrip(11, f, pDone);
+    else Show(A);
+    if (A != 17) return;
+    if (f.bAR3) {
+        m_nAdjustCount = f.bL ? 18 : 19;
+    } else {
+        m_nAdjustCount = 18;
+        m_bSampling = false;
+        *pDone = true;
+    }
+}
+
 void Calibrate::GotoNextPoint(int x, int y) {
     const CALBOARDFACTS f = Facts();
     PushStep(x, y, "Calibrate::GotoNextPoint");
@@ -376,31 +394,8 @@ void Calibrate::GotoNextPoint(int x, int y) {
     } else if (A == 11 && f.bCCD) {
         m_Pointsbuf[16] = P;
         EntryRule(11, f, &done);
-    } else if (A == 12) {
-        m_Pointsbuf[9] = P;
-        Show(12);
-    } else if (A == 13) {
-        m_Pointsbuf[10] = P;
-        RuleRightStrip(11, f, &done);
-    } else if (A == 14) {
-        m_Pointsbuf[11] = P;
-        Show(14);
-    } else if (A == 15) {
-        m_Pointsbuf[12] = P;
-        RuleLevelStrip(11, f, &done);
-    } else if (A == 16) {
-        m_Pointsbuf[13] = P;
-        Show(16);
-    } else if (A == 17) {
-        m_Pointsbuf[14] = P;
-        Show(17);
-        if (f.bAR3) {
-            m_nAdjustCount = f.bL ? 18 : 19;
-        } else {
-            m_nAdjustCount = 18;
-            m_bSampling = false;
-            done = true;
-        }
+    } else if (A >= 12 && A <= 17) {
+        StripStep(A, P, f, &done);
     }
     if (f.bAR3 && !m_bStepStop) {  // the two centre-hotkey targets
         if (m_nAdjustCount == 18) {
@@ -436,15 +431,7 @@ void Calibrate::CorvelaGotoNextPoint(int x, int y) {
         m_nAdjustCount = 11;
         EntryRule(11, f, &done);
     } else if (A >= 12 && A <= 17) {
-        m_Pointsbuf[A - 3] = P;
-        if (A == 13) RuleRightStrip(11, f, &done);
-        else if (A == 15) RuleLevelStrip(11, f, &done);
-        else Show(A);
-        if (A == 17) {
-            m_nAdjustCount = 18;
-            m_bSampling = false;
-            done = true;
-        }
+        StripStep(A, P, f, &done);
     }
     if (done || m_nAdjustCount >= Threshold(f)) Done(f);
 }
@@ -465,15 +452,7 @@ void Calibrate::Fake4GotoNextPoint(int x, int y) {
         m_Pointsbuf[7] = P;
         EntryRule(11, f, &done);
     } else if (A >= 12 && A <= 17) {
-        m_Pointsbuf[A - 3] = P;
-        if (A == 13) RuleRightStrip(11, f, &done);
-        else if (A == 15) RuleLevelStrip(11, f, &done);
-        else Show(A);
-        if (A == 17) {
-            m_nAdjustCount = 18;
-            m_bSampling = false;
-            done = true;
-        }
+        StripStep(A, P, f, &done);
     }
     if (done || m_nAdjustCount >= Threshold(f)) Done(f);
 }

@@ -146,6 +146,7 @@ private:
     void EntryRule(int base, const CALBOARDFACTS& f, bool* pDone);
     void RuleRightStrip(int base, const CALBOARDFACTS& f, bool* pDone);
     void RuleLevelStrip(int base, const CALBOARDFACTS& f, bool* pDone);
+    void StripStep(int A, const CALPOINT& P, const CALBOARDFACTS& f, bool* pDone);
     void Done(const CALBOARDFACTS& f);
     void PopHistory();
     void ClearSample();

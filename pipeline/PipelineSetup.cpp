@@ -66,8 +66,13 @@ int PubInit() {
     Pub_GetMaxResolution(&w, &h);
     g_nDuplicateDisplay = 0;  // the duplicate-display aspect correction is off on Linux
     DebugLog(LOG_PUB, fn, 6, "max resolution: width[%d], height[%d]", w, h);
-    g_stCfgCommon.writeflash = 0;
-    g_stCfgLightTest.lighttest = 0;
+    // The flash-burning and light-test switches are cleared only in the
+    // pipeline's own view of the settings: start-up reads "COMMON/writeflash"
+    // after this to decide whether to scan, and the tray menu offers the
+    // burn and light-test entries by them. The pipeline here shares the
+    // program's settings and reads neither switch, so the program's values stay.
+    DebugLog(LOG_PUB, fn, 6, "writeflash:%d, lighttest:%d kept for the tray menu", g_stCfgCommon.writeflash,
+             g_stCfgLightTest.lighttest);
     DebugLog(LOG_PUB, fn, 6, "Driver version:%s", g_szDriverVersion);
     DebugLog(LOG_PUB, fn, 6, "g_nManufacture=%d, g_nLanguage=%d, g_nSupportOEMBoard=%d, g_nSupportOEMSoftware=%d, g_nHotKeyFlag=%d",
              g_nManufacture, g_nLanguage, g_nSupportOEMBoard, g_nSupportOEMSoftware, g_nHotKeyFlag);

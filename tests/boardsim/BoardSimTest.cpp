@@ -371,6 +371,8 @@ TEST(BoardSimDistorted, RawPlacesAreMirroredWithAScalePerSide) {
         {16384, 49152, 32000 + 13000, 31000 + 12000},
         {IRHID_STRIP_LEFT_X, 32768, 32000 + 26000 + 1983, 31000},  // beyond the left edge
         {-100000, 100000, 32000 + 32500, 31000 + 29999},          // clamped to the margin
+        {IRHID_STRIP_RIGHT_X, 32768, 628, 31000},                 // the right strip, inside the raw range
+        {73727, 32768, 0, 31000},                                 // far right: the report's raw 0, never below
     };
     for (const CASE& c : cases) {
         int rx = 0, ry = 0;

@@ -102,13 +102,18 @@ TEST_F(CPipelineTest, SetUpAndWorkModeRequests) {
     const std::string suffix = "_pipetest_" + std::to_string(getpid());
     setenv("TOUCHHUB_SHM_SUFFIX", suffix.c_str(), 1);
     g_stCfgCommon.writeflash = 1;
+    g_stCfgLightTest.lighttest = 1;
     EXPECT_EQ(PubInit(), 0);  // the result of the board-information shared memory
     EXPECT_NE(g_pShareBrdInfo.load(), nullptr);
     PubExit();
     EXPECT_EQ(g_pShareBrdInfo.load(), nullptr);
     shm_unlink(Plat_ShmName(COMMBOARDINFO_SHM_NAME).c_str());  // tests only: touchhub keeps the block
     unsetenv("TOUCHHUB_SHM_SUFFIX");
-    EXPECT_EQ(g_stCfgCommon.writeflash, 0);
+    // start-up's scan decision and the tray menu still see both switches
+    EXPECT_EQ(g_stCfgCommon.writeflash, 1);
+    EXPECT_EQ(g_stCfgLightTest.lighttest, 1);
+    g_stCfgCommon.writeflash = 0;
+    g_stCfgLightTest.lighttest = 0;
     EXPECT_EQ(g_nIsMTOK.load(), 2);
     Pub_SwitchWorkMode(5);
     Pub_SwitchWorkMode(7);

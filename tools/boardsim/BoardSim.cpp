@@ -104,8 +104,11 @@ void IrHidDistortedRaw(int x, int y, int* pRawX, int* pRawY) {
     if (y < -8192) y = -8192;
     if (y > 73727) y = 73727;
     const int64_t dx = x - 32768, dy = y - 32768;
-    *pRawX = 32000 - static_cast<int>(dx * (dx < 0 ? 52000 : 60000) / 65536);
-    *pRawY = 31000 + static_cast<int>(dy * (dy < 0 ? 56000 : 48000) / 65536);
+    const int rx = 32000 - static_cast<int>(dx * (dx < 0 ? 52000 : 60000) / 65536);
+    const int ry = 31000 + static_cast<int>(dy * (dy < 0 ? 56000 : 48000) / 65536);
+    // the report carries 16 bits: the frame's edge is as far as it sees
+    *pRawX = rx < 0 ? 0 : (rx > 65535 ? 65535 : rx);
+    *pRawY = ry < 0 ? 0 : (ry > 65535 ? 65535 : ry);
 }
 
 std::map<uint8_t, std::vector<uint8_t>> IrHidFlashBlocks(const char* szSN, uint8_t saveCounter) {

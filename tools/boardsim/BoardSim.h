@@ -171,15 +171,17 @@ void IrHidCalibrationPoints(int aXY[17][2]);
 // on both axes, so one straight fit cannot follow it while a calibration that
 // measures the centre and the edges can. Stroke points may lie beyond the
 // screen (-8192..73727) to reach the hotkey strips around it; the raw place
-// continues each side's scale there.
+// continues each side's scale there, within the report's 0..65535 (far to
+// the right raw x stops at 0).
 //   raw x = 32000 - (x - 32768) * (x < 32768 ? 52000 : 60000) / 65536
 //   raw y = 31000 + (y - 32768) * (y < 32768 ? 56000 : 48000) / 65536
 void IrHidDistortedRaw(int x, int y, int* pRawX, int* pRawY);
 // Where the strips lie, in stroke units: the left strip at x = -2500, the
-// right strip at x = 68035, both from y = 8000 to 57535; the bottom strip at
-// y = 68035 from x = 8000 to 57535.
+// right strip at x = 67035 (raw x 628: the mirrored right side reaches raw 0
+// soon after the screen's edge), both from y = 8000 to 57535; the bottom
+// strip at y = 68035 from x = 8000 to 57535.
 #define IRHID_STRIP_LEFT_X (-2500)
-#define IRHID_STRIP_RIGHT_X (65535 + 2500)
+#define IRHID_STRIP_RIGHT_X (65535 + 1500)
 #define IRHID_STRIP_BOTTOM_Y (65535 + 2500)
 #define IRHID_STRIP_FROM 8000
 #define IRHID_STRIP_TO (65535 - 8000)

@@ -289,7 +289,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!silent.empty()) boardsim::EmSetSilent(server.Engine(), true);
-    if (script == "idle" && !boardsim::IsIrMultFamily(family) && !ccdCap) server.Engine().SetAnswerHeartBeats(true);
+    // an idle board, or one waiting for points on standard input, stays connected between touches
+    if ((script == "idle" || script == "-") && !boardsim::IsIrMultFamily(family) && !ccdCap)
+        server.Engine().SetAnswerHeartBeats(true);
     if (nHeartBeatMs >= 0) boardsim::OemSimSetHeartBeatMs(server.Engine(), nHeartBeatMs);
     if (ccdSilent) boardsim::CcdCapSetHeartBeatMs(server.Engine(), 0);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
