@@ -367,7 +367,9 @@ unsigned NFCCOM_ProcThread(void*) {
             g_com_nSavePjtInfoStatus = NFCCOM_SaveProjectorInfo(dev, &p) == 0 ? 0 : 2;
         }
         announce.SendWhenDue(g_nNFCDeviceType.load() != 2 ? 1 : 0, "ZUT-vb38");
-        const int n = NFCCOM_ReadMessage(dev, msg, NFC_MESSAGE_WAIT_MS);
+        // the wait for a message ends early when the announcement is due
+        const int wait = std::max(1, std::min(NFC_MESSAGE_WAIT_MS, announce.MsUntilDue()));
+        const int n = NFCCOM_ReadMessage(dev, msg, wait);
         if (n != NFC_MESSAGE_LEN) {
             if (!dev->IsOpen() || dev->HungUp() == 1) break;  // the reader went away
             Pub_Sleep(1);

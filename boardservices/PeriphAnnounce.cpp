@@ -71,6 +71,11 @@ int CPeriphAnnouncer::SendWhenDue(int nFlag, const char* szModel) {
     return SendNow(nFlag, szModel);
 }
 
+int CPeriphAnnouncer::MsUntilDue() const {
+    const int left = ANNOUNCE_PERIOD_MS - GetElapsedMs(m_nLastMs);
+    return left > 0 ? left : 0;
+}
+
 int CPeriphAnnouncer::SendNow(int nFlag, const char* szModel) {
     unsigned char d[ANNOUNCE_LEN];
     PeriphAnnounce_Build(nFlag, szModel, ANNOUNCE_APP_PORT, d);

@@ -33,6 +33,9 @@ public:
     // send; 1 sent, 0 not due, -1 the send failed.
     int SendWhenDue(int nFlag, const char* szModel);
     int Sends() const { return m_nSends; }
+    // Milliseconds until the next send is due (0 when due now): how long the
+    // owner's loop may wait for other work.
+    int MsUntilDue() const;
 
 private:
     int SendNow(int nFlag, const char* szModel);
