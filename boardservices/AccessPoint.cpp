@@ -69,12 +69,7 @@ int WriteAll(const unsigned char* p, int n) {
 int ReadFrame(unsigned char* pOut, int nMs) {
     const int start = Pub_GetTickMs();
     for (;;) {
-        while (!g_vRx.empty() && g_vRx[0] != 0x7E) g_vRx.erase(g_vRx.begin());
-        if (g_vRx.size() >= AP_FRAME_LEN) {
-            memcpy(pOut, g_vRx.data(), AP_FRAME_LEN);
-            g_vRx.erase(g_vRx.begin(), g_vRx.begin() + AP_FRAME_LEN);
-            return AP_FRAME_LEN;
-        }
+        if (AP_TakeFrame(g_vRx, pOut) == AP_FRAME_LEN) return AP_FRAME_LEN;
         const int left = nMs - GetElapsedMs(start);
         if (g_nSock < 0 || left <= 0) return -1;
         pollfd p{g_nSock, POLLIN, 0};
@@ -94,6 +89,16 @@ std::string Ipv4OfInterface(const std::string& name) {
     return std::string();
 }
 }  // namespace
+
+int AP_TakeFrame(std::vector<unsigned char>& rx, unsigned char* pOut) {
+    size_t lead = 0;
+    while (lead < rx.size() && rx[lead] != 0x7E) ++lead;
+    rx.erase(rx.begin(), rx.begin() + static_cast<long>(lead));
+    if (rx.size() < AP_FRAME_LEN) return -1;
+    memcpy(pOut, rx.data(), AP_FRAME_LEN);
+    rx.erase(rx.begin(), rx.begin() + AP_FRAME_LEN);
+    return AP_FRAME_LEN;
+}
 
 void AP_SetRoots(const char* szSysRoot, const char* szProcRoot) {
     std::lock_guard<std::recursive_mutex> g(g_mtxAPSequence);

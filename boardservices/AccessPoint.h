@@ -22,6 +22,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #define AP_MODULE_PORT 20143
 #define AP_VALUE_LEN 36
@@ -53,6 +54,9 @@ void AP_BuildGetFrame(int nIndex, unsigned char* pOut);
 int AP_IsSetAck(const unsigned char* pFrame, int n);
 int AP_IsGetAnswer(const unsigned char* pFrame, int n);
 bool AP_IsPasswordIndex(int nIndex);
+// Takes one 41-byte frame off the front of the bytes received: bytes before a
+// 7E are dropped, an incomplete frame stays for the next receive. 41 or -1.
+int AP_TakeFrame(std::vector<unsigned char>& rx, unsigned char* pOut);
 
 // --- the module ---
 int AP_Connect(const APINFO* pAP);
