@@ -287,7 +287,7 @@ int NFCCOM_ReadMessage(COMDevice* pDev, unsigned char* pMsg, int nWaitMs) {
         {
             std::lock_guard<std::mutex> g(g_com_mtxNfcCom);
             if (pDev->GetData(pMsg, NFC_MESSAGE_LEN, 0x7E, 0) == NFC_MESSAGE_LEN) return NFC_MESSAGE_LEN;
-            if (!pDev->IsOpen()) return -1;
+            if (!pDev->IsOpen() || pDev->HungUp() == 1) return -2;  // the reader went away
         }
         if (GetElapsedMs(start) >= nWaitMs) return -1;
         pDev->WaitForData(NFC_READ_SLICE_MS);
@@ -371,7 +371,7 @@ unsigned NFCCOM_ProcThread(void*) {
         const int wait = std::max(1, std::min(NFC_MESSAGE_WAIT_MS, announce.MsUntilDue()));
         const int n = NFCCOM_ReadMessage(dev, msg, wait);
         if (n != NFC_MESSAGE_LEN) {
-            if (!dev->IsOpen() || dev->HungUp() == 1) break;  // the reader went away
+            if (n == -2) break;  // the reader went away
             Pub_Sleep(1);
             continue;
         }

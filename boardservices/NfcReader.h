@@ -108,7 +108,8 @@ int NFCCOM_SaveProjectorInfo(COMDevice* pDev, const PROJECTORDEVINFO* pPjt);
 // message or count < 5, else 1.
 int NFCCOM_ProcessData(COMDevice* pDev, const unsigned char* pMsg, int nCount);
 // Reads one reader message (45 bytes beginning with 7E) within nWaitMs, taking
-// the port's lock one slice at a time; 45 or -1.
+// the port's lock one slice at a time; 45, -1 none came, -2 the port is
+// closed or hung up.
 int NFCCOM_ReadMessage(COMDevice* pDev, unsigned char* pMsg, int nWaitMs);
 
 // --- entry points ---
