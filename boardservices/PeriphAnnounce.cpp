@@ -58,6 +58,7 @@ bool PeriphAnnounce_Destination(std::string* pHost, int* pPort) {
 
 CPeriphAnnouncer::CPeriphAnnouncer(const char* szFn, bool bSocketPerSend)
     : m_szFn(szFn), m_bPerSend(bSocketPerSend), m_nLastMs(Pub_GetTickMs()) {
+    m_bDestOk = PeriphAnnounce_Destination(&m_strHost, &m_nPort);
     if (!m_bPerSend) m_nSock = OpenSocket();
 }
 
@@ -79,9 +80,9 @@ int CPeriphAnnouncer::MsUntilDue() const {
 int CPeriphAnnouncer::SendNow(int nFlag, const char* szModel) {
     unsigned char d[ANNOUNCE_LEN];
     PeriphAnnounce_Build(nFlag, szModel, ANNOUNCE_APP_PORT, d);
-    std::string host;
-    int port = 0;
-    if (!PeriphAnnounce_Destination(&host, &port)) {
+    const std::string& host = m_strHost;
+    const int port = m_nPort;
+    if (!m_bDestOk) {
         DebugLog(LOG_COM, m_szFn, 3, "announcement address refused (loopback only)");
         return -1;
     }

@@ -41,6 +41,9 @@ private:
     int SendNow(int nFlag, const char* szModel);
     const char* m_szFn;
     bool m_bPerSend;
+    bool m_bDestOk;      // the destination, read once when the sender starts
+    std::string m_strHost;
+    int m_nPort = 0;
     int m_nSock = -1;
     int m_nLastMs;
     int m_nSends = 0;

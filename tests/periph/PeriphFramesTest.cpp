@@ -6,6 +6,7 @@
 #include "boardservices/AccessPoint.h"
 #include "boardservices/ControlPanel.h"
 #include "boardservices/NfcReader.h"
+#include "boardservices/PeriphAnnounce.h"
 #include "devices/EMCom.h"
 #include "support/HexBytes.h"
 #include "support/TestEnv.h"
@@ -276,4 +277,37 @@ TEST(ApFrames, SetGetAndAnswers) {
         EXPECT_EQ(AP_IsSetAck(r.frame.data(), static_cast<int>(r.frame.size())), r.ack);
         EXPECT_EQ(AP_IsGetAnswer(r.frame.data(), static_cast<int>(r.frame.size())), r.answer);
     }
+}
+
+TEST(Announce, DatagramAndTestAddress) {
+    unsigned char d[ANNOUNCE_LEN];
+    PeriphAnnounce_Build(1, "kolta-vex", 8487, d);
+    EXPECT_EQ(BYTES(d, d + 10), Field("tessdevice", 10));
+    EXPECT_EQ(BYTES(d + 10, d + 20), BYTES(10, 0));
+    EXPECT_EQ(BYTES(d + 20, d + 24), HexBytes("01 00 00 00"));
+    EXPECT_EQ(BYTES(d + 24, d + 60), Field("kolta-vex", 36));
+    EXPECT_EQ(BYTES(d + 60, d + 64), HexBytes("27 21 00 00"));
+    struct ROW { const char* env; bool ok; const char* host; int port; } rows[] = {
+        {nullptr, true, "239.255.255.250", 8999},
+        {"127.0.0.1:5000", true, "127.0.0.1", 5000},
+        {"127.9.8.7:1", true, "127.9.8.7", 1},
+        {"192.168.1.5:5000", false, "", 0},   // outside loopback: refused
+        {"127.0.0.1", false, "", 0},
+        {"127.0.0.1:0", false, "", 0},
+        {"127.0.0.1:70000", false, "", 0},
+        {"localhost:5000", false, "", 0},
+        {"127.0.0.1:50x", false, "", 0},
+    };
+    for (const ROW& r : rows) {
+        if (r.env) setenv("TOUCHHUB_ANNOUNCE_ADDR", r.env, 1);
+        else unsetenv("TOUCHHUB_ANNOUNCE_ADDR");
+        std::string host;
+        int port = 0;
+        EXPECT_EQ(PeriphAnnounce_Destination(&host, &port), r.ok) << (r.env ? r.env : "-");
+        if (r.ok) {
+            EXPECT_EQ(host, r.host);
+            EXPECT_EQ(port, r.port);
+        }
+    }
+    unsetenv("TOUCHHUB_ANNOUNCE_ADDR");
 }
