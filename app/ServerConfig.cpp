@@ -396,6 +396,7 @@ void ReadAPField(CIniFile& s) {
     }
     ReadTextIfSet(s, "AP/ndef", a.ndef, sizeof(a.ndef));
     ReadMac(s, "AP/mac", a.mac);
+    ReadTextIfSet(s, "AP/interface", g_stCfgAP.szInterface, sizeof(g_stCfgAP.szInterface));
 }
 
 void ReadBoardClassField(CIniFile& s) {
@@ -490,6 +491,7 @@ void ReadSmartPenField(CIniFile& s) {
     p.WriteSoft = ReadInt(s, "SMARTPEN/WriteSoft", 0);
     p.Pad = ReadInt(s, "SMARTPEN/Pad", 0);
     p.AIO = ReadInt(s, "SMARTPEN/AIO", 0);
+    ReadTextIfSet(s, "SMARTPEN/DrawProgram", p.DrawProgram, sizeof(p.DrawProgram));
 }
 
 void ReadImccField(CIniFile& s) { g_stCfgImcc.showmenu = ReadInt(s, "Imcc/showmenu", 0); }

@@ -162,6 +162,7 @@ static_assert(sizeof(APINFO) == 205, "APINFO layout");
 
 struct CFGAP {
     int showmenu = 0;   // g_nIsAPNFC: 0 off, 1 values from the module, 2 from this file
+    char szInterface[64] = {0};  // AP/interface: the module's network interface (empty: found by its adapter)
 };
 
 // Stored calibration of one board (Auto<n>) or classroom preset (Class<n>).
@@ -248,6 +249,7 @@ struct CFGSMARTPEN {
     int WriteSoft = 0;
     int Pad = 0;
     int AIO = 0;
+    char DrawProgram[256] = {0};  // SMARTPEN/DrawProgram: key 7's drawing program (empty: none)
 };
 
 struct CFGIMCC {

@@ -10,10 +10,6 @@ int IntegratedMachineCentralCtrlDeviceScan_Stop() {
     NOT_BUILT_YET(LOG_COM, "IntegratedMachineCentralCtrlDeviceScan_Stop");
     return 0;
 }
-unsigned NFCCOM_ProcThread(void*) {
-    NOT_BUILT_YET(LOG_COM, "NFCCOM_ProcThread");
-    return 1;
-}
 int StartServiceThread() {
     NOT_BUILT_YET(LOG_COM, "StartServiceThread");
     return -1;
@@ -29,9 +25,8 @@ const char* IM_GetFirmwareVersion() {
     return "";
 }
 
-// The smart-pen key actions (shortcuts, application buttons, panel, unit and NFC commands).
-#include "boardservices/SmartPen.h"
-int HID_ProcessSmartPenKeypress(int) {
-    NOT_BUILT_YET(LOG_COM, "HID_ProcessSmartPenKeypress");
-    return -1;
+// The unit's command exchange (the central-control unit is not built yet).
+int SendCtrlCmdToIntegratedMachine_Start(unsigned char, unsigned char, unsigned char*) {
+    NOT_BUILT_YET(LOG_COM, "SendCtrlCmdToIntegratedMachine_Start");
+    return 1;
 }

@@ -23,9 +23,9 @@ std::atomic<int> g_anPSThresholdReq[MAX_BOARD_NUM];
 std::atomic<int> g_nMouseRate{0};
 std::atomic<int> g_nEMCatchUpCount{0};
 std::atomic<int> g_com_nLastBoardType{-1};
+std::atomic<uint32_t> g_nNFCThreadId{0};
 
 namespace {
-std::atomic<uint32_t> g_nNFCThreadId{0};
 
 bool PoolFull() { return g_cPool.m_nTotalNum >= g_nTotalConnectNum; }
 

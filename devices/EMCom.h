@@ -22,6 +22,8 @@
 // 0 no NFC reader found yet, 1 NFC reader, 2 NFC reader with projector control.
 extern std::atomic<int> g_nNFCDeviceType;
 extern char g_szNFCPortPath[COM_PATH_SIZE];
+// Thread-table id of the NFC reader's thread (0 while none runs).
+extern std::atomic<uint32_t> g_nNFCThreadId;
 // Pressure-threshold requests, one per pool slot: 1 asks the board's read thread to send it.
 extern std::atomic<int> g_anPSThresholdReq[MAX_BOARD_NUM];
 // Speed flag of the last GetOnePack of an EM read thread (0 or 3).

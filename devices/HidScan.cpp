@@ -104,6 +104,10 @@ std::string HID_SmartPenPath(int* pPresent) {
 
 std::vector<std::string> HID_FindAllDevice() {
     const char* fn = "HID_FindAllDevice";
+    // the device scan, the smart-pen rescan and the unit's rescan call it at
+    // once: one enumeration at a time updates the receivers' paths and flags
+    static std::mutex s_mtxFind;
+    std::lock_guard<std::mutex> one(s_mtxFind);
     std::vector<PLATHIDDEVICE> devs;
     std::vector<std::string> list;
     if (Plat_Hid().Enumerate(devs) < 0) DebugLog(LOG_COM, fn, 3, "HID enumeration failed");

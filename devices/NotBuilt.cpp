@@ -14,8 +14,6 @@
 
 
 // Transports and board families whose scans join later.
-int PANELCOMDEV_Scan() { NOT_BUILT_YET(LOG_COM, "PANELCOMDEV_Scan"); return -1; }
-int NFC_ReaderFound() { return 0; }
 int LIBUSBDevice_Probe(const char*) { NOT_BUILT_YET(LOG_COM, "LIBUSBDevice_Probe"); return -1; }
 
 // Read threads of the HID board families not built yet: the board is

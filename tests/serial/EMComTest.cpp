@@ -7,6 +7,7 @@
 #include "devices/DeviceRequests.h"
 #include "devices/IRCom.h"
 #include "devices/EMCom.h"
+#include "boardservices/NfcReader.h"
 #include "devices/EMPenDecoder.h"
 #include "devices/SerialIdent.h"
 #include "devices/SerialPorts.h"
@@ -193,6 +194,9 @@ TEST_F(EMCom, NfcReaderIsStartedOnceAndEndsTheNewHandshake) {
     nfc.kind = '0';
     b1.Run(115200, EMScript(nfc));
     b2.Run(115200, EMScript(EMBOARD()));
+    // the reader's thread runs while a board is connected: one is, and the pool has room
+    g_nTotalConnectNum = 8;
+    g_cPool.m_nTotalNum = 1;
     EXPECT_EQ(EMCOM_Scan(0, b1.Path(), 0, 0), 1);
     EXPECT_EQ(g_nNFCDeviceType.load(), 1);
     EXPECT_STREQ(g_szNFCPortPath, b1.Path());
@@ -200,6 +204,10 @@ TEST_F(EMCom, NfcReaderIsStartedOnceAndEndsTheNewHandshake) {
     // a board with firmware 33 or more is no longer asked the new handshake
     EXPECT_EQ(EMCOM_Scan(1, b2.Path(), 0, 0), 1);
     EXPECT_EQ(b2.Received().size(), 18u);  // the two hardware-information queries only
+    // no board any more: the reader's thread ends and the reader counts as absent
+    g_cPool.m_nTotalNum = 0;
+    EXPECT_TRUE(WaitFor([] { return NFC_ReaderFound() == 0; }, 4000));
+    EXPECT_EQ(g_nNFCDeviceType.load(), 0);
 }
 
 TEST_F(EMCom, PressureBoardGetsItsThreshold) {

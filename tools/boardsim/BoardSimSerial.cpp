@@ -61,6 +61,23 @@ std::vector<SERIALDESC> MakeFamilies() {
     dorv.baud = 19200;
     dorv.touchIntervalMs = 12;  // 5 bytes take 2.6 ms at 19200 baud
     v.push_back(dorv);
+    SERIALDESC nfc = em;
+    nfc.family = "nfc";
+    nfc.kind = SerialFamily::NFC;
+    nfc.emKind = '0';
+    v.push_back(nfc);
+    SERIALDESC pjt = nfc;
+    pjt.family = "nfc-pjt";
+    pjt.emKind = '1';
+    v.push_back(pjt);
+    SERIALDESC panel;
+    panel.family = "panel";
+    panel.kind = SerialFamily::Panel;
+    v.push_back(panel);
+    SERIALDESC slow = panel;
+    slow.family = "panel-19200";
+    slow.baud = 19200;
+    v.push_back(slow);
     return v;
 }
 
@@ -365,6 +382,9 @@ void CSerialBoardSim::SendTouch(const STROKEPOINT& pt) {
         SendFrame(r, true, 3);
         break;
     }
+    case SerialFamily::NFC:
+    case SerialFamily::Panel:
+        break;  // no touches
     }
 }
 
@@ -391,6 +411,9 @@ void CSerialBoardSim::SendHeartBeat() {
         SendRaw(r);
         break;
     }
+    case SerialFamily::NFC:
+    case SerialFamily::Panel:
+        break;  // no heart beats
     }
 }
 
@@ -449,6 +472,84 @@ void CSerialBoardSim::OnBytes(std::vector<uint8_t>& in, int64_t now) {
     case SerialFamily::IR: ParseIR(in); break;
     case SerialFamily::HL: ParseHL(in); break;
     case SerialFamily::Dorv: ParseDorv(in); break;
+    case SerialFamily::NFC: ParseNFC(in); break;
+    case SerialFamily::Panel: ParsePanel(in); break;
+    }
+}
+
+std::vector<std::vector<uint8_t>> CSerialBoardSim::Frames() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_vFrames;
+}
+
+int CSerialBoardSim::SendCard(const std::string& text, int nReaderType, bool bGarbage) {
+    std::vector<uint8_t> m;
+    if (bGarbage) m = {0x00, 0x11, 0x22};
+    const uint8_t type[7] = {0x7E, 0x05, 0x00, 0xFA, 0x60, static_cast<uint8_t>(nReaderType), 0xCE};
+    m.insert(m.end(), type, type + 7);
+    const uint8_t head[5] = {0x7E, 0x24, 0x00, 0xFA, 0x61};
+    m.insert(m.end(), head, head + 5);
+    for (size_t i = 0; i < 32; ++i) m.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+    m.push_back(0xCE);
+    return SendRaw(m);
+}
+
+void CSerialBoardSim::ParseNFC(std::vector<uint8_t>& in) {
+    for (;;) {
+        auto lead = std::find(in.begin(), in.end(), 0x7E);
+        in.erase(in.begin(), lead);
+        if (in.size() < 2) return;
+        const size_t n = static_cast<size_t>(in[1]) + 2;
+        if (in[1] < 4) {
+            in.erase(in.begin());
+            continue;
+        }
+        if (in.size() < n) return;
+        if (in[n - 1] != 0xCE || in[3] != 0x7A) {
+            in.erase(in.begin());
+            continue;
+        }
+        std::vector<uint8_t> f(in.begin(), in.begin() + static_cast<long>(n));
+        in.erase(in.begin(), in.begin() + static_cast<long>(n));
+        if ((f[4] == 0xFF && n == 9) || (f[4] == 0x10 && n == 12)) {
+            // the EM handshake that tells the scan what it found
+            ParseEM(f);
+            m_bStreaming = false;  // a reader sends no heart beats
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_vFrames.push_back(f);
+        }
+        if (!Command()) continue;
+        uint8_t status = 0;
+        if (f[4] == 0x6F && m_nRejectCommits.load() > 0) {
+            --m_nRejectCommits;
+            status = 1;
+        }
+        Answer({0x7E, 0x05, 0x00, 0xFA, f[4], status, 0xCE});
+    }
+}
+
+void CSerialBoardSim::ParsePanel(std::vector<uint8_t>& in) {
+    for (;;) {
+        auto lead = std::find(in.begin(), in.end(), 0x7F);
+        in.erase(in.begin(), lead);
+        if (in.size() < 11) return;
+        if (in[1] != 0x08 || in[10] != 0xCF) {
+            in.erase(in.begin());
+            continue;
+        }
+        const std::vector<uint8_t> f(in.begin(), in.begin() + 11);
+        in.erase(in.begin(), in.begin() + 11);
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_vFrames.push_back(f);
+        }
+        if (!Command()) continue;
+        std::vector<uint8_t> a = {0x7F, 0x09, 0x99, f[3], f[4], f[5], f[6], f[7], 0x01, f[9],
+                                  static_cast<uint8_t>(f[9] == 0x31 ? m_stDesc.panelId : 0x00), 0xCF};
+        SendFrame(a, true, 9);
     }
 }
 

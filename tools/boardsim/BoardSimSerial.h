@@ -30,6 +30,16 @@
 //               records 57 61 26 6C 24 (heart beat) and F1 st xl xh yl yh (81 up, 83 down).
 //   dorv        Dorv EM board, 19200 baud: FF c L^c x4 00 -> model^c ("RK412");
 //               records st xl xh yl yh each XOR c (81 up, 83 down), "IDLE "^c as heart beat.
+//   nfc, nfc-pjt  NFC reader of an integrated machine, 115200 baud: the EM new handshake
+//               with device kind '0' ("nfc") or '1' ("nfc-pjt", projector control), then
+//               reader frames 7E L 00 7A type .. CE of up to 130 bytes, each answered
+//               7E 05 00 FA <type> <status> CE (status 1 rejects: the first N commits 6F
+//               when told); a card message is 7E 05 00 FA 60 <reader type> CE followed
+//               by 7E 24 00 FA 61 <32 bytes text> CE (45 bytes), optionally after noise.
+//   panel, panel-19200  control panel, 115200 (or only 19200) baud: frames
+//               7F 08 99 <5 identity bytes> 01 <cmd> CF (11) answered with 12 bytes
+//               7F 09 99 <identity> 01 <cmd> <x> CF; x is the panel id for the handshake
+//               (cmd 31), else 0. A wrong checksum fault changes byte 9 of the answer.
 //
 // Faults: no answer to commands, a wrong checksum, a short frame, garbage
 // bytes before a frame, and a hang-up in the middle of a frame.
@@ -44,7 +54,7 @@
 
 namespace boardsim {
 
-enum class SerialFamily { EM, IR, HL, Dorv };
+enum class SerialFamily { EM, IR, HL, Dorv, NFC, Panel };
 
 struct SERIALDESC {
     std::string family;
@@ -67,6 +77,8 @@ struct SERIALDESC {
     uint8_t hlPenType[2] = {'D', 'U'};
     // Dorv
     std::string dorvModel = "RK412";
+    // Panel
+    uint8_t panelId = 0x05;
 };
 
 // The serial families built in: em, em-old, ir, ir16, hl, dorv; nullptr otherwise.
@@ -106,6 +118,13 @@ public:
     void ClearFaults();
     // Sends raw bytes to the host now.
     int SendRaw(const std::vector<uint8_t>& b);
+    // NFC: the 45-byte card message (type frame and card frame), after
+    // three noise bytes when bGarbage. The bytes sent, or -1.
+    int SendCard(const std::string& text, int nReaderType, bool bGarbage);
+    // NFC: the next n commits are rejected (status 1).
+    void RejectCommits(int n) { m_nRejectCommits = n; }
+    // NFC and panel: every frame the host sent after the handshake, whole.
+    std::vector<std::vector<uint8_t>> Frames();
 
     const SERIALDESC& Desc() const { return m_stDesc; }
     // Everything the host wrote, in order.
@@ -132,6 +151,8 @@ private:
     void ParseIR(std::vector<uint8_t>& in);
     void ParseHL(std::vector<uint8_t>& in);
     void ParseDorv(std::vector<uint8_t>& in);
+    void ParseNFC(std::vector<uint8_t>& in);
+    void ParsePanel(std::vector<uint8_t>& in);
     // A command was understood; false when a fault swallows its answer.
     bool Command();
     void Answer(const std::vector<uint8_t>& b);
@@ -151,6 +172,8 @@ private:
     std::atomic<int> m_nCommands{0}, m_nAnswers{0}, m_nTouchFrames{0}, m_nHBSent{0}, m_nHBReplies{0};
     std::atomic<int> m_nThreshold{-1}, m_nRespRate{-1}, m_nEquRate{-1};
     std::atomic<uint8_t> m_nChallenge{0};
+    std::atomic<int> m_nRejectCommits{0};
+    std::vector<std::vector<uint8_t>> m_vFrames;  // under m_lock
     std::mutex m_lock;  // guards what follows
     std::vector<uint8_t> m_vHost;
     std::vector<SERIALFAULT> m_vFaults;

@@ -1,0 +1,288 @@
+// The access-point module against a fake module on loopback, and the adapter
+// found in a fake sysfs / procfs tree.
+#include "app/Log.h"
+#include "app/ServerConfig.h"
+#include "boardservices/AccessPoint.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+typedef std::vector<uint8_t> BYTES;
+
+// The module's side: answers get frames with its values, acknowledges set
+// frames (unless told not to), optionally after a delay.
+class CFakeAPModule {
+public:
+    CFakeAPModule() {
+        m_nListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_nListen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_nPort = ntohs(a.sin_port);
+        listen(m_nListen, 4);
+        m_cThread = std::thread([this] { Loop(); });
+    }
+    ~CFakeAPModule() {
+        m_bRun = false;
+        m_cThread.join();
+        close(m_nListen);
+    }
+    int Port() const { return m_nPort; }
+    void SetValue(int index, const char* text) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_mValues[index] = text;
+    }
+    std::atomic<bool> m_bAck{true};
+    std::atomic<int> m_nDelayMs{0};
+    std::atomic<int> m_nConnections{0};
+    std::vector<BYTES> Frames() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_vFrames;
+    }
+
+private:
+    void Loop() {
+        int conn = -1;
+        BYTES in;
+        while (m_bRun) {
+            pollfd p[2] = {{m_nListen, POLLIN, 0}, {conn, POLLIN, 0}};
+            if (poll(p, conn >= 0 ? 2 : 1, 20) <= 0) continue;
+            if (p[0].revents & POLLIN) {
+                if (conn >= 0) close(conn);
+                conn = accept(m_nListen, nullptr, nullptr);
+                in.clear();
+                ++m_nConnections;
+            }
+            if (conn < 0 || !(p[1].revents & (POLLIN | POLLHUP))) continue;
+            unsigned char b[256];
+            const ssize_t r = recv(conn, b, sizeof(b), 0);
+            if (r <= 0) {
+                close(conn);
+                conn = -1;
+                continue;
+            }
+            in.insert(in.end(), b, b + r);
+            for (;;) {
+                if (in.size() >= 5 && in[2] == 0x02) {
+                    Answer(conn, BYTES(in.begin(), in.begin() + 5));
+                    in.erase(in.begin(), in.begin() + 5);
+                } else if (in.size() >= 41 && in[2] == 0x03) {
+                    Answer(conn, BYTES(in.begin(), in.begin() + 41));
+                    in.erase(in.begin(), in.begin() + 41);
+                } else {
+                    break;
+                }
+            }
+        }
+        if (conn >= 0) close(conn);
+    }
+    void Answer(int conn, const BYTES& f) {
+        std::string value;
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_vFrames.push_back(f);
+            value = m_mValues[f[3]];
+        }
+        if (m_nDelayMs.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_nDelayMs.load()));
+        BYTES a(41, 0);
+        a[0] = 0x7E;
+        a[1] = 0x27;
+        a[3] = f[3];
+        a[40] = 0x6F;
+        if (f[2] == 0x02) {
+            a[2] = 0x20;
+            memcpy(a.data() + 4, value.data(), std::min<size_t>(value.size(), 36));
+        } else {
+            if (!m_bAck) return;
+            a[2] = 0x30;
+        }
+        // in two parts: a frame split across receives
+        send(conn, a.data(), 17, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        send(conn, a.data() + 17, 24, MSG_NOSIGNAL);
+    }
+    int m_nListen = -1;
+    int m_nPort = 0;
+    std::atomic<bool> m_bRun{true};
+    std::thread m_cThread;
+    std::mutex m_lock;
+    std::map<int, std::string> m_mValues;
+    std::vector<BYTES> m_vFrames;
+};
+
+std::string Hex(const char* text) {
+    std::string out;
+    char b[4];
+    for (const char* p = text; *p; ++p) {
+        snprintf(b, sizeof(b), "%02X ", static_cast<unsigned char>(*p));
+        out += b;
+    }
+    return out;
+}
+
+void MakeFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+}  // namespace
+
+class AccessPointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_env.UseInProcess();
+        g_nDebugLevel = 8;
+        // the module's adapter is "lo" here, its gateway 127.0.0.1
+        const QString sys = m_env.Root() + "/sys", proc = m_env.Root() + "/proc";
+        MakeFile(sys + "/class/net/eth7/device/../product", "Other adapter\n");
+        MakeFile(proc + "/net/route",
+                 "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                 "eth7\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                 "lo\t0000007F\t00000000\t0001\t0\t0\t0\t000000FF\t0\t0\t0\n"
+                 "lo\t00000000\t0100007F\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+        AP_SetRoots(sys.toUtf8().constData(), proc.toUtf8().constData());
+        snprintf(g_stCfgAP.szInterface, sizeof(g_stCfgAP.szInterface), "%s", "lo");
+        AP_SetModulePort(m_module.Port());
+        m_module.SetValue(2, "classroom-7");
+        m_module.SetValue(3, "s3cret!pw");
+        m_module.SetValue(4, "classroom-7-5G");
+        m_module.SetValue(5, "5Gs3cret");
+    }
+    void TearDown() override {
+        AP_Disconnect();
+        AP_SetRoots(nullptr, nullptr);
+        AP_SetModulePort(0);
+        g_stCfgAP.szInterface[0] = 0;
+        CloseLogFiles();
+    }
+    QString ComLog() {
+        CloseLogFiles();
+        return ReadTextFile(m_env.UserConfigDir() + "/debug_com.txt");
+    }
+    CTestEnv m_env;
+    CFakeAPModule m_module;
+};
+
+TEST_F(AccessPointTest, AdapterGatewayAndAddress) {
+    EXPECT_EQ(AP_FindInterface(), "lo");
+    EXPECT_EQ(GetGatewayAddress(), "127.0.0.1");
+    EXPECT_EQ(GetLocalIPv4Addr(), "127.0.0.1");
+    EXPECT_EQ(AP_FindLocalIPAddress("127.0.0.1"), "127.0.0.1");
+    // found by its USB product name instead of the setting
+    g_stCfgAP.szInterface[0] = 0;
+    MakeFile(m_env.Root() + "/sys/class/net/eth7/device/../product", "ASIX AX88772B USB Ethernet\n");
+    EXPECT_EQ(AP_FindInterface(), "eth7");
+    EXPECT_EQ(GetGatewayAddress(), "192.168.1.1");
+}
+
+TEST_F(AccessPointTest, NoAdapterFailsWithoutTraffic) {
+    g_stCfgAP.szInterface[0] = 0;
+    APINFO a;
+    memset(&a, 0, sizeof(a));
+    EXPECT_EQ(APParam_Init(&a), 1);
+    EXPECT_TRUE(ComLog().contains("get gateway ip failed"));
+    EXPECT_EQ(m_module.m_nConnections.load(), 0);
+}
+
+TEST_F(AccessPointTest, ParametersReadKeepTheCallersNdefAndNoPasswordIsLogged) {
+    APINFO a;
+    memset(&a, 0, sizeof(a));
+    strcpy(a.ndef, "mine");
+    ASSERT_EQ(GetAPParam_Start(&a), 0);
+    EXPECT_STREQ(a.apip, "127.0.0.1");
+    EXPECT_STREQ(a.IP, "127.0.0.1");
+    EXPECT_STREQ(a.ssid, "classroom-7");
+    EXPECT_STREQ(a.pwd, "s3cret!pw");
+    EXPECT_STREQ(a.ssid_5G, "classroom-7-5G");
+    EXPECT_STREQ(a.pwd_5G, "5Gs3cret");
+    EXPECT_STREQ(a.ndef, "mine");
+    // changed passwords and SSIDs are written back
+    g_stAPInfo = a;
+    APINFO b = a;
+    strcpy(b.pwd, "n3w-pass");
+    strcpy(b.pwd_5G, "n3w-5G");
+    ASSERT_EQ(APParam_SetAll_Start(&b), 0);
+    const std::vector<BYTES> frames = m_module.Frames();
+    ASSERT_EQ(frames.size(), 6u);  // four gets, two sets
+    EXPECT_EQ(frames[4][3], AP_INDEX_PWD);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(frames[4].data() + 4)), "n3w-pass");
+    EXPECT_EQ(frames[5][3], AP_INDEX_PWD5G);
+    const QString log = ComLog();
+    EXPECT_TRUE(log.contains("classroom-7"));
+    for (const char* secret : {"s3cret!pw", "5Gs3cret", "n3w-pass", "n3w-5G"}) {
+        EXPECT_FALSE(log.contains(secret)) << secret;
+        EXPECT_FALSE(log.contains(QString::fromStdString(Hex(secret)).trimmed())) << secret;
+    }
+}
+
+TEST_F(AccessPointTest, EqualRecordSendsNothing) {
+    memset(&g_stAPInfo, 0, sizeof(g_stAPInfo));
+    strcpy(g_stAPInfo.apip, "127.0.0.1");
+    strcpy(g_stAPInfo.ssid, "same");
+    const APINFO b = g_stAPInfo;
+    EXPECT_EQ(APParam_SetAll_Start(&b), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(m_module.Frames().empty());
+}
+
+TEST_F(AccessPointTest, SetWithoutAckStillSucceedsAfterItsWait) {
+    m_module.m_bAck = false;
+    APINFO a;
+    memset(&a, 0, sizeof(a));
+    strcpy(a.apip, "127.0.0.1");
+    ASSERT_EQ(AP_Connect(&a), 0);
+    unsigned char v[36] = {'x'};
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(APParam_Set(AP_INDEX_SSID, v), 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, AP_SET_WAIT_MS - 50);
+    EXPECT_LT(ms, AP_SET_WAIT_MS + 1000);
+    EXPECT_EQ(APParam_Set(AP_INDEX_SSID, nullptr), -1);
+}
+
+TEST_F(AccessPointTest, SlowAnswerWithinTheWaitIsTakenAndTheScriptRuns) {
+    m_module.m_nDelayMs = 800;
+    APINFO a;
+    memset(&a, 0, sizeof(a));
+    strcpy(a.apip, "127.0.0.1");
+    ASSERT_EQ(AP_Connect(&a), 0);
+    unsigned char v[36];
+    ASSERT_EQ(APParam_Get(AP_INDEX_SSID, v), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(v), "classroom-7");
+    AP_Disconnect();
+    m_module.m_nDelayMs = 0;
+    EXPECT_EQ(APParam_RunInternetScript(&a), 0);
+    const std::vector<BYTES> frames = m_module.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1][3], AP_INDEX_EXECUTE);
+    EXPECT_STREQ(reinterpret_cast<const char*>(frames[1].data() + 4), "internet.sh");
+}
+
+TEST_F(AccessPointTest, NoModuleFailsTheConnect) {
+    APINFO a;
+    memset(&a, 0, sizeof(a));
+    strcpy(a.apip, "127.0.0.1");
+    AP_SetModulePort(1);  // nobody listens there
+    EXPECT_EQ(AP_Connect(&a), 1);
+    EXPECT_TRUE(ComLog().contains("connect to IP(127.0.0.1), Port(1) failed"));
+    EXPECT_EQ(AP_TestConnect(nullptr), -1);
+    EXPECT_EQ(GetAPParam_Start(nullptr), -1);
+    EXPECT_EQ(APParam_SetAll_Start(nullptr), -1);
+}
