@@ -18,6 +18,8 @@ const char* const kBuiltPages[] = {
     "updateDialog",
     "lightTest",
     "pktLossTest",
+    "firmBurn",
+    "firmUpgrade",
 };
 
 // Every page not built yet is refused.

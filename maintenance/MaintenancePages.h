@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "maintenance/FirmUpgrade.h"
 #include "maintenance/VxoUpdate.h"
 
 class BurnBoardInfo : public QWidget {
@@ -20,15 +21,6 @@ public:
     static bool IsHotkeyCoordValid();
 };
 
-class FirmUpgrade : public QWidget {
-public:
-    // pageMode 0: firmware upgrade; 1: firmware and configuration burn.
-    FirmUpgrade(const QString& title = QString(), int pageMode = 1) : m_nPageMode(pageMode) { setWindowTitle(title); }
-    void ResetSerialPage();
-    void SetBurnProtocol(int protocol);
-    void SetDeviceIndex(int index);
-    int m_nPageMode;
-};
 
 #include "maintenance/RemoteDiagnose.h"
 

@@ -7,6 +7,3 @@ void BurnBoardInfo::ClearStatus() { NOT_BUILT_YET(LOG_GUI, "BurnBoardInfo::Clear
 void BurnBoardInfo::ClearAll() { NOT_BUILT_YET(LOG_GUI, "BurnBoardInfo::ClearAll"); }
 void BurnBoardInfo::ClearSubTypes() { NOT_BUILT_YET(LOG_GUI, "BurnBoardInfo::ClearSubTypes"); }
 void BurnBoardInfo::SetEditReadOnly(bool) { NOT_BUILT_YET(LOG_GUI, "BurnBoardInfo::SetEditReadOnly"); }
-void FirmUpgrade::ResetSerialPage() { NOT_BUILT_YET(LOG_GUI, "FirmUpgrade::ResetSerialPage"); }
-void FirmUpgrade::SetBurnProtocol(int) { NOT_BUILT_YET(LOG_GUI, "FirmUpgrade::SetBurnProtocol"); }
-void FirmUpgrade::SetDeviceIndex(int) { NOT_BUILT_YET(LOG_GUI, "FirmUpgrade::SetDeviceIndex"); }
