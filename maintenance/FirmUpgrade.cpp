@@ -322,6 +322,7 @@ void FirmUpgrade::SetDeviceIndex(int index) {
 }
 
 void FirmUpgrade::AddMessage(const QString& text, bool ok) {
+    DebugLog(LOG_GUI, "FirmUpgrade::AddMessage", ok ? 6 : 3, "%s", text.toUtf8().constData());
     tipsLabel->setText(ok ? FormatOkText(text) : FormatErrorText(text));
     m_listMessages.prepend(text);
     m_pListModel->setStringList(m_listMessages);
