@@ -414,6 +414,21 @@ TEST_F(CBurnWin, UpdateFilePage) {
 // return, -1 changes nothing.
 TEST_F(CBurnWin, ResultTexts) {
     FirmUpgrade& w = Open(1, kBurnProtocolFU);
+    // Progress: the package count announced, the bar follows the burned count
+    // and its timer stops at the end.
+    w.SlotStartWritePkg(40);
+    QProgressBar* bar = Child<QProgressBar>("progressBar");
+    EXPECT_EQ(bar->maximum(), 40);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(Top(), QString::fromUtf8("正在烧录..."));
+    EXPECT_TRUE(w.ProgressTimer()->isActive());
+    g_com_nBurnedPkgNum = 17;
+    w.SlotChangedProBarValue();
+    EXPECT_EQ(bar->value(), 17);
+    Grab("progress");
+    g_com_nBurnedPkgNum = 40;
+    w.SlotChangedProBarValue();
+    EXPECT_FALSE(w.ProgressTimer()->isActive());
     struct CASE {
         int code;
         const char* text;
