@@ -168,7 +168,9 @@ QStringList BurnBlock_RecordLines(const BOARDINFO& r, bool withHotkeyZones) {
                       : r.nExtraGenParmNum > static_cast<int>(sizeof(r.aucExtraGenParm))
                           ? static_cast<int>(sizeof(r.aucExtraGenParm))
                           : r.nExtraGenParmNum;
-    for (int i = 0; i < extra; ++i) out << QString("P%1=%2").arg(i).arg(r.aucExtraGenParm[i]);
+    out.reserve(out.size() + extra + 4);
+    for (int i = 0; i < extra; ++i)
+        out << QLatin1Char('P') + QString::number(i) + QLatin1Char('=') + QString::number(r.aucExtraGenParm[i]);
     num("nodriverkx=", r.nNoDriverKx);
     num("nodriverky=", r.nNoDriverKy);
     num("nodriverxoff=", r.nNoDriverXOff);
