@@ -19,6 +19,8 @@ const char* const kBuiltPages[] = {
     "lightTest",
     "pktLossTest",
     "guiBurnsBoardInfo",
+    "firmBurn",
+    "firmUpgrade",
 };
 
 // Every page not built yet is refused.

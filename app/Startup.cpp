@@ -10,6 +10,8 @@
 #include "app/Version.h"
 #include "boardservices/CentralCtrl.h"
 #include "maintenance/BoardModels.h"
+#include "app/PageFactory.h"
+#include "maintenance/FirmUpgrade.h"
 #include "maintenance/UpdateSwap.h"
 #include "pipeline/PipelineSetup.h"
 #include "pipeline/PubCom.h"
@@ -132,7 +134,10 @@ int touchhub_main(int argc, char** argv) {
     g_pMainWindow->showMinimized();
     g_pMainWindow->hide();
     g_cPubCom.ConnectPubComSignals();
-    DebugLog(LOG_GUI, fn, 3, "burn pages not built yet");
+    // The firmware and configuration burn page lives as long as the main window.
+    std::unique_ptr<FirmUpgrade> firmBurn(
+        Gui_NewPage<FirmUpgrade>("firmBurn", QString::fromUtf8("固件和配置烧录"), 1));
+    g_pMainWindow->firmBurn = firmBurn.get();
 
     IntegratedMachineCentralCtrlDeviceScan_Start();
     if (g_stCfgCommon.writeflash != 1) {
