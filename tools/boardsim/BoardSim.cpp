@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimCcdCap.h"
+#include "tools/boardsim/BoardSimImcc.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimOem.h"
@@ -240,6 +241,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddCcdCapFamilies(v);
     AddSmartPenFamily(v);
     AddIrTubeFamilies(v);
+    AddImccFamily(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {
