@@ -497,9 +497,12 @@ int SendCtrlCmdToIntegratedMachine_Start(uint8_t group, uint8_t value, uint8_t* 
         DebugLog(LOG_COM, fn, 3, "   IMHID_Control(%s) failed", Hex(r, IM_REPORT_LEN).c_str());
         return 1;
     }
-    if (group == 0xA2 || group == 0xA4) {
-        if (a[1] == 0xC1) pReply11[8] = a[5];
-        else if (a[1] == 0xC2) pReply11[8] = a[6];
-    }
+    IM_ReplyFromAnswer(group, a, pReply11);
     return 0;
+}
+
+void IM_ReplyFromAnswer(uint8_t group, const uint8_t* pAnswer64, uint8_t* pReply11) {
+    if (group != 0xA2 && group != 0xA4) return;
+    if (pAnswer64[1] == 0xC1) pReply11[8] = pAnswer64[5];
+    else if (pAnswer64[1] == 0xC2) pReply11[8] = pAnswer64[6];
 }

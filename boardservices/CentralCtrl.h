@@ -99,6 +99,9 @@ int SendCtrlCmdToIntegratedMachine_Start(uint8_t group, uint8_t value, uint8_t* 
 // The report and reply bytes a command makes (no exchange): returns 1 for a
 // volume query (no report is sent), else 0. w is the whole volume percent.
 int IM_BuildCommand(uint8_t group, uint8_t value, int w, uint8_t aReport[IM_REPORT_LEN], uint8_t aReply[IM_REPLY_LEN]);
+// The reply value a door or lock command takes from the unit's answer
+// (byte 5 of a C1 answer, byte 6 of a C2 one); other groups keep theirs.
+void IM_ReplyFromAnswer(uint8_t group, const uint8_t* pAnswer64, uint8_t* pReply11);
 // The answer the PC gives a request of the unit (touch mode, calibration
 // page); false for a report that is no such request.
 bool IM_HandleRequest(const uint8_t* pReport, int n, uint8_t aAnswer[IM_REPORT_LEN]);
