@@ -14,6 +14,8 @@
 #include "pipeline/PubUtil.h"
 #include "pipeline/ThreadTable.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -89,6 +91,15 @@ void CentralCtrl_Reset() {
     for (IMLISTENTRY& e : g_stIMCentralCtrlDevList) e = IMLISTENTRY();
     std::lock_guard<std::mutex> g(g_mtxVersion);
     g_szImFirmVersion[0] = 0;
+}
+
+void CentralCtrl_Quit() {
+    // threads that outlived the quit would run into the program's teardown
+    const uint32_t id = g_com_nIMCentralCtrlHidThreadId.load();
+    if (id != 0) VOS_DestroyThread(id);
+    for (int waited = 0; g_com_nIMCentralCtrlHidThreadId.load() != 0 && waited < 2000; waited += 10) usleep(10000);
+    CmdServers_Stop();
+    DebugLog(LOG_COM, "CentralCtrl_Quit", 6, "unit thread and command servers ended");
 }
 
 // ------------------------------------------------------------------ scan

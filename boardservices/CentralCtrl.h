@@ -117,3 +117,5 @@ int IsImDevExists();
 const char* IM_GetFirmwareVersion();
 // Back to the start state (tests).
 void CentralCtrl_Reset();
+// At quit: ends the unit's thread and both command servers.
+void CentralCtrl_Quit();
