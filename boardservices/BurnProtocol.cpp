@@ -5,6 +5,7 @@
 
 #include "app/Log.h"
 #include "devices/HidCommands.h"
+#include "boardservices/CentralCtrl.h"
 #include "devices/HidScan.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
@@ -157,10 +158,10 @@ int FuWaitForRestart(HIDDevice* pDev, int bImDev) {
             }
         } else {
             (void)HID_FindAllDevice();
-            if (IsImDevExists != 1) continue;
+            if (g_com_bIsImDevExists != 1) continue;
             seen = true;
             Pub_Sleep(3000);
-            const std::string path = g_com_szImDevPath;
+            const std::string path = HID_ImDevPath();
             if (IM_HID_Handshake(path.c_str(), pDev) == 0) {
                 DebugLog(LOG_COM, fn, 3, "Open (%s) success.", path.c_str());
                 return 0;

@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "boardservices/StdModFlash.h"
 #include "devices/HidCommands.h"
+#include "boardservices/CentralCtrl.h"
 #include "devices/HidScan.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
@@ -48,7 +49,7 @@ int WaitBoardBack(HIDDevice* pDev, const std::string& ownPath, int bImDev, uint8
         std::string target;
         if (bImDev) {
             (void)HID_FindAllDevice();
-            if (IsImDevExists == 1) target = g_com_szImDevPath;
+            if (g_com_bIsImDevExists == 1) target = HID_ImDevPath();
         } else {
             std::lock_guard<std::mutex> g(g_com_mtxHidList);
             g_com_strlistHidDevName = HID_FindAllDevice();
@@ -681,7 +682,7 @@ int FU_BurnToDevice(int nBurnType, std::vector<uint8_t> app, COMMBOARDINFO gener
     const int bImDev = general.DeviceType == 3 && (nBurnType & BURNTYPE_GENERAL) ? 1 : 0;
     bool present = false;
     if (bImDev) {
-        present = IsImDevExists == 1;
+        present = g_com_bIsImDevExists == 1;
     } else {
         // the list of the last scan may be stale: the board must be there now
         std::lock_guard<std::mutex> g(g_com_mtxHidList);

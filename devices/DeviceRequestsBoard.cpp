@@ -9,6 +9,7 @@
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
+#include "boardservices/CentralCtrl.h"
 #include "devices/HidScan.h"
 #include "devices/OemFlash.h"
 #include "devices/OemHid.h"
@@ -128,7 +129,7 @@ int DetectNewFlashProtocol_Start(int* pProtocol) {
     if (!pProtocol) return 1;
     if (RefreshList() == 0) {
         DebugLog(LOG_COM, fn, 3, "find no hid dev");
-        if (IsImDevExists) {
+        if (g_com_bIsImDevExists) {
             *pProtocol = 2;
             DebugLog(LOG_COM, fn, 6, "but find Im dev");
             return 0;

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "boardservices/BurnProtocol.h"
+#include "boardservices/CentralCtrl.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
@@ -22,7 +23,6 @@ std::map<std::string, int> g_com_mapHidDevUsedTimes;
 std::string g_com_szSmartPenPath;
 int IsSmartPenIn = 0;
 std::string g_com_szImDevPath;
-int IsImDevExists = 0;
 int g_com_nEmirPairMode = 0;
 std::map<int, std::string> g_com_mapEmirDevPath;
 std::atomic<int> g_com_nEmirHalves{0};
@@ -85,8 +85,11 @@ void HidScan_Reset() {
         g_com_szSmartPenPath.clear();
         IsSmartPenIn = 0;
     }
-    g_com_szImDevPath.clear();
-    IsImDevExists = 0;
+    {
+        std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
+        g_com_szImDevPath.clear();
+        g_com_bIsImDevExists = 0;
+    }
     g_com_nEmirPairMode = 0;
     g_com_mapEmirDevPath.clear();
     g_com_nEmirHalves = 0;
@@ -94,6 +97,11 @@ void HidScan_Reset() {
     memset(g_stEmirCalPoints, 0, sizeof(g_stEmirCalPoints));
     g_szMultiIRDevPath[0] = 0;
     for (auto& id : g_anBoardThreadId) id = 0;
+}
+
+std::string HID_ImDevPath() {
+    std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
+    return g_com_szImDevPath;
 }
 
 std::string HID_SmartPenPath(int* pPresent) {
@@ -131,6 +139,7 @@ std::vector<std::string> HID_FindAllDevice() {
             smartPen = true;
             DebugLog(LOG_COM, fn, 6, " get smartpen device(%s)", p);
         } else if (strstr(p, kImDevPath)) {
+            std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
             g_com_szImDevPath = d.path;
             imDev = true;
             DebugLog(LOG_COM, fn, 6, " get Integrated machine central ctrl device(%s)", p);
@@ -140,17 +149,17 @@ std::vector<std::string> HID_FindAllDevice() {
     list.erase(std::unique(list.begin(), list.end()), list.end());
     for (size_t k = 0; k < list.size(); ++k)
         DebugLog(LOG_COM, fn, 7, "list[%d] is [%s]", static_cast<int>(k), list[k].c_str());
-    if ((imDev ? 1 : 0) != IsImDevExists) {
-        IsImDevExists = imDev ? 1 : 0;
-        g_cPubCom.PostRefreshMenu();
+    {
+        std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
+        if (!imDev) g_com_szImDevPath.clear();
     }
-    if (!imDev) g_com_szImDevPath.clear();
+    if (g_com_bIsImDevExists.exchange(imDev ? 1 : 0) != (imDev ? 1 : 0)) g_cPubCom.PostRefreshMenu();
     {
         std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
         IsSmartPenIn = smartPen ? 1 : 0;
         if (!smartPen) g_com_szSmartPenPath.clear();
     }
-    DebugLog(LOG_COM, fn, 7, "Finally, IsSmartPenIn:%d, IsImDevExists:%d", smartPen ? 1 : 0, IsImDevExists);
+    DebugLog(LOG_COM, fn, 7, "Finally, IsSmartPenIn:%d, IsImDevExists:%d", smartPen ? 1 : 0, g_com_bIsImDevExists.load());
     return list;
 }
 

@@ -107,6 +107,7 @@ int PubInit() {
 
 void PubExit() {
     DebugLog(LOG_PUB, "PubExit", 6, "  PubExit");
+    CentralCtrl_Quit();
     if (Pub_IsPartnerEdition()) ReleaseShareMemory();
     DeinitCommBoardInfoSharedMemory();
 }

@@ -50,6 +50,8 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
         else if (name.rfind("lxccd", 0) == 0)
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4}));
+        else if (name == "imcc")  // the central-control unit: its reports (2), handshake (4), FU frames (0x80)
+            EXPECT_EQ(ids, (std::vector<uint8_t>{2, 4, 0x80}));
         else if (name == "irtube")  // the tube fixture: identity and flash (2), commands and data (6)
             EXPECT_EQ(ids, (std::vector<uint8_t>{2, 6}));
         else

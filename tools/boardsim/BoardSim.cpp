@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimCcdCap.h"
+#include "tools/boardsim/BoardSimImcc.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimOem.h"
@@ -243,6 +244,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddCcdCapFamilies(v);
     AddSmartPenFamily(v);
     AddIrTubeFamilies(v);
+    AddImccFamily(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {
@@ -547,6 +549,7 @@ int CBoardSim::OnHostReport(const uint8_t* p, int n, int64_t nowMs) {
         a = NewReport(0x04, 0xFF);
     } else if (q[0] == 0x02 && q[1] == 0xF0 && q[2] == 0x90) {
         m_bTouchOn = !m_bTouchOn;
+        m_bTouchSwitchedOff = !m_bTouchOn;
         a = NewReport(0x02, 0xF1);
         a[2] = 0x90;
         a[4] = 0x00;
@@ -752,7 +755,8 @@ void CBoardSim::Poll(int64_t nowMs) {
     }
     // touch: silent until the host sets a driver work mode
     const bool touchMode = m_pProtocol ? m_pProtocol->SendsTouch(m_nWorkMode) : IsDriverWorkMode(m_nWorkMode);
-    if (m_bGone || !m_fnEmit || !m_stDesc.touchEncoder || m_vStroke.empty() || !touchMode) return;
+    // a board whose touch the host switched off draws nothing until it is switched on
+    if (m_bGone || !m_fnEmit || !m_stDesc.touchEncoder || m_vStroke.empty() || !touchMode || m_bTouchSwitchedOff) return;
     if (m_nStrokePos >= m_vStroke.size()) {
         if (!m_bStrokeLoop) return;
         m_nStrokePos = 0;

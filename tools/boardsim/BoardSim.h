@@ -295,6 +295,7 @@ private:
     std::vector<std::vector<uint8_t>> m_vHostReports;
     int m_nWorkMode = 2;  // a board starts in no-driver mode
     bool m_bTouchOn = true;
+    bool m_bTouchSwitchedOff = false;
     int m_nHeartBeats = 0;
     bool m_bAnswerHeartBeats = false;
     int m_nResets = 0;

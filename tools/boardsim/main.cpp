@@ -26,6 +26,9 @@
 // Linear-CCD and capacitive boards, the smart-pen receiver (tools/boardsim/BoardSimCcdCap.h):
 //   boardsim --family lxccd|lxccd14|cap [--id 20120815] --script idle|silent|tap|line|twofinger|tenfinger|FILE[-vanish]
 //   boardsim --family smartpen [--keys 3,1,2] [--unplug AT_MS:FOR_MS]
+//   boardsim --family imcc [--requests touchoff@MS,touchon@MS,cal@MS|-] [--fault 02:c1:noanswer|wrongbyte:4|late:400|disconnect]
+//            (MS after the host first read the unit's private area; "-": one request name a line
+//            on standard input, sent at once; the PC's answers are printed)
 // (silent: neither strokes nor heart beats; -vanish: the board leaves in the
 //  middle of its first stroke; the receiver prints its counts as they change)
 // The IR tube test fixture streams a synthetic beam or a curve file
@@ -37,6 +40,7 @@
 // the host's heart beats, so that it stays connected while it sends nothing).
 // Runs until SIGTERM or SIGINT, then removes its files.
 #include "tools/boardsim/BoardSimCcdCap.h"
+#include "tools/boardsim/BoardSimImcc.h"
 #include "tools/boardsim/BoardSimDongle.h"
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimEm.h"
@@ -177,6 +181,8 @@ int main(int argc, char** argv) {
     int nHeartBeatMs = -1;  // --heartbeat MS: an OEM frame's idle heart beats
     std::string silent;     // --silent yes|ir|em: an EM board (or one half of a pair) sends nothing
     std::string idText, keysText;  // --id (linear CCD), --keys (smart pen)
+    std::vector<boardsim::IMCCREQUEST> vImccRequests;  // --requests (imcc)
+    bool bImccStdin = false;                            // --requests -: one request name a line
     int nVanishAfterStroke = 0;  // 1: leave after half of the stroke's reports
     int nUnplugAt = -1, nUnplugFor = 0;  // --unplug AT_MS:FOR_MS
     for (int i = 1; i + 1 < argc; ++i)
@@ -215,6 +221,11 @@ int main(int argc, char** argv) {
         else if (a == "--silent") silent = argv[++i];
         else if (a == "--id") idText = argv[++i];
         else if (a == "--keys") keysText = argv[++i];
+        else if (a == "--requests") {
+            const std::string t = argv[++i];
+            if (t == "-") bImccStdin = true;
+            else if (!boardsim::ImccParseRequests(t, vImccRequests)) return Usage();
+        }
         else if (a == "--unplug") {
             if (sscanf(argv[++i], "%d:%d", &nUnplugAt, &nUnplugFor) != 2 || nUnplugAt < 0 || nUnplugFor < 0)
                 return Usage();
@@ -318,6 +329,21 @@ int main(int argc, char** argv) {
     }
     size_t nSeen = 0;  // the fixture prints each command it gets (report 6)
     boardsim::CSmartPenSim* pPen = boardsim::SmartPenOf(server.Engine());
+    boardsim::CImccSim* pImcc = boardsim::ImccOf(server.Engine());
+    if (pImcc && !vImccRequests.empty()) pImcc->SetRequests(vImccRequests);
+    if (pImcc && bImccStdin) {
+        // "touchoff", "touchon" or "cal" on standard input: that request now
+        reader = std::thread([pImcc] {
+            std::string line;
+            std::vector<boardsim::IMCCREQUEST> v;
+            while (!g_nStop && std::getline(std::cin, line)) {
+                if (boardsim::ImccParseRequests(line + "@0", v)) pImcc->Queue(v[0].report);
+                else fprintf(stderr, "boardsim: bad request line: %s\n", line.c_str());
+            }
+        });
+        reader.detach();
+    }
+    size_t nImccSeen = 0;
     std::string lastCounts;
     int elapsedMs = 0;
     bool unplugged = false;
@@ -345,6 +371,15 @@ int main(int argc, char** argv) {
                 if (r.size() < 11 || r[0] != 0x06) continue;
                 fprintf(stdout, "boardsim: irtube got");
                 for (size_t k = 0; k < 11; ++k) fprintf(stdout, " %02X", r[k]);
+                fprintf(stdout, "\n");
+                fflush(stdout);
+            }
+        }
+        if (pImcc) {
+            const auto answers = pImcc->Answers();
+            for (; nImccSeen < answers.size(); ++nImccSeen) {
+                fprintf(stdout, "boardsim: imcc answer");
+                for (size_t k = 0; k < 7; ++k) fprintf(stdout, " %02X", answers[nImccSeen][k]);
                 fprintf(stdout, "\n");
                 fflush(stdout);
             }
