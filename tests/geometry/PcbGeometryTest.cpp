@@ -181,6 +181,12 @@ TEST_F(CGeomTest, RefusedDesigns) {
          },
          0},
         {"ratio 1 in mode 1", [](PCBDESIGNINFO& d) { snprintf(d.commonpcb, sizeof(d.commonpcb), "K4x4"); }, 0},
+        {"remainder with one receiver in mode 1",
+         [](PCBDESIGNINFO& d) {
+             d.maxx = 6 * 192 + 50 + 40;   // a remainder of 50: 4 senders, (4 - 2) / 4 + 1 = 1 receiver
+             d.pcblenMin = 1;
+         },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
