@@ -12,7 +12,11 @@ namespace {
 // A frame coordinate on the touch scale: floor(32767 * c / m) in single precision.
 int TouchScale(double c, double m) {
     if (m == 0) return 0;
-    return static_cast<int>(std::floor(32767.0f * static_cast<float>(c) / static_cast<float>(m)));
+    const float v = std::floor(32767.0f * static_cast<float>(c) / static_cast<float>(m));
+    // far outside the scale only for a broken design; kept inside int
+    if (!(v > -1e9f)) return -1000000000;
+    if (!(v < 1e9f)) return 1000000000;
+    return static_cast<int>(v);
 }
 }  // namespace
 

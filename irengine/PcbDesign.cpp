@@ -122,7 +122,7 @@ int32_t CCommPCB::CalcCommPcbLayout() {
     const int32_t R = c.rcvnum, S = c.sndnum;
     m_nValid = 0;
     // The offset arrays hold 10 receivers and 100 senders of one PCB.
-    if (!(P > 0) || R <= 0 || S <= 0 || S % R != 0 || R > 10 || S > 100) {
+    if (!(P > 0) || !(P < 1e6) || R <= 0 || S <= 0 || S % R != 0 || R > 10 || S > 100) {
         DebugLog(LOG_PUB, "CalcCommPcbLayout", 3, "unusable PCB kind: interval=%f, rcvnum=%d, sndnum=%d", P, R, S);
         return 0;
     }

@@ -42,6 +42,17 @@ struct SIDEWALK {
 
 bool TopBottom(int32_t side) { return side == 1 || side == 3; }
 
+// Senders of a remainder: the count truncated toward zero, held to a range
+// that no design reaches (more than the record holds is refused later).
+int32_t SenderCount(double v) {
+    if (!(v > -1.0)) return 0;
+    if (!(v < PCB_MAX_SND + 1.0)) return PCB_MAX_SND + 1;
+    return static_cast<int32_t>(std::trunc(v));
+}
+
+// Lengths of a design: finite and below a kilometre of frame.
+bool Sane(double v) { return std::isfinite(v) && std::fabs(v) < 1e6; }
+
 // Appends one placed PCB; false when the list is full.
 bool AppendPcb(PCBDESIGNINFO& w, const GEOCTX& g, const SIDEWALK& sw, double* pX, double* pY, int32_t type,
                int32_t rcv, int32_t snd, double len, int32_t ratio, bool remainder) {
@@ -85,6 +96,10 @@ bool CutSide(PCBDESIGNINFO& w, const GEOCTX& g, const SIDEWALK& sw, int32_t* pPc
         return false;
     }
     const double K = g.K, P = g.P, E = g.E, f = g.f, G = g.G;
+    if (!(D / K <= PCB_MAX_PCBS)) {
+        DebugLog(LOG_PUB, g.fn, 3, "%s needs more than %d PCBs on side %d, refused", w.name, PCB_MAX_PCBS, sw.side);
+        return false;
+    }
     int32_t n = static_cast<int32_t>(std::trunc(D / K));
     double r = D - n * K;
     int32_t shortFlag = 0;
@@ -114,7 +129,7 @@ bool CutSide(PCBDESIGNINFO& w, const GEOCTX& g, const SIDEWALK& sw, int32_t* pPc
     const bool fewPitch = P < 9;
     const bool adjust = fewPitch && (g.M == 1 || (g.mirrored && (sw.side == 0 || sw.side == 1)));
     if (g.M == 1) {
-        c = static_cast<int32_t>(std::trunc((r + E - 2 * f - 2 * G) / P));
+        c = SenderCount((r + E - 2 * f - 2 * G) / P);
         if (w.algmethod != 0) {
             if (w.specialsndrate == 0) {
                 DebugLog(LOG_PUB, g.fn, 3, "%s: specialsndrate 0 with algmethod %d, refused", w.name, w.algmethod);
@@ -125,12 +140,16 @@ bool CutSide(PCBDESIGNINFO& w, const GEOCTX& g, const SIDEWALK& sw, int32_t* pPc
             q = (c - 2) / g.k + 1 + ((c - 2) % g.k > 3 ? 1 : 0);
         }
     } else {
-        c = static_cast<int32_t>(std::trunc((r - g.h - 2 * f - 2 * G) / P));
+        c = SenderCount((r - g.h - 2 * f - 2 * G) / P);
         q = c / g.k + 1 + (c % g.k > 3 ? 1 : 0);
     }
     if (adjust) {
         q = c / g.k + 1 + (c % g.k > 0.7 * g.k ? 1 : 0);
-        c = static_cast<int32_t>(std::trunc((r + P - E - 2 * f - q * G) / P));
+        c = SenderCount((r + P - E - 2 * f - q * G) / P);
+    }
+    if (c > PCB_MAX_SND) {
+        DebugLog(LOG_PUB, g.fn, 3, "%s: remainder of side %d holds too many senders, refused", w.name, sw.side);
+        return false;
     }
     if (c <= 0) c = q = 0;   // a remainder too short for a sender carries no receiver either
     if (c > 0 && g.M == 1 && (q - 1 <= 0 || (c - 2) / (q - 1) <= 0)) {
@@ -484,7 +503,9 @@ bool SetUp(CPCBDesign& d, GEOCTX& g) {
     d.m_nValid = 0;
     g.fn = kFn;
     if (!(w.maxx > 0) || !(w.maxy > 0) || !(w.offsetx >= 0) || !(w.offsety >= 0) || (w.pcbflag != 0 && w.pcbflag != 1) ||
-        (w.scandir != 0 && w.scandir != 1)) {
+        (w.scandir != 0 && w.scandir != 1) || !Sane(w.maxx) || !Sane(w.maxy) || !Sane(w.offsetx) ||
+        !Sane(w.offsety) || !Sane(w.failedlen) || !Sane(w.extendSize) || !Sane(w.pcblenlimit) ||
+        !Sane(w.pcblenMin) || !(w.maxx + 2 * w.extendSize > 0) || !(w.maxy + 2 * w.extendSize > 0)) {
         DebugLog(LOG_PUB, kFn, 3, "%s: frame %7.2f x %7.2f, offsets %7.2f %7.2f, pcbflag %d, scandir %d refused",
                  w.name, w.maxx, w.maxy, w.offsetx, w.offsety, w.pcbflag, w.scandir);
         return false;
@@ -530,7 +551,8 @@ bool SetUp(CPCBDesign& d, GEOCTX& g) {
     } else {
         g.shortSnd = g.K < 400 ? 16 : 24;
         g.shortLen = g.K < 400 ? 160.0 : 240.0;
-        g.shortRcv = w.specialsndrate + 1 != 0 ? g.shortSnd / (w.specialsndrate + 1) : 0;
+        const int64_t rate = static_cast<int64_t>(w.specialsndrate) + 1;
+        g.shortRcv = rate != 0 ? static_cast<int32_t>(g.shortSnd / rate) : 0;
     }
     return true;
 }
