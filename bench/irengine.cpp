@@ -5,7 +5,10 @@
 // frames (PC-side acquisition, including the frame that averages the
 // snapshots), on a four-sided layout sized like a large frame (80 receivers,
 // 366 senders, 25 packets) and on one near the engine's limits (150
-// receivers, 1000 senders, 66 packets). Counters: p50 and p99 in
+// receivers, 1000 senders, 66 packets), and on designs computed by the tube
+// geometry and set up through it: the shipped P65W (80 receivers, 366
+// senders, 25 packets) and a design near the limits (144 receivers, 654
+// senders, 43 packets). Counters: p50 and p99 in
 // microseconds (wall), p99 of the thread's CPU time, points handed out per
 // frame, frames that ended without a baseline (adaptive restarts).
 #include "app/Folders.h"
@@ -18,9 +21,12 @@
 #include "pipeline/Screens.h"
 #include "platform/Input.h"
 #include "platform/Screens.h"
+#include "app/DataFiles.h"
+#include "tests/geometry/DesignGen.h"
 #include "tests/support/IrEngineLayout.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -39,6 +45,50 @@ constexpr int kComNo = 701;
 constexpr int kBoardTypeIrBulk = 13;
 
 boardsim::IRFRAMELAYOUT NearLimits() { return boardsim::IRFRAMELAYOUT{45, 30, 300, 200, 2000.0, 1333.0}; }
+
+// Layouts by the benchmarks' second argument: 0 and 1 the generator's own,
+// 2 the shipped design P65W, 3 a design near the limits (P65W's PCB kind on a
+// frame of 2500 x 1500: 4 receivers per PCB allow no more than 144).
+const char* DesignOf(int64_t layout) { return layout == 2 ? "P65W" : layout == 3 ? "BENCHMAX" : nullptr; }
+
+// The shipped PCB tables (next to the program, as a build folder has them)
+// plus the near-limit design; false when a design is missing.
+bool LoadDesigns() {
+    static int s_nLoaded = -1;
+    if (s_nLoaded >= 0) return s_nLoaded == 1;
+    const QString from = QCoreApplication::applicationDirPath() + "/../Config/";
+    for (const char* f : {kszCommPcbDat, kszPcbDesignDat})
+        QFile::copy(from + f, QString::fromLocal8Bit(g_szConfigPath) + "/" + f);
+    ReadCommPcbDat();
+    ReadPcbDesignDat();
+    int p65 = g_cPcbDesign.FindDesign("P65W");
+    if (p65 < 0) {
+        fprintf(stderr, "no design P65W: %s holds no pcbdesign.dat\n", from.toLocal8Bit().constData());
+        return (s_nLoaded = 0);
+    }
+    std::unique_ptr<PCBDESIGNINFO> d(new PCBDESIGNINFO(g_cPcbDesign.Design(p65)));   // the record is large
+    d->maxx = 2500;
+    d->maxy = 1500;
+    g_cPcbDesign.AddPcbDesign("BENCHMAX", *d);
+    s_nLoaded = 1;
+    return true;
+}
+
+// The generator and the engine of slot 0 for a layout; null when refused.
+std::unique_ptr<boardsim::CIrFrameGen> SetupLayout(int64_t layout, unsigned seed) {
+    std::unique_ptr<boardsim::CIrFrameGen> gen;
+    if (const char* name = DesignOf(layout)) {
+        if (!LoadDesigns()) return nullptr;
+        std::unique_ptr<PCBDESIGNINFO> d(new PCBDESIGNINFO);
+        if (!g_cPcbDesign.GetParam(name, d.get())) return nullptr;
+        gen.reset(new boardsim::CIrFrameGen(DesignTubeTable(*d), seed));
+        if (DesignEngineSetup(name, 0) != 1) return nullptr;
+        return gen;
+    }
+    gen.reset(new boardsim::CIrFrameGen(layout ? NearLimits() : LargeIrLayout(), seed));
+    if (IrEngineSetup(0, *gen) != 1) return nullptr;
+    return gen;
+}
 
 // A raw-data board in pool slot 0 with an identity calibration, the pipeline on the recording backend.
 void SetupPipeline() {
@@ -115,18 +165,19 @@ void Report(benchmark::State& state, std::vector<double>& us, int frames, std::v
     state.counters["points_per_frame"] = static_cast<double>(g_nPoints) / std::max(frames, 1);
 }
 
-// range(0): contacts; range(1): 0 large layout, 1 near the limits.
+// range(0): contacts; range(1): the layout (DesignOf).
 void BM_TouchFrame(benchmark::State& state) {
     SetupPipeline();
     IREngine_ResetAll();
     IRENGINESINKS k;
     k.point = CountPoint;
     IREngine_SetSinks(k);
-    boardsim::CIrFrameGen gen(state.range(1) ? NearLimits() : LargeIrLayout(), 11);
-    if (IrEngineSetup(0, gen) != 1) {
+    std::unique_ptr<boardsim::CIrFrameGen> pGen = SetupLayout(state.range(1), 11);
+    if (!pGen) {
         state.SkipWithError("layout refused");
         return;
     }
+    boardsim::CIrFrameGen& gen = *pGen;
     for (int i = 0; i < 31; ++i) IrEngineFeed(0, gen.Frame({}));
     const auto frames = MovingFrames(gen, static_cast<int>(state.range(0)));
     g_nPoints = 0;
@@ -150,7 +201,7 @@ void BM_TouchFrame(benchmark::State& state) {
     IREngine_ResetAll();
 }
 BENCHMARK(BM_TouchFrame)
-    ->ArgsProduct({{0, 1, 5, 10}, {0, 1}})
+    ->ArgsProduct({{0, 1, 5, 10}, {0, 1, 2, 3}})
     ->Iterations(2000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
@@ -159,11 +210,12 @@ BENCHMARK(BM_TouchFrame)
 void BM_BaselineFrame(benchmark::State& state) {
     SetupPipeline();
     IREngine_ResetAll();
-    boardsim::CIrFrameGen gen(state.range(0) ? NearLimits() : LargeIrLayout(), 12);
-    if (IrEngineSetup(0, gen) != 1) {
+    std::unique_ptr<boardsim::CIrFrameGen> pGen = SetupLayout(state.range(0), 12);
+    if (!pGen) {
         state.SkipWithError("layout refused");
         return;
     }
+    boardsim::CIrFrameGen& gen = *pGen;
     std::vector<std::vector<uint8_t>> frames;
     for (int f = 0; f < 64; ++f) frames.push_back(gen.Frame({}));
     g_nPoints = 0;
@@ -183,7 +235,7 @@ void BM_BaselineFrame(benchmark::State& state) {
     Report(state, us, i);
     IREngine_ResetAll();
 }
-BENCHMARK(BM_BaselineFrame)->Arg(0)->Arg(1)->Iterations(620)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(620)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {

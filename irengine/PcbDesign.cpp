@@ -1,5 +1,7 @@
 #include "irengine/PcbDesign.h"
 
+#include "app/Log.h"
+
 #include <QDate>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,85 @@ int32_t CCommPCB::GetCommPcbByName(const char* szName, COMMPCBINFO* pOut) const 
         }
     }
     return 0;
+}
+
+std::recursive_mutex& PcbDesign_Lock() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+void CCommPCB::CalcCommPcbLayoutCopy(const COMMPCBINFO& stKind) {
+    std::lock_guard<std::recursive_mutex> g(PcbDesign_Lock());
+    m_stCur = stKind;
+    CalcCommPcbLayout();
+}
+
+int32_t CCommPCB::CalcCommPcbLayout() {
+    std::lock_guard<std::recursive_mutex> g(PcbDesign_Lock());
+    COMMPCBINFO& c = m_stCur;
+    const double P = c.interval, E = c.edge;
+    const int32_t R = c.rcvnum, S = c.sndnum;
+    m_nValid = 0;
+    // The offset arrays hold 10 receivers and 100 senders of one PCB.
+    if (!(P > 0) || !(P < 1e6) || R <= 0 || S <= 0 || S % R != 0 || R > 10 || S > 100) {
+        DebugLog(LOG_PUB, "CalcCommPcbLayout", 3, "unusable PCB kind: interval=%f, rcvnum=%d, sndnum=%d", P, R, S);
+        return 0;
+    }
+    const int32_t k = S / R;
+    c.ratio = k;
+    m_nValid = 1;
+    const double d = P - E, t = P / 2 - E;
+    c.length = t > 0 ? S * P : (S + R) * E + (S - R) * d;
+    if (g_nPcbMode == 0) {
+        for (int32_t j = 0; j < R; ++j)
+            c.rcvOffset[j] = j == 0 ? E / 2 : j == 1 ? (k - 1) * P + E / 2 + 2 * E : c.rcvOffset[j - 1] + k * P + 2 * E;
+        for (int32_t i = 0; i < S; ++i) c.sndOffset[i] = i * P + 1.5 * E + (i / k) * (2 * E - P);
+    } else if (t > 0) {
+        for (int32_t j = 0; j < R; ++j) c.rcvOffset[j] = k * j * P + E / 2 + P / 2;
+        for (int32_t i = 0; i < S; ++i) c.sndOffset[i] = i * P + E / 2;
+    } else {
+        for (int32_t j = 0; j < R; ++j)
+            c.rcvOffset[j] = j == 0 ? 1.5 * E : j == 1 ? (k - 2) * P + 1.5 * E + 2 * E : c.rcvOffset[j - 1] + (k - 1) * P + 2 * E;
+        for (int32_t i = 0; i < S; ++i) {
+            // senders of the first four receivers' groups move on by one edge gap each
+            const int32_t gi = (i > 0 && i < 4 * k) ? i / k + 1 : 0;
+            c.sndOffset[i] = i * P + E / 2 + gi * (2 * E - P);
+        }
+    }
+    return 1;
+}
+
+int32_t CCommPCB::GetCurCommPcb(COMMPCBINFO* pOut) const {
+    std::lock_guard<std::recursive_mutex> g(PcbDesign_Lock());
+    if (!pOut || m_nValid != 1) return 0;
+    *pOut = m_stCur;
+    return 1;
+}
+
+void CPCBDesign::RunCalculateParm(const PCBDESIGNINFO& stDesign) {
+    std::lock_guard<std::recursive_mutex> g(PcbDesign_Lock());
+    if (&stDesign != &m_stWork) m_stWork = stDesign;
+    m_nValid = 0;
+    g_nPcbMode = stDesign.pcbmode;
+    CalculateParm();
+}
+
+int32_t CPCBDesign::GetParam(const char* szName, PCBDESIGNINFO* pOut) {
+    std::lock_guard<std::recursive_mutex> g(PcbDesign_Lock());
+    const int32_t i = FindDesign(szName);
+    if (i < 0 || !pOut) return 0;
+    // Unset jumps take their defaults before the calculation, so that the
+    // windows are computed with the jumps the record reports.
+    PCBDESIGNINFO& d = m_astDesigns[i];
+    if (d.leftjump == 0) d.leftjump = d.rightjump = d.algmethod == 1 ? 2 : 1;
+    m_stWork = d;
+    memset(m_stWork.name, 0, sizeof(m_stWork.name));
+    memcpy(m_stWork.name, m_aszNames[i], strnlen(m_aszNames[i], PCB_NAME_SIZE - 1));
+    RunCalculateParm(m_stWork);
+    if (m_nValid != 1) return 0;
+    d = m_stWork;
+    *pOut = m_stWork;
+    return 1;
 }
 
 void PcbDesign_ResetTables() {

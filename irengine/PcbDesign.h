@@ -4,6 +4,7 @@
 // from them. Both are filled once at start-up from commpcb.dat and
 // pcbdesign.dat and only read afterwards; names compare exactly (case and length).
 #include <cstdint>
+#include <mutex>
 
 #define PCB_NAME_SIZE 20      // names hold at most 19 characters
 #define PCB_MAX_DESIGNS 200
@@ -121,6 +122,13 @@ public:
     void AddCommPcbName(const char* szName);
     // 1 and a copy of the kind when the name is known, else 0.
     int32_t GetCommPcbByName(const char* szName, COMMPCBINFO* pOut) const;
+    // Copies the kind into the current record and computes its layout.
+    void CalcCommPcbLayoutCopy(const COMMPCBINFO& stKind);
+    // Length, ratio and tube offsets of the current record (by g_nPcbMode);
+    // 1 done, 0 when the record cannot be a PCB (then valid is 0).
+    int32_t CalcCommPcbLayout();
+    // 1 and a copy of the current record when its layout is valid, else 0.
+    int32_t GetCurCommPcb(COMMPCBINFO* pOut) const;
     int32_t Count() const { return m_nKindNum; }
 
     int32_t m_nKindNum;
@@ -145,6 +153,23 @@ public:
     int32_t Count() const { return m_nDesignNum; }
     const PCBDESIGNINFO& Design(int32_t nIndex) const { return m_astDesigns[nIndex]; }
 
+    // The design's geometry: 1 with the finished record in *pOut (unset
+    // jumps filled in: 2 and 2 with algmethod 1, else 1 and 1; computed
+    // fields stored back over the table's design); 0 for an unknown name or
+    // a refused geometry, *pOut untouched. Serialised with every other
+    // calculation on the two tables.
+    int32_t GetParam(const char* szName, PCBDESIGNINFO* pOut);
+    // The design into the working record (valid cleared, g_nPcbMode its
+    // pcbmode) and its geometry computed there.
+    void RunCalculateParm(const PCBDESIGNINFO& stDesign);
+    // Geometry of the working record, laid out counter-clockwise (scandir 0)
+    // or handed to CalculateParm1; 1 done (valid 1), 0 refused (valid 0).
+    int32_t CalculateParm();
+    // The clockwise layout (scandir 1).
+    int32_t CalculateParm1();
+    // The four scan-order maps of a valid working record.
+    void Remap();
+
     int32_t m_nDesignNum;
     int32_t m_nValid;
     char m_aszNames[PCB_MAX_DESIGNS][PCB_NAME_SIZE];
@@ -156,6 +181,10 @@ extern CPCBDesign g_cPcbDesign;
 extern CCommPCB g_cCommPcb;
 // The pcbmode of the design whose geometry is being computed (1 at start).
 extern int32_t g_nPcbMode;
+// Held over every look-up and calculation on g_cPcbDesign and g_cCommPcb
+// (device threads of several boards and the test window share the working
+// records); recursive so that GetParam can run the calculation under it.
+std::recursive_mutex& PcbDesign_Lock();
 
 // Clears the working record the way the table's constructor prepares it (tests).
 void PcbDesign_ResetTables();

@@ -22,6 +22,29 @@ double SegmentDistance(double px, double py, double ax, double ay, double bx, do
 }  // namespace
 
 CIrFrameGen::CIrFrameGen(const IRFRAMELAYOUT& layout, unsigned seed) : m_stLayout(layout), m_cRand(seed) {
+    FillBase();
+}
+
+CIrFrameGen::CIrFrameGen(const IRTUBETABLE& table, unsigned seed)
+    : m_stLayout(table.layout), m_bTable(true), m_stTable(table), m_cRand(seed) {
+    const size_t nr = static_cast<size_t>(std::max(0, RcvNum())), ns = static_cast<size_t>(std::max(0, SndNum()));
+    bool ok = table.sndX.size() == ns && table.sndY.size() == ns && table.rcvX.size() == nr &&
+              table.rcvY.size() == nr && table.rcvSide.size() == nr && table.rcvFirst.size() == nr &&
+              table.rcvLast.size() == nr && table.pitch > 0;
+    for (size_t r = 0; ok && r < nr; ++r)
+        ok = table.rcvFirst[r] >= 0 && table.rcvFirst[r] <= table.rcvLast[r] &&
+             table.rcvLast[r] < static_cast<int>(ns);
+    if (!ok) {
+        m_bUsable = false;
+        m_stLayout = IRFRAMELAYOUT{0, 0, 0, 0, 1, 1};
+        m_stTable = IRTUBETABLE();
+        m_stTable.layout = m_stLayout;
+        m_stTable.pitch = 1;
+    }
+    FillBase();
+}
+
+void CIrFrameGen::FillBase() {
     std::uniform_int_distribution<int> spread(150, 220);
     for (int r = 0; r < RcvNum(); ++r) {
         int first, last;
@@ -32,6 +55,7 @@ CIrFrameGen::CIrFrameGen(const IRFRAMELAYOUT& layout, unsigned seed) : m_stLayou
 }
 
 int CIrFrameGen::RcvSide(int r) const {
+    if (m_bTable) return m_stTable.rcvSide[r];
     const int tb = m_stLayout.tbRcv, rl = m_stLayout.rlRcv;
     if (r < tb) return 1;
     if (r < tb + rl) return 2;
@@ -48,6 +72,10 @@ int CIrFrameGen::RcvPosOnSide(int r) const {
 }
 
 void CIrFrameGen::RcvPos(int r, double* pX, double* pY) const {
+    if (m_bTable) {
+        *pX = m_stTable.rcvX[r], *pY = m_stTable.rcvY[r];
+        return;
+    }
     const double w = m_stLayout.width, h = m_stLayout.height;
     const int tb = m_stLayout.tbRcv, rl = m_stLayout.rlRcv;
     const int p = RcvPosOnSide(r);
@@ -70,6 +98,10 @@ int CIrFrameGen::SndGlobal(int side, int q) const {
 }
 
 void CIrFrameGen::SndPos(int s, double* pX, double* pY) const {
+    if (m_bTable) {
+        *pX = m_stTable.sndX[s], *pY = m_stTable.sndY[s];
+        return;
+    }
     const double w = m_stLayout.width, h = m_stLayout.height;
     const int ts = m_stLayout.tbSnd, rs = m_stLayout.rlSnd;
     if (s < ts) {
@@ -84,6 +116,10 @@ void CIrFrameGen::SndPos(int s, double* pX, double* pY) const {
 }
 
 void CIrFrameGen::RcvWindow(int r, int* pFirst, int* pLast) const {
+    if (m_bTable) {
+        *pFirst = m_stTable.rcvFirst[r], *pLast = m_stTable.rcvLast[r];
+        return;
+    }
     // Along the opposite side, the receiver's index i counted the same way as
     // the senders there (from the left or from the top); the window covers
     // receiver pitches i-2 .. i+2, so receivers four apart (same lane) never share a sender.
@@ -105,6 +141,7 @@ int CIrFrameGen::TouchX(double x) const { return static_cast<int>(std::lround(x 
 int CIrFrameGen::TouchY(double y) const { return static_cast<int>(std::lround(y * 32767.0 / m_stLayout.height)); }
 
 double CIrFrameGen::SenderPitch() const {
+    if (m_bTable) return m_stTable.pitch;
     return std::max(m_stLayout.width / m_stLayout.tbSnd, m_stLayout.height / m_stLayout.rlSnd);
 }
 
@@ -125,7 +162,8 @@ double CIrFrameGen::PathValue(int r, int s, const std::vector<IRDISC>& contacts)
     double rx, ry, sx, sy;
     RcvPos(r, &rx, &ry);
     SndPos(s, &sx, &sy);
-    const double beam = std::min(m_stLayout.width / m_stLayout.tbSnd, m_stLayout.height / m_stLayout.rlSnd);
+    const double beam = m_bTable ? m_stTable.pitch
+                                 : std::min(m_stLayout.width / m_stLayout.tbSnd, m_stLayout.height / m_stLayout.rlSnd);
     for (const IRDISC& c : contacts) {
         const double d = SegmentDistance(c.x, c.y, sx, sy, rx, ry);
         // the share of the beam (one sender pitch wide) the disc covers

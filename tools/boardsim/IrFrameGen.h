@@ -29,6 +29,18 @@ struct IRFRAMELAYOUT {
     double width, height; // frame units (about millimetres)
 };
 
+// A layout given tube by tube, as a computed PCB design places them: every
+// position in frame units, each receiver's side and window. Receivers are
+// numbered side by side with layout.tbRcv, rlRcv, tbRcv, rlRcv receivers, so
+// a receiver's lane is still its position on its side mod 4.
+struct IRTUBETABLE {
+    IRFRAMELAYOUT layout;             // counts per side and frame size
+    std::vector<double> sndX, sndY;   // per sender
+    std::vector<double> rcvX, rcvY;   // per receiver
+    std::vector<int> rcvSide, rcvFirst, rcvLast;
+    double pitch = 0;                 // sender pitch: the width of a beam
+};
+
 struct IRDISC {
     double x, y;          // centre, frame units
     double diameter = 12;
@@ -37,6 +49,9 @@ struct IRDISC {
 class CIrFrameGen {
 public:
     CIrFrameGen(const IRFRAMELAYOUT& layout, unsigned seed);
+    // Tubes where the table puts them (the table is checked: counts that do
+    // not match or a window outside the senders leave the generator empty).
+    CIrFrameGen(const IRTUBETABLE& table, unsigned seed);
 
     const IRFRAMELAYOUT& Layout() const { return m_stLayout; }
     int RcvNum() const { return 2 * (m_stLayout.tbRcv + m_stLayout.rlRcv); }
@@ -54,6 +69,10 @@ public:
     int TouchY(double y) const;
     double SenderPitch() const;
     int PacketsPerFrame() const;
+    // Value slot of the path from sender s to receiver r: 4 * s + lane.
+    int Slot(int r, int s) const { return 4 * s + RcvPosOnSide(r) % 4; }
+    // False when a tube table was refused.
+    bool Usable() const { return m_bUsable; }
 
     // Noise in percent of each value (default 2).
     void SetNoise(double pct) { m_dNoise = pct; }
@@ -69,7 +88,11 @@ public:
 
 private:
     int SndGlobal(int side, int q) const;
+    void FillBase();
     IRFRAMELAYOUT m_stLayout;
+    bool m_bTable = false;
+    bool m_bUsable = true;
+    IRTUBETABLE m_stTable;
     std::vector<uint8_t> m_vBase;   // untouched value per (r, window index)
     std::vector<int> m_vBaseAt;     // first m_vBase entry of each receiver
     std::mt19937 m_cRand;
