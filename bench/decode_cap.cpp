@@ -6,35 +6,19 @@
 // contacts lost.
 #include "app/Folders.h"
 #include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "devices/DeviceScan.h"
-#include "devices/HidScan.h"
+#include "bench/HidLatency.h"
 #include "devices/IRMultHid.h"
 #include "devices/LxCcdCapHid.h"
-#include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"
-#include "pipeline/PubData.h"
-#include "pipeline/Screens.h"
-#include "platform/HidSim.h"
-#include "platform/Input.h"
-#include "platform/Screens.h"
-#include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimCcdCap.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <chrono>
-#include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-CRecordingInput g_cInput;
-CFixedScreens g_cScreens({PLATSCREEN{0, 0, 1920, 1080}});
+benchhid::CStampInput g_cInput;
 
 void NullPoint(int, CURSORDATA d) { benchmark::DoNotOptimize(d); }
 void NullPenLeft(int) {}
@@ -47,17 +31,7 @@ std::vector<uint8_t> Report(int i, int n, bool down = true) {
     return boardsim::CcdCapTouchReport(c, 64, 10);
 }
 
-void ResetPipeline() {
-    ResetServerConfig();
-    Pool_ResetForTest();
-    PubData_Reset();
-    Injection_Reset();
-    g_cInput.SetKeep(false);
-    g_cInput.Clear();
-    Plat_SetInput(&g_cInput);
-    Plat_SetScreens(&g_cScreens);
-    Pub_FreshScreenInfo();
-}
+void ResetPipeline() { benchhid::ResetPipeline(g_cInput); }
 
 void BM_DecodeOnly(benchmark::State& state) {
     ResetPipeline();
@@ -77,74 +51,43 @@ void BM_DecodeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeOnly)->Arg(2)->Arg(10);
 
-// The latency run: the sink stamps every tenth contact (a report's last) after the pipeline took it.
+// The latency run: the sink hands every contact to the pipeline, then to the
+// probe, which stamps each report's tenth (its last).
 constexpr int kContacts = 10;
-std::vector<long long> g_vDoneAt;
-std::atomic<long> g_nContacts{0};
+benchhid::CPointProbe g_cProbe;
 void StampPoint(int comNo, CURSORDATA d) {
     Pub_ProcessCursorData(comNo, d);
-    const long n = ++g_nContacts;
-    if (n % kContacts == 0 && static_cast<size_t>(n / kContacts - 1) < g_vDoneAt.size())
-        g_vDoneAt[static_cast<size_t>(n / kContacts - 1)] = Clock::now().time_since_epoch().count();
+    g_cProbe.Point(benchhid::NowNs());
 }
 
 void BM_TenContacts200HzLatency(benchmark::State& state) {
     for (auto _ : state) {
         ResetPipeline();
-        CHidSimBackend sim;
-        Plat_SetHid(&sim);
-        COM_ResetDevLists();
-        HidScan_Reset();
-        boardsim::CSimHidBoard board(*boardsim::FindFamily("cap"), "bench");
-        boardsim::CcdCapSetHeartBeatMs(board.Engine(), 0);
-        board.Plug(sim);
-        HID_ScanDevToList();
-        HID_ScanDevToList();
-        if (HID_Scan(0) != 0) {
+        benchhid::CBenchBoard bb("cap");
+        boardsim::CcdCapSetHeartBeatMs(bb.Engine(), 0);
+        if (bb.Connect(HID_Scan) != 0) {
             state.SkipWithError("the simulated board did not connect");
             break;
         }
-        while (board.Engine().WorkMode() != 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const int n = static_cast<int>(state.range(0));
-        g_vDoneAt.assign(static_cast<size_t>(n), 0);
-        std::vector<long long> sentAt(static_cast<size_t>(n), 0);
-        g_nContacts = 0;
         IRMULTSINKS k;
         k.point = StampPoint;
         IRMULTHID_SetSinks(k);
+        const benchhid::MakeReportFn make = [](int i) { return Report(i, kContacts); };
+        if (!bb.WaitReady(make, [] { return g_cProbe.Points(); })) {
+            IRMULTHID_SetSinks(IRMULTSINKS());
+            state.SkipWithError("no contact came from the read thread");
+            break;
+        }
         // 200 Hz on the wall clock, each report sent at its own time
-        const auto start = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(5000LL * i));
-            sentAt[static_cast<size_t>(i)] = Clock::now().time_since_epoch().count();
-            board.SendInput(Report(i, kContacts));
-        }
-        const auto end = Clock::now() + std::chrono::milliseconds(500);
-        while (g_nContacts.load() < static_cast<long>(n) * kContacts && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int n = static_cast<int>(state.range(0));
+        const benchhid::PACEDRUN r = benchhid::PacedRun(bb.Board(), make, n, 5000, kContacts, g_cProbe);
+        benchhid::SetLatencyCounters(state, r.latUs);
+        state.counters["points"] = static_cast<double>(r.points);
+        state.counters["points_lost"] = static_cast<double>(r.expected - r.points);
+        state.counters["points_per_s"] = r.points / r.seconds;
+        bb.Board().SendInput(Report(0, kContacts, false));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         IRMULTHID_SetSinks(IRMULTSINKS());
-        std::vector<double> lat;
-        for (int i = 0; i < n; ++i)
-            if (g_vDoneAt[static_cast<size_t>(i)] != 0)
-                lat.push_back((g_vDoneAt[static_cast<size_t>(i)] - sentAt[static_cast<size_t>(i)]) / 1000.0);
-        std::sort(lat.begin(), lat.end());
-        if (!lat.empty()) {
-            state.counters["p50_us"] = lat[lat.size() / 2];
-            state.counters["p99_us"] = lat[lat.size() * 99 / 100];
-            state.counters["max_us"] = lat.back();
-        }
-        state.counters["points"] = static_cast<double>(g_nContacts.load());
-        state.counters["points_lost"] = static_cast<double>(static_cast<long>(n) * kContacts - g_nContacts.load());
-        state.counters["points_per_s"] =
-            g_nContacts.load() / std::chrono::duration<double>(Clock::now() - start).count();
-        board.SendInput(Report(0, kContacts, false));
-        for (int s = 0; s < MAX_BOARD_NUM; ++s)
-            if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
-        while (g_cPool.m_nTotalNum != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        board.Unplug();
-        Plat_SetHid(nullptr);
     }
 }
 // 12000 reports: one minute at 200 Hz

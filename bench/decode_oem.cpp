@@ -6,59 +6,31 @@
 // against the in-process simulated frame.
 #include "app/Folders.h"
 #include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "devices/DeviceScan.h"
-#include "devices/HidScan.h"
+#include "bench/HidLatency.h"
 #include "devices/OemHid.h"
 #include "devices/OemTouch.h"
-#include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"
-#include "pipeline/PubData.h"
-#include "pipeline/Screens.h"
-#include "platform/HidSim.h"
-#include "platform/Input.h"
-#include "platform/Screens.h"
-#include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimOem.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <atomic>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-
-// The recording backend that also stamps the time of every pointer move.
-class CStampInput : public CRecordingInput {
-public:
-    void SetCursorPos(int x, int y) override {
-        m_nLast = Clock::now().time_since_epoch().count();
-        ++m_nMoves;
-        CRecordingInput::SetCursorPos(x, y);
-    }
-    std::atomic<long> m_nMoves{0};
-    std::atomic<long long> m_nLast{0};
-};
-CStampInput g_cInput;
-CFixedScreens g_cScreens({PLATSCREEN{0, 0, 1920, 1080}});
+benchhid::CStampInput g_cInput;
 
 void NullPoint(int, CURSORDATA d) { benchmark::DoNotOptimize(d); }
 
-// The decoder's sink in the latency run: stamps the decode, then the pipeline.
-std::atomic<long> g_nDecoded{0};
-std::atomic<long long> g_nDecodedAt{0};
-std::atomic<long> g_nMovesAfterDecode{0};
+// The decoder's sink in the latency run: stamps the decode, then the pipeline
+// takes the point, then the probe counts it with the pointer moves made so far.
+benchhid::CPointProbe g_cProbe;
 void StampPoint(int comNo, CURSORDATA d) {
-    g_nDecodedAt = Clock::now().time_since_epoch().count();
+    const long long at = benchhid::NowNs();
     Pub_ProcessCursorData(comNo, d);
-    g_nMovesAfterDecode = g_cInput.m_nMoves.load();
-    ++g_nDecoded;
+    g_cProbe.Point(at, g_cInput.m_nMoves.load());
 }
 void NullPenLeft(int, int) {}
 
@@ -91,17 +63,7 @@ std::vector<uint8_t> SixByteReport(int i) {
     return s;
 }
 
-void ResetPipeline() {
-    ResetServerConfig();
-    Pool_ResetForTest();
-    PubData_Reset();
-    Injection_Reset();
-    g_cInput.SetKeep(false);
-    g_cInput.Clear();
-    Plat_SetInput(&g_cInput);
-    Plat_SetScreens(&g_cScreens);
-    Pub_FreshScreenInfo();
-}
+void ResetPipeline() { benchhid::ResetPipeline(g_cInput); }
 
 template <int (*DECODE)(int, const uint8_t*), std::vector<uint8_t> (*MAKE)(int)>
 void DecodeOnly(benchmark::State& state) {
@@ -172,67 +134,26 @@ BENCHMARK(BM_StdTouchDecodeAndPipeline);
 void BM_ReportToInputLatency(benchmark::State& state) {
     for (auto _ : state) {
         ResetPipeline();
-        CHidSimBackend sim;
-        Plat_SetHid(&sim);
-        COM_ResetDevLists();
-        HidScan_Reset();
-        boardsim::CSimHidBoard board(*boardsim::FindFamily("oem-irmt"), "bench");
-        board.Plug(sim);
-        boardsim::OemSimSetHeartBeatMs(board.Engine(), 0);
-        HID_ScanDevToList();
-        HID_ScanDevToList();
-        if (OEM_Scan(0) != 0) {
+        benchhid::CBenchBoard bb("oem-irmt");
+        boardsim::OemSimSetHeartBeatMs(bb.Engine(), 0);
+        if (bb.Connect(OEM_Scan) != 0) {
             state.SkipWithError("the simulated frame did not connect");
             break;
         }
-        while (boardsim::OemSimWorkMode(board.Engine()) != 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         OEMIRM_SetSinks(StampPoint, nullptr);
-        std::vector<double> lat, dec;
-        int missed = 0, noMove = 0;
-        const int n = static_cast<int>(state.range(0));
-        for (int i = 0; i < n; ++i) {
-            const long before = g_nDecoded.load(), movesBefore = g_cInput.m_nMoves.load();
-            const auto t0 = Clock::now();
-            board.SendInput(Report(i));
-            while (g_nDecoded.load() == before && Clock::now() - t0 < std::chrono::milliseconds(200))
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-            if (g_nDecoded.load() == before) {
-                ++missed;
-                continue;
-            }
-            const auto td = Clock::time_point(Clock::duration(g_nDecodedAt.load()));
-            dec.push_back(std::chrono::duration<double, std::micro>(td - t0).count());
-            if (g_nMovesAfterDecode.load() != movesBefore) {
-                const auto t1 = Clock::time_point(Clock::duration(g_cInput.m_nLast.load()));
-                lat.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            } else {
-                ++noMove;  // the pipeline made no pointer move for this point
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(2000));
+        const benchhid::MakeReportFn make = [](int i) { return Report(i); };
+        if (!bb.WaitReady(make, [] { return g_cProbe.Points(); })) {
+            OEMIRM_SetSinks(nullptr, nullptr);
+            state.SkipWithError("no point came from the read thread");
+            break;
         }
+        const benchhid::STEPRUN r = benchhid::StepRun(bb.Board(), make, static_cast<int>(state.range(0)), g_cProbe, g_cInput);
         OEMIRM_SetSinks(nullptr, nullptr);
-        std::sort(dec.begin(), dec.end());
-        if (!dec.empty()) {
-            state.counters["decode_p50_us"] = dec[dec.size() / 2];
-            state.counters["decode_p99_us"] = dec[dec.size() * 99 / 100];
-        }
-        state.counters["no_move"] = noMove;
-        board.SendInput(Report(0, false));
-        std::sort(lat.begin(), lat.end());
-        if (!lat.empty()) {
-            state.counters["p50_us"] = lat[lat.size() / 2];
-            state.counters["p99_us"] = lat[lat.size() * 99 / 100];
-            state.counters["max_us"] = lat.back();
-        }
-        state.counters["missed"] = missed;
-        // the frame's thread ends and unregisters it
-        for (int s = 0; s < MAX_BOARD_NUM; ++s)
-            if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
-        while (g_cPool.m_nTotalNum != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        board.Unplug();
-        Plat_SetHid(nullptr);
+        benchhid::SetLatencyCounters(state, r.decodeUs, "decode_");
+        benchhid::SetLatencyCounters(state, r.moveUs);
+        state.counters["no_move"] = r.noMove;  // points the pipeline made no pointer move of
+        state.counters["missed"] = r.missed;
+        bb.Board().SendInput(Report(0, false));
     }
 }
 BENCHMARK(BM_ReportToInputLatency)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

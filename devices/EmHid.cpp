@@ -7,6 +7,7 @@
 #include "devices/EMCom.h"
 #include "devices/EMPenDecoder.h"
 #include "devices/HidCommands.h"
+#include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
 #include "devices/IrHid.h"
@@ -211,21 +212,19 @@ int EMHID_ThreadRound(EMHIDTHREAD& t) {
     memset(r, 0, sizeof(r));
     const int n = t.dev.ReadHIDWait(r, t.reportLen);
     if (n <= 0) {
-        if (t.released == 0 && Elapsed(t.lastReportTime, EMHID_RELEASE_MS)) {
-            DebugLog(LOG_COM, fn, 7, "Pub_PenLeftBoard, preTime:%d", t.lastReportTime);
+        HIDQUIETTAIL q;
+        q.fn = fn;
+        q.comNo = t.comNo;
+        q.subType = ci->subType;
+        q.releaseMs = EMHID_RELEASE_MS;
+        q.releaseLogLevel = 7;
+        q.silenceMs = EMHID_SILENCE_MS;
+        q.silenceText = "[%d] End(%04x), long time no receive!!";
+        q.bKeepAlive = ci->needWriteFlash == 1;
+        return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {
             ReleaseAll(t.comNo);
             t.released = 1;
-        }
-        if (Elapsed(t.lastReportTime, EMHID_SILENCE_MS)) {
-            if (ci->needWriteFlash != 1) {
-                DebugLog(LOG_COM, fn, 3, "[%d] End(%04x), long time no receive!!", t.comNo, ci->subType);
-                return 1;
-            }
-            t.lastReportTime = Pub_GetTickMs();
-        } else {
-            Pub_Sleep(1);
-        }
-        return 0;
+        });
     }
     LogReport(fn, t.comNo, r, n);
     const int res = EMHID_DecodeReport(t.comNo, t.seq, r, n, &t.freq, t.boardType);
@@ -269,20 +268,19 @@ int EMIRHID_ThreadRound(EMHIDTHREAD& t) {
     memset(r, 0, sizeof(r));
     const int n = t.dev.ReadHIDWait(r, 64);
     if (n <= 0) {
-        if (t.released == 0 && Elapsed(t.lastReportTime, EMHID_RELEASE_MS)) {
-            DebugLog(LOG_COM, fn, 7, "Pub_PenLeftBoard, preTime:%d", t.lastReportTime);
+        HIDQUIETTAIL q;
+        q.fn = fn;
+        q.comNo = t.comNo;
+        q.subType = ci->subType;
+        q.releaseMs = EMHID_RELEASE_MS;
+        q.releaseLogLevel = 7;
+        q.silenceMs = EMIRHID_SILENCE_MS;
+        q.bKeepAlive = ci->needWriteFlash == 1;
+        q.bNeverEnds = g_gui_nBurnPageMode.load() != 0;
+        return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {
             ReleaseAll(t.comNo);
             t.released = 1;
-        }
-        if (g_gui_nBurnPageMode.load() != 0 || !Elapsed(t.lastReportTime, EMIRHID_SILENCE_MS)) {
-            Pub_Sleep(1);
-        } else if (ci->needWriteFlash == 1) {
-            t.lastReportTime = Pub_GetTickMs();
-        } else {
-            DebugLog(LOG_COM, fn, 3, "[%d] End(%04x), long time no data!!", t.comNo, ci->subType);
-            return 1;
-        }
-        return 0;
+        });
     }
     LogReport(fn, t.comNo, r, n);
     const int res = EMHID_DecodeReport(t.comNo, t.seq, r, n, &t.freq, t.boardType);

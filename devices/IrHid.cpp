@@ -6,6 +6,7 @@
 #include "app/ServerConfig.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
+#include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubUtil.h"
@@ -365,23 +366,18 @@ int IRHID_ThreadRound(IRHIDTHREAD& t) {
         DebugLog(LOG_COM, fn, 7, "[%d]end one process data circle.", t.comNo);
         return 0;
     }
-    if (t.released == 0 && Pub_TickDiff(Pub_GetTickMs(), t.lastReportTime) >= IRHID_QUIET_PEN_MS) {
-        DebugLog(LOG_COM, fn, 6, "Pub_PenLeftBoard, preTime:%d", t.lastReportTime);
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = IRHID_QUIET_PEN_MS;
+    q.silenceMs = IRHID_SILENCE_MS;
+    q.bKeepAlive = ci->needWriteFlash == 1;
+    return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {
         g_pfnPenLeft.load()(t.comNo);
         t.lastPenDownTime = Pub_GetTickMs();
         t.released = 1;
-    }
-    if (Pub_TickDiff(Pub_GetTickMs(), t.lastReportTime) >= IRHID_SILENCE_MS) {
-        if (ci->needWriteFlash == 1) {
-            t.lastReportTime = Pub_GetTickMs();
-        } else {
-            DebugLog(LOG_COM, fn, 3, "[%d] End(%04x), long time no data!!", t.comNo, ci->subType);
-            return 1;
-        }
-    } else {
-        Pub_Sleep(1);
-    }
-    return 0;
+    });
 }
 
 void IRHID_ThreadEnd(IRHIDTHREAD& t, bool bStatusChanged) {

@@ -4,6 +4,7 @@
 #include "boardservices/FlashWriteBacks.h"
 #include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
+#include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
 #include "devices/IrHid.h"
@@ -198,23 +199,18 @@ int CCDCAP_ThreadRound(CCDCAPTHREAD& t) {
         DebugLog(LOG_COM, fn, 7, "[%d]end one process data circle.", t.comNo);
         return 0;
     }
-    if (t.released == 0 && Pub_TickDiff(Pub_GetTickMs(), t.lastReportTime) >= releaseMs) {
-        DebugLog(LOG_COM, fn, 6, "Pub_PenLeftBoard, preTime:%d", t.lastReportTime);
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = releaseMs;
+    q.silenceMs = LXCCD_SILENCE_MS;
+    // a capacitive board with a write-back pending gets its time again
+    q.bKeepAlive = t.bCap && ci->needWriteFlash == 1;
+    return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {
         ReleaseAll(t);
         if (t.bCap) t.lastPenDownTime = Pub_GetTickMs();
-    }
-    if (Pub_TickDiff(Pub_GetTickMs(), t.lastReportTime) >= LXCCD_SILENCE_MS) {
-        // a capacitive board with a write-back pending gets its time again
-        if (t.bCap && ci->needWriteFlash == 1) {
-            t.lastReportTime = Pub_GetTickMs();
-        } else {
-            DebugLog(LOG_COM, fn, 3, "[%d] End(%04x), long time no data!!", t.comNo, ci->subType);
-            return 1;
-        }
-    } else {
-        Pub_Sleep(1);
-    }
-    return 0;
+    });
 }
 
 void CCDCAP_ThreadEnd(CCDCAPTHREAD& t, bool bStatusChanged) {

@@ -6,6 +6,7 @@
 #include "app/ServerConfig.h"
 #include "devices/BoardThreads.h"
 #include "devices/HidCommands.h"
+#include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
 #include "devices/OemFlash.h"
 #include "boardservices/FlashWriteBacks.h"
@@ -372,21 +373,14 @@ int OEMTHREAD_Round(OEMTHREAD& t) {
         }
         return 0;
     }
-    if (!touchFrame && t.released == 0 && Pub_TickDiff(Pub_GetTickMs(), t.lastReportTime) >= OEMTOUCH_QUIET_PEN_MS) {
-        DebugLog(LOG_COM, fn, 6, "Pub_PenLeftBoard, preTime:%d", t.lastReportTime);
-        ReleasePens(t);
-    }
-    if (Pub_TickDiff(Pub_GetTickMs(), t.lastReportTime) >= OEMTOUCH_SILENCE_MS) {
-        if (!touchFrame && __atomic_load_n(&ci->needWriteFlash, __ATOMIC_ACQUIRE) == 1) {
-            t.lastReportTime = Pub_GetTickMs();
-        } else {
-            DebugLog(LOG_COM, fn, 3, "[%d] End(%04x), long time no data!!", t.comNo, ci->subType);
-            return 1;
-        }
-    } else {
-        Pub_Sleep(1);
-    }
-    return 0;
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = OEMTOUCH_QUIET_PEN_MS;
+    q.silenceMs = OEMTOUCH_SILENCE_MS;
+    q.bKeepAlive = !touchFrame && __atomic_load_n(&ci->needWriteFlash, __ATOMIC_ACQUIRE) == 1;
+    return HID_QuietTail(q, !touchFrame && t.released == 0, t.lastReportTime, [&t] { ReleasePens(t); });
 }
 
 void OEMTHREAD_End(OEMTHREAD& t, bool bStatusChanged) {

@@ -130,9 +130,13 @@ int CHidSimBackend::HandleRead(int nDevId, CONN& conn, const HIDCOLLECTIONINFO& 
         if (Plat_Clock().MonotonicMs() - start >= waitMs) return 0;
         if (!m_bClockOnlyWaits.load()) {
             // woken as soon as a report is queued; else the 1 ms step of the wait
+            const int64_t before = Plat_Clock().MonotonicMs();
             std::unique_lock<std::mutex> lk(m_lock);
             if (m_cvInput.wait_for(lk, std::chrono::milliseconds(1), [&conn] { return !conn.queue.empty() || conn.bGone || conn.bWake; }))
                 continue;
+            // a clock that runs by itself has moved on with the wait: no second,
+            // blind step (a report arriving in it would wait for its end)
+            if (Plat_Clock().MonotonicMs() != before) continue;
         }
         Plat_Clock().SleepMs(1);
     }
