@@ -4,6 +4,7 @@
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimCcdCap.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrBulk.h"
 #include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
@@ -240,6 +241,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddCcdCapFamilies(v);
     AddSmartPenFamily(v);
     AddIrTubeFamilies(v);
+    AddIrBulkFamilies(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {
