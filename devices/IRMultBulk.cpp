@@ -127,6 +127,19 @@ int LIBUSBDevice_Probe(const char* szHidPath) {
 
 // ---------------------------------------------------------------- commands
 
+int IRMULTHID_SwitchAnswer(const uint8_t* a, int n, int nKind) {
+    if (!a || n < 8 || a[0] != 0x05 || a[1] != 0x06) return -1;
+    return a[2] == 1 && a[3] == 0 && a[4] == (nKind & 0xFF) && a[5] == 0 ? 1 : 0;
+}
+
+int IRMBULK_ReportKind(const uint8_t* r, int n) {
+    static const uint8_t kNotice[6] = {0x05, 0x08, 0x01, 0x08, 0x08, 0x08};
+    if (!r || n < 1) return IRBULK_REPORT_NONE;
+    if (n >= 6 && memcmp(r, kNotice, 6) == 0) return IRBULK_REPORT_NOTICE;
+    if (n >= 2 && r[0] == 0x01 && (r[1] == 7 || r[1] == 4)) return IRBULK_REPORT_TOUCH;
+    return IRBULK_REPORT_OTHER;
+}
+
 int IRMULTHID_BulkSwitchMode(HIDDevice* pDev, uint16_t nKind, uint16_t nParam) {
     const char* fn = "IRMULTHID_BulkSwitchMode";
     if (!pDev || nKind > IRBULK_KIND_DIFF) {
@@ -147,8 +160,9 @@ int IRMULTHID_BulkSwitchMode(HIDDevice* pDev, uint16_t nKind, uint16_t nParam) {
         uint8_t a[HID_REPORT_MAX] = {0};
         const int n = pDev->ReadHIDWait(a, IRMULT_REPORT_LEN);
         if (n <= 0) break;
-        if (n < 8 || a[0] != 0x05 || a[1] != 0x06) continue;
-        if (a[2] != 1 || a[3] != 0 || a[4] != q[4] || a[5] != 0) {
+        const int ok = IRMULTHID_SwitchAnswer(a, n, nKind);
+        if (ok < 0) continue;
+        if (ok == 0) {
             DebugLog(LOG_COM, fn, 3, "response data is invalid");
             return 1;
         }
@@ -357,10 +371,9 @@ int IRMBULK_CtrlRound(IRBULKCTRL& t) {
             HID_HexText(r, n, hex, sizeof(hex));
             DebugLog(LOG_COM, fn, 7, "[%d]get data[%d]:(%s)", t.comNo, n, hex);
         }
-        static const uint8_t kNotice[6] = {0x05, 0x08, 0x01, 0x08, 0x08, 0x08};
-        if (n >= 6 && memcmp(r, kNotice, 6) == 0) return 0;
-        // the frame's own touch reports: the engine makes the touches
-        if (r[0] == 0x01 && (r[1] == 7 || r[1] == 4)) return 0;
+        // frame notices are consumed; the frame's own touch reports are
+        // dropped (the engine makes the touches)
+        if (IRMBULK_ReportKind(r, n) != IRBULK_REPORT_OTHER) return 0;
         const int res = IRMULTHID_PressXYPos(t.comNo, t.seq, r, 8);
         DebugLog(LOG_COM, fn, 7, "[%d]IRMULTHID_PressXYPos return(%d)", t.comNo, res);
         return 0;

@@ -85,6 +85,11 @@ int LIBUSBDevice_Probe(const char* szHidPath);
 // Data-kind switch on the frame's HID. 0 accepted; 1 bad argument, failed
 // write, no answer or a refused answer.
 int IRMULTHID_BulkSwitchMode(HIDDevice* pDev, uint16_t nKind, uint16_t nParam);
+// A switch answer for nKind: 1 accepted, 0 refused, -1 not a switch answer.
+int IRMULTHID_SwitchAnswer(const uint8_t* pAnswer, int nLen, int nKind);
+// What the control thread does with a HID report of the frame.
+enum { IRBULK_REPORT_NONE = 0, IRBULK_REPORT_NOTICE = 1, IRBULK_REPORT_TOUCH = 2, IRBULK_REPORT_OTHER = 3 };
+int IRMBULK_ReportKind(const uint8_t* pReport, int nLen);
 // The difference threshold of difference data (initially 30).
 extern std::atomic<int> g_nIrBulkDiffThreshold;
 

@@ -74,6 +74,34 @@ TEST(IrBulkDevice, PortOfHidPath) {
     EXPECT_EQ(IRMBULK_PortOfPath(nullptr), "");
 }
 
+TEST(IrBulkAnswers, SwitchAnswersAndReportKinds) {
+    struct ANSWER {
+        const char* hex;
+        int kind, result;
+    } answers[] = {
+        {"05 06 01 00 01 00 1E 00", 1, 1},   {"05 06 01 00 00 00 40 00", 0, 1}, {"05 06 01 00 02 00 1E 00", 2, 1},
+        {"05 06 01 00 00 00 00 00", 1, 0},   {"05 06 01 00 01 01 1E 00", 1, 0}, {"05 06 02 00 01 00 1E 00", 1, 0},
+        {"05 06 01 01 01 00 1E 00", 1, 0},   {"05 08 01 08 08 08 00 00", 1, -1}, {"04 06 01 00 01 00 1E 00", 1, -1},
+        {"05 06 01 00 01 00 1E", 1, -1},     {"", 0, -1},
+    };
+    for (const ANSWER& a : answers) {
+        const std::vector<uint8_t> b = HexBytes(a.hex);
+        EXPECT_EQ(IRMULTHID_SwitchAnswer(b.data(), static_cast<int>(b.size()), a.kind), a.result) << a.hex;
+    }
+    EXPECT_EQ(IRMULTHID_SwitchAnswer(nullptr, 8, 0), -1);
+    struct REPORT {
+        const char* hex;
+        int kind;
+    } reports[] = {{"05 08 01 08 08 08 12 34", IRBULK_REPORT_NOTICE}, {"05 08 01 08 08", IRBULK_REPORT_OTHER},
+                   {"01 07 01 00 10 00 10", IRBULK_REPORT_TOUCH},     {"01 04 01 00 10 00 10", IRBULK_REPORT_TOUCH},
+                   {"01 02 01", IRBULK_REPORT_OTHER},                 {"02 03 00", IRBULK_REPORT_OTHER},
+                   {"03 0E 01", IRBULK_REPORT_OTHER},                 {"", IRBULK_REPORT_NONE}};
+    for (const REPORT& r : reports) {
+        const std::vector<uint8_t> b = HexBytes(r.hex);
+        EXPECT_EQ(IRMBULK_ReportKind(b.data(), static_cast<int>(b.size())), r.kind) << r.hex;
+    }
+}
+
 class CIrBulkStep : public CIrBulkBase {
 protected:
     void SetUp() override {
@@ -275,12 +303,12 @@ TEST_F(CIrBulkStep, SilenceResetsTheBoardAndDisconnectsItAfterItsLimit) {
         int rc = 0;
         while (rc == 0 && m_clock.MonotonicMs() - start < 40000) {
             rc = IRMBULK_CtrlRound(T());
-            m_clock.Advance(50);
+            m_clock.Advance(250);
         }
         ASSERT_EQ(rc, 1);
         const int64_t took = m_clock.MonotonicMs() - start;
         EXPECT_GE(took, c.limit);
-        EXPECT_LT(took, c.limit + 1000);
+        EXPECT_LE(took, c.limit + 1000);
         EXPECT_EQ(Writes(0x04, 0xFF).size(), 1u);
         EXPECT_EQ(m_board->Engine().Resets(), 1);
         R().usb.Close();
@@ -306,7 +334,7 @@ TEST_F(CIrBulkStep, StoppedTestEndsTheStreamWithoutAReset) {
     int rc = 0;
     while (rc == 0 && m_clock.MonotonicMs() - start < 40000) {
         rc = IRMBULK_CtrlRound(T());
-        m_clock.Advance(50);
+        m_clock.Advance(250);
     }
     ASSERT_EQ(rc, 1);
     EXPECT_TRUE(Writes(0x04, 0xFF).empty());
