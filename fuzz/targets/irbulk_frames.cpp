@@ -125,7 +125,12 @@ TOUCHHUB_FUZZ_TARGET(irbulk_frames) {
     if (seq < 0 || seq >= MAX_BOARD_NUM) return 0;
     g_nDebugLevel = (data[0] & 1) ? 7 : 0;
     g_anDevCtrl[12] = (data[0] & 2) ? 0 : -1;
-    IREngine_ResetAll();
+    // only the board's own slot starts afresh (all eight would cost most of a run)
+    g_cBaseInfo[seq].Reset();
+    g_cBulkBuffer[seq].Reset();
+    g_cLinesInfo[seq].Reset();
+    g_cCrossInfo[seq].Reset();
+    g_cPrePoints[seq].Reset();
     IRENGINESINKS k;
     k.point = NoPoint;
     k.penLeft = NoPenLeft;

@@ -74,6 +74,67 @@ TEST(IrBulkDevice, PortOfHidPath) {
     EXPECT_EQ(IRMBULK_PortOfPath(nullptr), "");
 }
 
+TEST(IrBulkSimFolder, BulkInterfaceDescriptions) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string d = dir.path().toStdString();
+    const std::string base = "vid=4623\npid=011a\ninterface=02\nclass=ff\nintin=00\nintout=00\n";
+    struct CASE {
+        const char* name;
+        std::string text;
+        bool listed;
+        int bulkIf, bulkIn;
+        const char* port;
+    } cases[] = {
+        {"plain", base + "port=sim-plain\n", true, -1, 0, "sim-plain"},
+        {"bulk", base + "bulkif=02\nbulkin=83\nport=sim-hidboard\n", true, 2, 0x83, "sim-hidboard"},
+        {"halfkeys", base + "bulkif=02\n", false, 0, 0, ""},
+        {"outep", base + "bulkif=02\nbulkin=03\n", false, 0, 0, ""},
+        {"garbage", base + "bulkif=zz\nbulkin=83\n", false, 0, 0, ""},
+        {"wide", base + "bulkif=102\nbulkin=83\n", false, 0, 0, ""},
+        {"badport", base + "bulkif=02\nbulkin=83\nport=sim-a/b\n", true, 2, 0x83, "sim-badport"},
+        {"realport", base + "port=1-2.3\n", true, -1, 0, "sim-realport"},
+    };
+    for (const CASE& c : cases) {
+        FILE* f = fopen((d + "/" + c.name + ".usb").c_str(), "w");
+        ASSERT_TRUE(f);
+        fputs(c.text.c_str(), f);
+        fclose(f);
+    }
+    std::vector<PLATUSBDEVICE> v;
+    ASSERT_EQ(UsbSimDir_Enumerate(d.c_str(), v), 0);
+    for (const CASE& c : cases) {
+        const PLATUSBDEVICE* p = nullptr;
+        for (const PLATUSBDEVICE& u : v)
+            if (u.node == d + "/" + c.name + ".sock") p = &u;
+        ASSERT_EQ(p != nullptr, c.listed) << c.name;
+        if (!p) continue;
+        EXPECT_EQ(p->bulkIface, c.bulkIf) << c.name;
+        EXPECT_EQ(p->epBulkIn, c.bulkIn) << c.name;
+        EXPECT_EQ(p->port, c.port) << c.name;
+    }
+    // written and read back
+    PLATUSBDEVICE w;
+    w.vid = 0x4623;
+    w.pid = 0x011a;
+    w.iface = 2;
+    w.bulkIface = 2;
+    w.epBulkIn = 0x83;
+    w.port = "sim-irb";
+    ASSERT_EQ(UsbSimDir_WriteDescription(d.c_str(), "irb-bulk", w, nullptr), 0);
+    ASSERT_EQ(UsbSimDir_Enumerate(d.c_str(), v), 0);
+    bool found = false;
+    for (const PLATUSBDEVICE& u : v)
+        if (u.node == d + "/irb-bulk.sock") {
+            found = true;
+            EXPECT_EQ(u.port, "sim-irb");
+            EXPECT_EQ(u.bulkIface, 2);
+            EXPECT_EQ(u.epBulkIn, 0x83);
+            EXPECT_EQ(u.path, "usb#vid_4623&pid_011a#sim-irb");
+        }
+    EXPECT_TRUE(found);
+}
+
 TEST(IrBulkAnswers, SwitchAnswersAndReportKinds) {
     struct ANSWER {
         const char* hex;
