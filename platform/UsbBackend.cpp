@@ -16,13 +16,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 std::atomic<IPlatUsb*> g_pPlatUsb{nullptr};
 
-// Largest transfer a simulated endpoint carries (bulk frames of later
-// families fit as well).
+// Largest transfer a simulated interrupt endpoint carries, and a simulated
+// bulk endpoint (a whole raw-data frame).
 const int kSimMaxTransfer = 4096;
+const int kSimMaxBulk = 64000;
 
 // A hexadecimal number of at most 8 digits not above nMax.
 bool ParseHex(const std::string& s, unsigned long nMax, unsigned long* pOut) {
@@ -43,26 +45,48 @@ bool DriverName(const std::string& s) {
     return true;
 }
 
+// The simulated device's file name (from its socket node inside szDir), or empty.
+std::string SimName(const char* szDir, const PLATUSBDEVICE& dev) {
+    if (!szDir || !*szDir) return std::string();
+    const std::string dir = std::string(szDir) + "/";
+    if (dev.node.size() <= dir.size() + 5 || dev.node.compare(0, dir.size(), dir) != 0 ||
+        dev.node.compare(dev.node.size() - 5, 5, ".sock") != 0)
+        return std::string();
+    const std::string name = dev.node.substr(dir.size(), dev.node.size() - dir.size() - 5);
+    return HidSimDir_ValidName(name.c_str()) ? name : std::string();
+}
+
 // One connection to a simulated device's socket.
 class CUsbSimHandle : public IPlatUsbHandle {
 public:
-    CUsbSimHandle(int fd, int epIn, int epOut) : m_nFd(fd), m_nEpIn(epIn), m_nEpOut(epOut) {}
+    CUsbSimHandle(int fd, int epIn, int epOut, int epBulkIn = 0)
+        : m_nFd(fd), m_nEpIn(epIn), m_nEpOut(epOut), m_nEpBulkIn(epBulkIn),
+          m_vMsg(static_cast<size_t>(epBulkIn ? kSimMaxBulk : kSimMaxTransfer) + 1) {}
     ~CUsbSimHandle() override { close(m_nFd); }
     CUsbSimHandle(const CUsbSimHandle&) = delete;
     CUsbSimHandle& operator=(const CUsbSimHandle&) = delete;
 
     int InterruptRead(uint8_t* pBuf, int nLen, int waitMs) override {
         if (!pBuf || nLen < 1 || !m_nEpIn) return -1;
+        return ReadEndpoint(m_nEpIn, pBuf, nLen, waitMs);
+    }
+
+    int BulkRead(uint8_t* pBuf, int nLen, int waitMs) override {
+        if (!pBuf || nLen < 1 || !m_nEpBulkIn) return -1;
+        return ReadEndpoint(m_nEpBulkIn, pBuf, nLen, waitMs);
+    }
+
+    // One transfer of endpoint ep (transfers of other endpoints are skipped).
+    int ReadEndpoint(int ep, uint8_t* pBuf, int nLen, int waitMs) {
         IPlatClock& clk = Plat_Clock();
         const int64_t start = clk.MonotonicMs();
-        uint8_t msg[kSimMaxTransfer + 1];
+        std::vector<uint8_t>& msg = m_vMsg;
         for (;;) {
-            const ssize_t r = recv(m_nFd, msg, sizeof(msg), MSG_DONTWAIT);
+            const ssize_t r = recv(m_nFd, msg.data(), msg.size(), MSG_DONTWAIT);
             if (r > 0) {
-                // transfers of other endpoints are not this read's
-                if (msg[0] != m_nEpIn) continue;
+                if (msg[0] != ep) continue;
                 const int n = std::min(static_cast<int>(r) - 1, nLen);
-                if (n > 0) memcpy(pBuf, msg + 1, static_cast<size_t>(n));
+                if (n > 0) memcpy(pBuf, msg.data() + 1, static_cast<size_t>(n));
                 return n;
             }
             if (r == 0) return -1;  // the simulator closed the connection: the device is gone
@@ -101,7 +125,8 @@ public:
 
 private:
     int m_nFd;
-    int m_nEpIn, m_nEpOut;
+    int m_nEpIn, m_nEpOut, m_nEpBulkIn;
+    std::vector<uint8_t> m_vMsg;  // one message (endpoint + transfer), larger ones are cut
 };
 }  // namespace
 
@@ -156,6 +181,12 @@ int UsbSimDir_Enumerate(const char* szDir, std::vector<PLATUSBDEVICE>& vOut) {
             continue;
         // an IN endpoint has bit 7 set, an OUT endpoint has not
         if ((in && !(in & 0x80)) || (out & 0x80)) continue;
+        // an optional bulk interface: both keys or none
+        unsigned long bulkIf = 0, bulkIn = 0;
+        const std::string sBulkIf = Plat_KeyValue(text, "bulkif"), sBulkIn = Plat_KeyValue(text, "bulkin");
+        const bool bBulk = !sBulkIf.empty() || !sBulkIn.empty();
+        if (bBulk && (!ParseHex(sBulkIf, 0xFF, &bulkIf) || !ParseHex(sBulkIn, 0xFF, &bulkIn) || !(bulkIn & 0x80)))
+            continue;
         PLATUSBDEVICE u;
         u.vid = static_cast<uint16_t>(vid);
         u.pid = static_cast<uint16_t>(pid);
@@ -163,7 +194,14 @@ int UsbSimDir_Enumerate(const char* szDir, std::vector<PLATUSBDEVICE>& vOut) {
         u.ifClass = static_cast<int>(cls);
         u.epIntIn = static_cast<int>(in);
         u.epIntOut = static_cast<int>(out);
+        if (bBulk) {
+            u.bulkIface = static_cast<int>(bulkIf);
+            u.epBulkIn = static_cast<int>(bulkIn);
+        }
+        // a further interface of another simulated device names that device's port
         u.port = "sim-" + name;
+        const std::string port = Plat_KeyValue(text, "port");
+        if (port.compare(0, 4, "sim-") == 0 && HidSimDir_ValidName(port.c_str() + 4)) u.port = port;
         u.node = std::string(szDir) + "/" + name + ".sock";
         char szPath[160];
         if (UsbPath_Format(szPath, sizeof(szPath), u.vid, u.pid, u.port.c_str()) != 0) continue;
@@ -183,6 +221,15 @@ int UsbSimDir_WriteDescription(const char* szDir, const char* szName, const PLAT
                      szName);
     if (n < 0 || static_cast<size_t>(n) >= sizeof(text)) return -1;
     std::string all(text);
+    if (dev.port.compare(0, 4, "sim-") == 0 && HidSimDir_ValidName(dev.port.c_str() + 4)) {
+        // another simulated device's port (a further interface of it)
+        all = all.substr(0, all.find("port="));
+        all += "port=" + dev.port + "\n";
+    }
+    if (dev.bulkIface >= 0 && (dev.epBulkIn & 0x80)) {
+        snprintf(text, sizeof(text), "bulkif=%02x\nbulkin=%02x\n", dev.bulkIface & 0xFF, dev.epBulkIn & 0xFF);
+        all += text;
+    }
     if (szDriver && *szDriver) all += std::string("driver=") + szDriver + "\n";
     const std::string path = std::string(szDir) + "/" + szName + ".usb";
     const std::string tmp = path + ".tmp";
@@ -199,9 +246,8 @@ int UsbSimDir_WriteDescription(const char* szDir, const char* szName, const PLAT
 std::unique_ptr<IPlatUsbHandle> UsbSimDir_Open(const char* szDir, const PLATUSBDEVICE& dev, int* pErr,
                                                std::string* pDriver) {
     if (pErr) *pErr = ENOENT;
-    if (!szDir || !*szDir || dev.port.compare(0, 4, "sim-") != 0) return nullptr;
-    const std::string name = dev.port.substr(4);
-    if (!HidSimDir_ValidName(name.c_str())) return nullptr;
+    const std::string name = SimName(szDir, dev);
+    if (name.empty()) return nullptr;
     std::string text;
     if (!Plat_ReadSmallFile(std::string(szDir) + "/" + name + ".usb", text, 4096)) return nullptr;
     const std::string driver = Plat_KeyValue(text, "driver");
@@ -218,6 +264,34 @@ std::unique_ptr<IPlatUsbHandle> UsbSimDir_Open(const char* szDir, const PLATUSBD
     }
     if (pErr) *pErr = 0;
     return std::make_unique<CUsbSimHandle>(fd, dev.epIntIn, dev.epIntOut);
+}
+
+std::unique_ptr<IPlatUsbHandle> UsbSimDir_OpenBulk(const char* szDir, const PLATUSBDEVICE& dev, int* pStep, int* pErr) {
+    if (pStep) *pStep = USB_STEP_OPEN;
+    if (pErr) *pErr = ENOENT;
+    const std::string name = SimName(szDir, dev);
+    if (name.empty()) return nullptr;
+    if (dev.bulkIface < 0 || !(dev.epBulkIn & 0x80)) {
+        // no bulk interface to claim
+        if (pStep) *pStep = USB_STEP_CLAIM;
+        if (pErr) *pErr = EINVAL;
+        return nullptr;
+    }
+    const int fd = HidSimDir_Connect(std::string(szDir) + "/" + name + ".sock");
+    if (fd < 0) {
+        if (pErr) *pErr = errno;
+        return nullptr;
+    }
+    if (pStep) *pStep = 0;
+    if (pErr) *pErr = 0;
+    return std::make_unique<CUsbSimHandle>(fd, 0, 0, dev.epBulkIn);
+}
+
+std::unique_ptr<IPlatUsbHandle> CUsbSystemBackend::OpenBulk(const PLATUSBDEVICE& dev, int* pStep, int* pErr) {
+    if (dev.node.size() > 5 && dev.node.compare(dev.node.size() - 5, 5, ".sock") == 0)
+        return UsbSimDir_OpenBulk(getenv("TOUCHHUB_SIM_DIR"), dev, pStep, pErr);
+    CUsbLibBackend lib;
+    return lib.OpenBulk(dev, pStep, pErr);
 }
 
 int CUsbSystemBackend::Enumerate(std::vector<PLATUSBDEVICE>& vOut) {

@@ -28,7 +28,8 @@ struct PLATUSBDEVICE {
     int ifClass = 0;    // its class code
     int epIntIn = 0;    // interrupt IN endpoint address (0x80 set), 0 none
     int epIntOut = 0;   // interrupt OUT endpoint address, 0 none
-    // (bulk endpoints join here, and a bulk read joins the handle, when bulk transfers are built)
+    int bulkIface = -1; // an interface with a bulk IN endpoint (-1 none)
+    int epBulkIn = 0;   // that endpoint's address (0x80 set), 0 none
     std::string port;   // USB port path ("1-2.3") or "sim-NAME"
     std::string node;   // what an open reaches: bus/device numbers or the simulator socket
 };
@@ -44,7 +45,14 @@ public:
     // One transfer on the interrupt OUT endpoint. Bytes written, 0 when it did
     // not complete within waitMs, -1 on error or when the device is gone.
     virtual int InterruptWrite(const uint8_t* pBuf, int nLen, int waitMs) = 0;
+    // Waits up to waitMs for one transfer on the bulk IN endpoint (handles
+    // from OpenBulk). Bytes delivered (at most nLen), 0 when nothing came,
+    // -1 on error or when the device is gone.
+    virtual int BulkRead(uint8_t* /*pBuf*/, int /*nLen*/, int /*waitMs*/) { return -1; }
 };
+
+// Steps of OpenBulk, for the caller's messages.
+enum { USB_STEP_OPEN = 1, USB_STEP_CONFIG = 2, USB_STEP_CLAIM = 3 };
 
 class IPlatUsb {
 public:
@@ -58,6 +66,16 @@ public:
     // driver holds the interface (its name in *pDriver when given). A held
     // interface is never taken from its driver.
     virtual std::unique_ptr<IPlatUsbHandle> Open(const PLATUSBDEVICE& dev, int* pErr, std::string* pDriver) = 0;
+    // Opens the device for bulk reads on its bulk interface: configuration 1
+    // is selected only when the device is not already in it, a kernel driver
+    // on the bulk interface is detached (no other interface is touched), and
+    // the bulk interface is claimed. nullptr on failure with *pStep the step
+    // that failed (USB_STEP_*) and *pErr an errno-style number.
+    virtual std::unique_ptr<IPlatUsbHandle> OpenBulk(const PLATUSBDEVICE& /*dev*/, int* pStep, int* pErr) {
+        if (pStep) *pStep = USB_STEP_OPEN;
+        if (pErr) *pErr = 19;  // ENODEV
+        return nullptr;
+    }
 };
 
 // The backend in use: libusb-0.1 plus TOUCHHUB_SIM_DIR unless a test installed another.
@@ -78,9 +96,13 @@ int UsbSimDir_WriteDescription(const char* szDir, const char* szName, const PLAT
 std::unique_ptr<IPlatUsbHandle> UsbSimDir_Open(const char* szDir, const PLATUSBDEVICE& dev, int* pErr,
                                                std::string* pDriver);
 
+// Opens a simulated device's socket for its bulk IN endpoint.
+std::unique_ptr<IPlatUsbHandle> UsbSimDir_OpenBulk(const char* szDir, const PLATUSBDEVICE& dev, int* pStep, int* pErr);
+
 // What Plat_Usb() gives by default: libusb-0.1, plus TOUCHHUB_SIM_DIR when set.
 class CUsbSystemBackend : public IPlatUsb {
 public:
     int Enumerate(std::vector<PLATUSBDEVICE>& vOut) override;
     std::unique_ptr<IPlatUsbHandle> Open(const PLATUSBDEVICE& dev, int* pErr, std::string* pDriver) override;
+    std::unique_ptr<IPlatUsbHandle> OpenBulk(const PLATUSBDEVICE& dev, int* pStep, int* pErr) override;
 };

@@ -54,6 +54,13 @@ public:
         if (r >= 0) return std::min(r, nLen);
         return r == -ETIMEDOUT ? 0 : -1;
     }
+    int BulkRead(uint8_t* pBuf, int nLen, int waitMs) override {
+        if (!pBuf || nLen < 1 || !m_nEpBulkIn) return -1;
+        const int r = usb_bulk_read(m_pHandle, m_nEpBulkIn, reinterpret_cast<char*>(pBuf), nLen, waitMs > 0 ? waitMs : 1);
+        if (r >= 0) return std::min(r, nLen);
+        return r == -ETIMEDOUT ? 0 : -1;
+    }
+    void SetBulkIn(int ep) { m_nEpBulkIn = ep; }
     int InterruptWrite(const uint8_t* pBuf, int nLen, int waitMs) override {
         if (!pBuf || nLen < 1 || !m_nEpOut) return -1;
         // the library takes a non-const buffer but only reads it
@@ -67,6 +74,7 @@ public:
 private:
     usb_dev_handle* m_pHandle;
     int m_nIface, m_nEpIn, m_nEpOut;
+    int m_nEpBulkIn = 0;
 };
 
 // The first interface of a device's first configuration, or nullptr.
@@ -76,6 +84,27 @@ const usb_interface_descriptor* FirstInterface(const struct usb_device* d) {
     if (c.bNumInterfaces < 1 || !c.interface || c.interface[0].num_altsetting < 1 || !c.interface[0].altsetting)
         return nullptr;
     return &c.interface[0].altsetting[0];
+}
+
+// The first interface of the first configuration with a bulk IN endpoint.
+void FindBulkIn(const struct usb_device* d, int* pIface, int* pEp) {
+    *pIface = -1;
+    *pEp = 0;
+    if (!d->config || d->descriptor.bNumConfigurations < 1) return;
+    const usb_config_descriptor& c = d->config[0];
+    for (int i = 0; i < c.bNumInterfaces && c.interface; ++i) {
+        if (c.interface[i].num_altsetting < 1 || !c.interface[i].altsetting) continue;
+        const usb_interface_descriptor& itf = c.interface[i].altsetting[0];
+        for (int e = 0; e < itf.bNumEndpoints && itf.endpoint; ++e) {
+            const usb_endpoint_descriptor& ep = itf.endpoint[e];
+            if ((ep.bmAttributes & USB_ENDPOINT_TYPE_MASK) == USB_ENDPOINT_TYPE_BULK &&
+                (ep.bEndpointAddress & USB_ENDPOINT_DIR_MASK)) {
+                *pIface = itf.bInterfaceNumber;
+                *pEp = ep.bEndpointAddress;
+                return;
+            }
+        }
+    }
 }
 
 void BusScan() {
@@ -131,6 +160,7 @@ int CUsbLibBackend::Enumerate(std::vector<PLATUSBDEVICE>& vOut) {
                     u.epIntOut = ep.bEndpointAddress;
                 }
             }
+            FindBulkIn(dev, &u.bulkIface, &u.epBulkIn);
             const int busnum = atoi(bus->dirname), devnum = atoi(dev->filename);
             u.port = UsbLib_PortPath(m_szSysRoot.c_str(), busnum, devnum);
             if (u.port.empty()) {
@@ -178,6 +208,57 @@ std::unique_ptr<IPlatUsbHandle> CUsbLibBackend::Open(const PLATUSBDEVICE& want, 
             }
             if (pErr) *pErr = 0;
             return std::make_unique<CUsbLibHandle>(h, want.iface, want.epIntIn, want.epIntOut);
+        }
+    }
+    return nullptr;
+}
+
+int UsbLib_ConfigValue(const char* szSysRoot, const std::string& port) {
+    if (!szSysRoot || !PortName(port.c_str())) return -1;
+    return ReadSysInt(std::string(szSysRoot) + "/bus/usb/devices/" + port + "/bConfigurationValue");
+}
+
+std::unique_ptr<IPlatUsbHandle> CUsbLibBackend::OpenBulk(const PLATUSBDEVICE& want, int* pStep, int* pErr) {
+    if (pStep) *pStep = USB_STEP_OPEN;
+    if (pErr) *pErr = ENODEV;
+    if (want.bulkIface < 0 || !(want.epBulkIn & 0x80)) return nullptr;
+    std::lock_guard<std::mutex> g(g_cUsbLibLock);
+    BusScan();
+    for (usb_bus* bus = usb_get_busses(); bus; bus = bus->next) {
+        for (struct usb_device* dev = bus->devices; dev; dev = dev->next) {
+            if (want.node != std::string(bus->dirname) + "/" + dev->filename) continue;
+            if (dev->descriptor.idVendor != want.vid || dev->descriptor.idProduct != want.pid) return nullptr;
+            usb_dev_handle* h = usb_open(dev);
+            if (!h) {
+                if (pErr) *pErr = EACCES;
+                return nullptr;
+            }
+            // configuration 1 only when the device is not in it: selecting it
+            // again is refused while the HID driver holds another interface
+            if (UsbLib_ConfigValue(m_szSysRoot.c_str(), want.port) != 1) {
+                const int rc = usb_set_configuration(h, 1);
+                if (rc < 0) {
+                    if (pStep) *pStep = USB_STEP_CONFIG;
+                    if (pErr) *pErr = -rc;
+                    usb_close(h);
+                    return nullptr;
+                }
+            }
+            char szDriver[64] = {0};
+            if (usb_get_driver_np(h, want.bulkIface, szDriver, sizeof(szDriver) - 1) == 0)
+                usb_detach_kernel_driver_np(h, want.bulkIface);
+            const int rc = usb_claim_interface(h, want.bulkIface);
+            if (rc != 0) {
+                if (pStep) *pStep = USB_STEP_CLAIM;
+                if (pErr) *pErr = rc < 0 ? -rc : EBUSY;
+                usb_close(h);
+                return nullptr;
+            }
+            if (pStep) *pStep = 0;
+            if (pErr) *pErr = 0;
+            auto p = std::make_unique<CUsbLibHandle>(h, want.bulkIface, 0, 0);
+            p->SetBulkIn(want.epBulkIn);
+            return p;
         }
     }
     return nullptr;

@@ -5,6 +5,7 @@
 #include "tools/boardsim/BoardSimCcdCap.h"
 #include "tools/boardsim/BoardSimImcc.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrBulk.h"
 #include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimOem.h"
 #include "tools/boardsim/BoardSimStdMod.h"
@@ -245,6 +246,7 @@ std::vector<BOARDDESC> BuildFamilies() {
     AddSmartPenFamily(v);
     AddIrTubeFamilies(v);
     AddImccFamily(v);
+    AddIrBulkFamilies(v);
     return v;
 }
 const std::vector<BOARDDESC>& Families() {

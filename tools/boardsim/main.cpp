@@ -18,6 +18,9 @@
 //   boardsim --family lan [--ip ADDR] [--mac MAC] [--tcp-port N] [--script ...] [--fault KIND[:AFTER[:COUNT]]]...
 // The RF dongle with its wireless boards (tools/boardsim/BoardSimDongle.h):
 //   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
+// A raw-data IR frame on bulk transport streams generated frames (tools/boardsim/BoardSimIrBulk.h):
+//   boardsim --family irbulk [--name NAME] [--dir DIR] [--script tap|line|circle|FILE|-] [--rate MS]
+//            [--fault short|marker|refuse|silence|vanish|dead|weak[:AFTER[:COUNT]]]...
 // A multi-touch IR frame plays multi-contact scripts (tools/boardsim/BoardSimIrMult.h):
 //   boardsim --family irmult|irmult-0730 --script idle|twofinger|pinch|tenfinger|events[-drop|-nolift|-vanish]
 // EM pen boards play EM scripts (tools/boardsim/BoardSimEm.h); the EM+IR pair is two boards at once:
@@ -45,6 +48,7 @@
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrBulk.h"
 #include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimOem.h"
@@ -196,6 +200,8 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--family") {
             if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))
                 return (argc % 2 == 1) ? RunSerial(*pSerial, argc, argv) : Usage();
+            if (boardsim::IsIrBulkFamily(argv[i + 1]))
+                return boardsim::RunIrBulkBoard(argc, argv, g_nStop, InstallSignals, Usage);
             if (const boardsim::USBSIMDESC* pUsb = boardsim::FindUsbFamily(argv[i + 1]))
                 return (argc % 2 == 1) ? boardsim::RunUsbBoard(*pUsb, argc, argv, g_nStop, InstallSignals, Usage)
                                        : Usage();

@@ -1,0 +1,131 @@
+#pragma once
+// Raw-data multi-touch IR frame on bulk transport ("irbulk", board type 13):
+// 4623:011a, HID interface 1 (64-byte reports, handshake byte 2 = 0E, byte
+// 15 = AA, flash with a board information, the firmware name "P65W" in block
+// 0x69 and a 17-point calibration on the 0..32767 scale) plus, on the same
+// USB port, interface 2 with bulk IN endpoint 0x83 that streams raw frames.
+//
+// Written from the frame's byte tables on its own, apart from the host's
+// device code: nothing here includes it.
+//
+// HID, beside the shared commands (02 04 AA puts it into bulk transport; 04 FF
+// restarts it into no-driver mode, which stops the stream):
+//   05 06 01 00 k0 k1 p0 p1  -> 05 06 01 00 k0 k1 p0 p1 (echo: accepted), the
+//                               stream's data kind becomes k (0 full, 1
+//                               baseline, 2 difference)
+//   05 07 g1..g4 t1..t8      -> 05 07 (light increments taken)
+//
+// Bulk stream (simulator folder: "NAME-bulk.usb" with bulkif=02, bulkin=83
+// and port=sim-NAME, the HID's port; "NAME-bulk.sock"): while the board is
+// in bulk transport, one frame per transfer every rate ms (default 10): N
+// packets of 64 bytes from the frame generator (tools/boardsim/IrFrameGen.h)
+// for the contacts of the current script step. Markers by the last switch:
+// full data 01 06 01 03 00 00 / 01 06 01 04 00 00, baseline 05 06 01 00 01
+// 03 / 05 06 01 00 01 04 (difference data is sent as full data).
+//
+// Layout: the 80-receiver, 366-sender four-sided frame of 1450 x 850 frame
+// units, 25 packets a frame (what the design "P65W" gives the engine).
+//
+// Faults: short (a frame 64 bytes short), marker (a wrong start marker),
+// refuse (a switch answered with byte 5 = 1), silence (no frame at all while
+// the HID stays), vanish (the board leaves: both interfaces go), dead (a
+// dead sender), weak (a receiver at 30 %), each "KIND[:AFTER[:COUNT]]" with
+// AFTER frames (switches for refuse) passing first.
+#include "tools/boardsim/BoardSim.h"
+#include "tools/boardsim/IrFrameGen.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace boardsim {
+
+// The generator layout of the simulated frame.
+IRFRAMELAYOUT IrBulkLayout();
+// The firmware name in flash.
+#define IRBULK_SIM_DESIGN "P65W"
+
+bool IsIrBulkFamily(const std::string& family);
+void AddIrBulkFamilies(std::vector<BOARDDESC>& v);
+
+// One step of the stream: the contacts for delayMs (0: one frame).
+struct IRBULKSIMSTEP {
+    std::vector<IRDISC> contacts;
+    int delayMs = 0;
+};
+// Script steps from stroke points (0..65535 over the frame; down 0 lifts).
+std::vector<IRBULKSIMSTEP> IrBulkSteps(const IRFRAMELAYOUT& l, const std::vector<STROKEPOINT>& vStroke, int intervalMs);
+
+enum class IrBulkFault { Short, Marker, Refuse, Silence, Vanish, Dead, Weak };
+struct IRBULKFAULT {
+    IrBulkFault kind = IrBulkFault::Short;
+    int after = 0;
+    int count = -1;
+};
+// "KIND[:AFTER[:COUNT]]"; 0 or -1.
+int ParseIrBulkFault(const std::string& text, IRBULKFAULT& out);
+
+// The bulk interface of a simulated irbulk board beside its HID.
+class CIrBulkStream {
+public:
+    // board: the HID side (its work mode and switches decide the stream).
+    CIrBulkStream(CBoardSim& board, const std::string& dir, const std::string& name, unsigned seed = 7);
+    ~CIrBulkStream();
+    // Writes the description, listens and starts streaming. 0 or -1.
+    int Start();
+    // Stops and removes the two files.
+    void Stop();
+    void SetSteps(const std::vector<IRBULKSIMSTEP>& steps, bool bLoop);
+    // Adds steps behind the current ones (played once).
+    void AppendSteps(const std::vector<IRBULKSIMSTEP>& steps);
+    void SetRateMs(int ms) { m_nRateMs = ms < 1 ? 1 : ms; }
+    // Paused: no frame goes out by itself (tests send them with SendFrameNow).
+    void SetPaused(bool b) { m_bPaused = b; }
+    void AddFault(const IRBULKFAULT& f);
+    // Sends one frame now, whatever the work mode (tests).
+    void SendFrameNow();
+    int FramesSent() const { return m_nFrames.load(); }
+    int Connections() const { return m_nConnCount.load(); }
+    bool Vanished() const { return m_bVanished.load(); }
+    bool StepsDone() const { return m_bDone.load(); }
+    CIrFrameGen& Gen() { return m_cGen; }
+
+private:
+    void Serve();
+    void CloseAll();
+    void SendFrame(int64_t now);
+    bool TakeFault(IrBulkFault kind);
+
+    CBoardSim& m_rBoard;
+    std::string m_szDir, m_szName;
+    CIrFrameGen m_cGen;
+    int m_nListen = -1;
+    std::mutex m_connLock;
+    std::vector<int> m_vConns;
+    std::thread m_cThread;
+    std::atomic<bool> m_bRun{false};
+    std::atomic<bool> m_bVanished{false};
+    std::atomic<bool> m_bDone{true};
+    std::atomic<int> m_nConnCount{0};
+    std::atomic<int> m_nFrames{0};
+    std::atomic<int> m_nRateMs{10};
+    std::atomic<bool> m_bPaused{false};
+    std::mutex m_lock;  // guards what follows
+    std::vector<IRBULKSIMSTEP> m_vSteps;
+    size_t m_nStep = 0;
+    int64_t m_nStepEndMs = 0;
+    bool m_bLoop = false;
+    std::vector<IRBULKFAULT> m_vFaults;
+    std::vector<int> m_vFaultSeen;
+    bool m_bSilent = false;
+};
+
+// The boardsim program's run of the family: --name, --dir, --script
+// (tap|line|circle|FILE|-), --rate MS, --fault KIND[:AFTER[:COUNT]]; serves
+// until stop is set or the board vanishes.
+int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*fnInstallSignals)(), int (*fnUsage)());
+
+}  // namespace boardsim
