@@ -269,7 +269,12 @@ TEST_F(AccessPointTest, SlowAnswerWithinTheWaitIsTakenAndTheScriptRuns) {
     AP_Disconnect();
     m_module.m_nDelayMs = 0;
     EXPECT_EQ(APParam_RunInternetScript(&a), 0);
-    const std::vector<BYTES> frames = m_module.Frames();
+    // the module records a frame on its own thread, maybe after the call returned
+    std::vector<BYTES> frames = m_module.Frames();
+    for (int i = 0; i < 200 && frames.size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        frames = m_module.Frames();
+    }
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1][3], AP_INDEX_EXECUTE);
     EXPECT_STREQ(reinterpret_cast<const char*>(frames[1].data() + 4), "internet.sh");

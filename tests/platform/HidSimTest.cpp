@@ -56,7 +56,8 @@ TEST_F(HidSimTest, ReadOnARunningClockWaitsOnReportsAlone) {
     uint8_t buf[64];
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(h->Read(buf, 32, 30), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
+    // the wait counts whole milliseconds of the clock: it may end part of one early
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(28));
     EXPECT_EQ(clock.m_nSleeps.load(), 0);
     // a report sent while the read waits ends it
     std::thread t([this] {
