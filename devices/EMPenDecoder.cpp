@@ -99,12 +99,26 @@ void EMCOM_ResetDecodeState(int comNo) {
     memset(st, 0, sizeof(*st));
 }
 
+namespace {
+// A rate comes from the board's flash as four raw bytes: NaN, infinity or a
+// huge factor must not reach the float-to-int conversion (undefined there).
+int ClampToInt(float v) {
+    if (!std::isfinite(v)) return 0;
+    if (v >= 2147483520.0f) return 2147483520;
+    if (v <= -2147483520.0f) return -2147483520;
+    return static_cast<int>(v);
+}
+}  // namespace
+
 void EMIR_TransformPos(int x, int y, int* pX, int* pY) {
     float c[8];
-    for (int i = 0; i < 8; ++i) c[i] = g_afEM2IRPosRate[i] != 0.0f ? g_afEM2IRPosRate[i] : g_afEM2IRPosRateBuiltIn[i];
+    for (int i = 0; i < 8; ++i) {
+        const float r = g_afEM2IRPosRate[i];
+        c[i] = (r != 0.0f && std::isfinite(r)) ? r : g_afEM2IRPosRateBuiltIn[i];
+    }
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    if (pX) *pX = static_cast<int>(c[0] * fx + c[1] * fy + c[2] * fx * fy + c[3]);
-    if (pY) *pY = static_cast<int>(c[4] * fx + c[5] * fy + c[6] * fx * fy + c[7]);
+    if (pX) *pX = ClampToInt(c[0] * fx + c[1] * fy + c[2] * fx * fy + c[3]);
+    if (pY) *pY = ClampToInt(c[4] * fx + c[5] * fy + c[6] * fx * fy + c[7]);
 }
 
 int EMCOM_CalcAngle(float dx, float dy) {

@@ -6,6 +6,7 @@
 #include "pipeline/PubUtil.h"
 #include "platform/Clock.h"
 
+#include <limits>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -268,5 +269,36 @@ TEST(EMDecoderMath, CombinedBoardTransform) {
     EMIR_TransformPos(100, 200, &x, &y);
     EXPECT_EQ(x, static_cast<int>(2.0f * 100 + 0.5f * 200 + 0.001f * 100 * 200 + 10));
     EXPECT_EQ(y, static_cast<int>(0.25f * 100 + 3.0f * 200 + 0.002f * 100 * 200 - 20));
+    ResetServerConfig();
+}
+
+// The rates of a combined board come from its flash as raw floats: an erased
+// block (FF FF FF FF is NaN), an infinity or a huge factor gives a bounded
+// position instead of an undefined conversion.
+TEST(EMDecoderMath, CombinedBoardTransformWithBadRates) {
+    struct CASE { const char* what; float rate; int wantXAtLeast, wantXAtMost; };
+    const float inf = std::numeric_limits<float>::infinity();
+    const CASE cases[] = {
+        {"NaN is taken as unset", std::numeric_limits<float>::quiet_NaN(), 0, 40000},
+        {"infinity is taken as unset", inf, 0, 40000},
+        {"a huge factor is cut to the int range", 1e30f, 2147483520, 2147483520},
+        {"a huge negative factor is cut too", -1e30f, -2147483520, -2147483520},
+    };
+    for (const CASE& k : cases) {
+        ResetServerConfig();
+        g_afEM2IRPosRate[0] = k.rate;
+        int x = 1, y = 1;
+        EMIR_TransformPos(10000, 10000, &x, &y);
+        EXPECT_GE(x, k.wantXAtLeast) << k.what;
+        EXPECT_LE(x, k.wantXAtMost) << k.what;
+    }
+    ResetServerConfig();
+    int x0 = 0, y0 = 0;
+    EMIR_TransformPos(10000, 10000, &x0, &y0);
+    g_afEM2IRPosRate[0] = std::numeric_limits<float>::quiet_NaN();
+    int x = 0, y = 0;
+    EMIR_TransformPos(10000, 10000, &x, &y);
+    EXPECT_EQ(x, x0);  // the built-in rate stands in, as for an unset one
+    EXPECT_EQ(y, y0);
     ResetServerConfig();
 }
