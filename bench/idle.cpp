@@ -145,6 +145,12 @@ std::vector<std::pair<const char*, int>> FamilyKeys(const std::string& family) {
     if (family == "hl") return {{"COMMON/oemboard", 1}};
     if (family == "dorv") return {{"COMMON/supportdorv", 1}};
     if (family == "smartpen") return {{"SMARTPEN/scan", 1}};
+    if (family == "irbulk") return {{"LED/usebulk", 1}, {"LED/usepcbcfg", 1}};
+    return {};
+}
+// Text settings a family needs beside those.
+std::vector<std::pair<const char*, const char*>> FamilyTextKeys(const std::string& family) {
+    if (family == "irbulk") return {{"LED/pcbcfgname", "P65W"}};
     return {};
 }
 
@@ -205,6 +211,8 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
             Stop(run.hub);
             CIniFile ini(QString::fromStdString(userIni));
             for (const auto& k : keys) ini.SetValue(QString::fromLatin1(k.first), k.second);
+            for (const auto& k : FamilyTextKeys(family))
+                ini.SetValue(QString::fromLatin1(k.first), QString::fromLatin1(k.second));
             if (!ini.Sync()) {
                 state.SkipWithError("cannot change the settings");
                 break;
@@ -212,7 +220,7 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
         }
         int want = 0;
         const bool hidSim = family == "irhid" || IsEmHidFamily(family) || family == "lxccd" || family == "lxccd14" || family == "cap" ||
-                            family == "smartpen";
+                            family == "smartpen" || family == "irbulk";
         if (hidSim) {
             run.board = Spawn({sim, "--family", family, "--script", "idle", "--dir", run.root + "/sim"});
             want = family == "smartpen" ? 0 : 1;  // the receiver is no board
@@ -274,5 +282,7 @@ BENCHMARK_CAPTURE(BM_IdleBoard, lxccd, "lxccd")->Iterations(1)->UseManualTime()-
 BENCHMARK_CAPTURE(BM_IdleBoard, lxccd14, "lxccd14")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleBoard, cap, "cap")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_IdleBoard, smartpen, "smartpen")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// a raw-data frame streams untouched frames every 10 ms while idle: the engine runs on each
+BENCHMARK_CAPTURE(BM_IdleBoard, irbulk, "irbulk")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

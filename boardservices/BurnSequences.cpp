@@ -64,11 +64,13 @@ int WaitBoardBack(HIDDevice* pDev, const std::string& ownPath, int bImDev, uint8
         const int rc = bImDev ? IM_HID_Handshake(target.c_str(), pDev) : COMMON_HID_HandshakePath(target.c_str(), pDev);
         if (rc != 0) continue;
         char version[32] = {0};
-        if (FW_WB_HandShake(pDev, pMode, szVersion ? szVersion : version, FW_REPORT_LEN, bImDev) != 0) {
+        char* pVersion = szVersion ? szVersion : version;
+        if (FW_WB_HandShake(pDev, pMode, pVersion, FW_REPORT_LEN, bImDev) != 0) {
             pDev->CloseHID();
             continue;
         }
-        DebugLog(LOG_COM, fn, 6, "  board back, mode byte %02X", *pMode);
+        // the version tells which image the board runs now
+        DebugLog(LOG_COM, fn, 6, "  board back, mode byte %02X, Firmwareversion:%s", *pMode, pVersion);
         return 0;
     }
     DebugLog(LOG_COM, fn, 3, "  board not back within %d ms", BURN_RESTART_WAIT_MS);

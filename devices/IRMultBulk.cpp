@@ -523,13 +523,26 @@ unsigned IRMULTLIBUSBProc_ThreadFn(void* pArg) {
         return 1;
     }
     DebugLog(LOG_COM, kProc, 6, "Begin");
+    int lastEntryMs = Pub_GetTickMs();
+    bool lifted = true;  // nothing reported since the last lift
     while (Status(ci) >= THREAD_RUNNING) {
         if (g_anDevCtrl[12].load() == 1) {
             DebugLog(LOG_COM, kProc, 3, "[%d]irmult test is stopped, process quit", comNo);
             break;
         }
         // the engine decodes by its data status, and publishes the test tables per finished frame
-        if (IREngine_ProcessOneEntry(seq) == 0) Pub_Sleep(1);
+        if (IREngine_ProcessOneEntry(seq) != 0) {
+            lastEntryMs = Pub_GetTickMs();
+            lifted = false;
+            continue;
+        }
+        // the stream stopped: this thread owns the engine, so the lift comes from here
+        if (!lifted && Pub_TickDiff(Pub_GetTickMs(), lastEntryMs) >= IRBULK_RELEASE_MS) {
+            DebugLog(LOG_COM, kProc, 6, "[%d]no bulk data for %d ms, pens lifted", comNo, IRBULK_RELEASE_MS);
+            IREngine_EmitPenLeft(comNo);
+            lifted = true;
+        }
+        Pub_Sleep(1);
     }
     DebugLog(LOG_COM, kProc, 3, "[%d] End(%04x)", comNo, subType);
     return 0;

@@ -47,6 +47,10 @@
 #define IRBULK_BUF_SIZE 64000
 #define IRBULK_SILENCE_MS 2000
 #define IRBULK_SILENCE_DESIGN_MS 30000
+// No bulk data for this long: whatever the engine reported as down is lifted
+// (a frame unplugged mid-stroke must not hold the button until the silence
+// limit ends the board).
+#define IRBULK_RELEASE_MS 500
 #define IRBULK_SETUP_TRIES 10
 
 // Data kinds of the switch command.

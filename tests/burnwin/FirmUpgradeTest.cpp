@@ -487,3 +487,41 @@ TEST_F(CBurnWin, CloseDuringARun) {
     w.close();
     EXPECT_EQ(g_gui_nIsScanning, 1);
 }
+
+// A 64 KiB application with both configurations through the window on the
+// real clock, once per protocol; the time from the press to the final text
+// is printed and kept as a test property. It takes about half a minute, so it
+// runs only on request: TOUCHHUB_BURN_TIMING=1 ctest -R RealClockTimeOf64KiBBurn -V
+TEST_F(CBurnWin, RealClockTimeOf64KiBBurn) {
+    if (!getenv("TOUCHHUB_BURN_TIMING")) GTEST_SKIP() << "set TOUCHHUB_BURN_TIMING=1 to time the burns";
+    Plat_SetClock(nullptr);
+    m_sim.SetClockOnlyWaits(false);
+    struct ROW {
+        const char* family;
+        int protocol;
+        const char* name;
+    };
+    const ROW rows[] = {{"stdmod-fu", kBurnProtocolFU, "FU"}, {"stdmod-fw", kBurnProtocolFW, "FW"}};
+    const QByteArray app = AppImage(64 * 1024, 5);
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_page.reset();
+        ResetResults();
+        CSimHidBoard& board = Plug(r.family);
+        Model(QString("time") + r.name, app, kGeneral, "a=11 22 33\n");
+        FirmUpgrade& w = Open(1, r.protocol);
+        Select("typeComboBox", QString("time") + r.name);
+        QElapsedTimer t;
+        t.start();
+        PressBurn();
+        ASSERT_TRUE(PumpUntil([&]() { return !w.BurnResultTimer()->isActive(); }, 120000)) << "no result in 120 s";
+        const qint64 ms = t.elapsed();
+        EXPECT_EQ(Top(), QString::fromUtf8("烧录成功！"));
+        const std::vector<uint8_t> flashApp = boardsim::StdModApplication(board.Engine());
+        ASSERT_GE(flashApp.size(), static_cast<size_t>(app.size()));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(flashApp.data()), app.size()), app);
+        RecordProperty(std::string("burn_ms_") + r.name, static_cast<int>(ms));
+        printf("64 KiB burn through the window, %s protocol: %lld ms\n", r.name, static_cast<long long>(ms));
+        ASSERT_TRUE(PumpUntil([&]() { return w.isEnabled() && w.ThreadCount() == 0; }, 5000));
+    }
+}

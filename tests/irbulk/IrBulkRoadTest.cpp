@@ -93,3 +93,25 @@ TEST_F(CIrBulkRoad, ContactMovesThePointerThenSilenceDisconnects) {
     ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 0; }, 8000));
     EXPECT_EQ(b.Engine().Resets(), 1);
 }
+
+// A stream that stops while a contact is down (the frame stalls or is pulled)
+// lifts the button long before the silence limit ends the board.
+TEST_F(CIrBulkRoad, StreamStoppingMidStrokeLiftsTheButtonWhileTheBoardStays) {
+    g_nDeviceScanPeriodMs = 100;
+    auto& b = Plug("irbulk", "stall");
+    m_stream = std::make_unique<boardsim::CIrBulkStream>(b.Engine(), m_dir.path().toStdString(), "stall");
+    // quiet frames for the baseline, then a contact sweeping to and fro for 6 s
+    std::vector<boardsim::IRBULKSIMSTEP> steps{{{}, 1200}};
+    for (int i = 0; i < 600; ++i) steps.push_back({{{500.0 + 4.0 * (i % 100 < 50 ? i % 50 : 50 - i % 50), 425}}, 10});
+    m_stream->SetSteps(steps, false);
+    ASSERT_EQ(m_stream->Start(), 0);
+    ASSERT_EQ(DeviceScan_Start(), 1);
+    ASSERT_TRUE(WaitFor([this] { return CountOf("LEFTDOWN") > 0; }, 15000));
+    ASSERT_EQ(CountOf("LEFTUP"), 0);
+    m_stream->SetPaused(true);
+    const int t0 = Pub_GetTickMs();
+    ASSERT_TRUE(WaitFor([this] { return CountOf("LEFTUP") > 0; }, 3000)) << "the button stayed down";
+    // the lift comes from the stopped stream (500 ms), not from the board's end
+    EXPECT_LT(Pub_TickDiff(Pub_GetTickMs(), t0), 2500);
+    EXPECT_EQ(g_cPool.m_nTotalNum, 1);
+}

@@ -178,7 +178,7 @@ int ParseIrBulkFault(const std::string& text, IRBULKFAULT& out) {
 }
 
 CIrBulkStream::CIrBulkStream(CBoardSim& board, const std::string& dir, const std::string& name, unsigned seed)
-    : m_rBoard(board), m_szDir(dir), m_szName(name), m_cGen(IrBulkLayout(), seed) {}
+    : m_rBoard(board), m_szDir(dir), m_szName(name), m_nSeed(seed), m_cGen(IrBulkLayout(), seed) {}
 
 CIrBulkStream::~CIrBulkStream() { Stop(); }
 
@@ -251,6 +251,19 @@ void CIrBulkStream::AppendSteps(const std::vector<IRBULKSIMSTEP>& steps) {
     std::lock_guard<std::mutex> g(m_lock);
     m_vSteps.insert(m_vSteps.end(), steps.begin(), steps.end());
     if (!steps.empty()) m_bDone = false;
+}
+
+int CIrBulkStream::SetTubeTable(const IRTUBETABLE& table) {
+    CIrFrameGen gen(table, m_nSeed);
+    if (!gen.Usable()) return -1;
+    std::lock_guard<std::mutex> g(m_lock);
+    m_cGen = gen;
+    // the faults already set name tubes of the new table
+    for (const IRBULKFAULT& f : m_vFaults) {
+        if (f.kind == IrBulkFault::Dead) m_cGen.SetDeadSender(f.after);
+        if (f.kind == IrBulkFault::Weak) m_cGen.SetWeakReceiver(f.after, 0.3);
+    }
+    return 0;
 }
 
 void CIrBulkStream::AddFault(const IRBULKFAULT& f) {
@@ -359,9 +372,22 @@ void CIrBulkStream::Serve() {
     if (m_bVanished.load()) CloseAll();
 }
 
-int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*fnInstallSignals)(), int (*fnUsage)()) {
+namespace {
+// The Config folder beside the running program (the build folder's copy of data/Config).
+std::string ConfigBesideProgram() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return "Config";
+    std::string exe(buf, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/Config";
+}
+}  // namespace
+
+int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*fnInstallSignals)(), int (*fnUsage)(),
+                   IRBULKTABLEFN fnTable) {
     const char* env = getenv("TOUCHHUB_SIM_DIR");
-    std::string dir = env ? env : "", name = "irbulk", script;
+    std::string dir = env ? env : "", name = "irbulk", script, config;
     int rate = 10;
     std::vector<IRBULKFAULT> vFaults;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -370,6 +396,7 @@ int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*f
         if (a == "--name") name = v;
         else if (a == "--dir") dir = v;
         else if (a == "--script") script = v;
+        else if (a == "--config") config = v;
         else if (a == "--rate") {
             rate = atoi(v.c_str());
             if (rate < 1 || rate > 10000) return fnUsage();
@@ -384,7 +411,6 @@ int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*f
     if (dir.empty() || argc % 2 == 0) return fnUsage();
     const BOARDDESC* pDesc = FindFamily("irbulk");
     if (!pDesc) return fnUsage();
-    const IRFRAMELAYOUT l = IrBulkLayout();
     std::vector<STROKEPOINT> vStroke;
     const bool bLive = script == "-";
     if (!script.empty() && !bLive && LoadScript(script, vStroke) != 0) {
@@ -394,8 +420,26 @@ int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*f
     CSimSocketServer hid(*pDesc, dir, name);
     CIrBulkStream bulk(hid.Engine(), dir, name);
     bulk.SetRateMs(rate);
+    if (fnTable) {
+        if (config.empty()) config = ConfigBesideProgram();
+        IRTUBETABLE table;
+        if (fnTable(config, IRBULK_SIM_DESIGN, &table) != 0 || bulk.SetTubeTable(table) != 0) {
+            fprintf(stderr, "boardsim: design %s cannot be computed from %s/pcbdesign.dat\n", IRBULK_SIM_DESIGN,
+                    config.c_str());
+            return 2;
+        }
+    }
     for (const IRBULKFAULT& f : vFaults) bulk.AddFault(f);
-    if (!vStroke.empty()) bulk.SetSteps(IrBulkSteps(l, vStroke, rate), true);
+    IRFRAMELAYOUT l = IrBulkLayout();
+    l.width = bulk.Width();
+    l.height = bulk.Height();
+    if (!vStroke.empty()) {
+        // each round opens with a quiet second: a host that starts streaming
+        // mid-stroke still finds untouched frames for its baseline
+        std::vector<IRBULKSIMSTEP> steps = IrBulkSteps(l, vStroke, rate);
+        steps.insert(steps.begin(), IRBULKSIMSTEP{{}, 1000});
+        bulk.SetSteps(steps, true);
+    }
     if (bulk.Start() != 0 || hid.Start() != 0) {
         fprintf(stderr, "boardsim: cannot serve %s in %s\n", name.c_str(), dir.c_str());
         return 1;

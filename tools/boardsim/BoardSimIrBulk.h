@@ -23,8 +23,12 @@
 // full data 01 06 01 03 00 00 / 01 06 01 04 00 00, baseline 05 06 01 00 01
 // 03 / 05 06 01 00 01 04 (difference data is sent as full data).
 //
-// Layout: the 80-receiver, 366-sender four-sided frame of 1450 x 850 frame
-// units, 25 packets a frame (what the design "P65W" gives the engine).
+// Layout: the tubes of the design named by the firmware name in flash ("P65W":
+// 80 receivers, 366 senders, four-sided, 25 packets a frame), placed by
+// touchhub's own geometry code from the data files (the boardsim program hands
+// the table in, see tools/boardsim/design/IrDesignTable.h). Without a table
+// the stream uses an evenly spaced stand-in with the same counts and frame
+// size (in-process tests set the host engine up from that stand-in).
 //
 // Faults: short (a frame 64 bytes short), marker (a wrong start marker),
 // refuse (a switch answered with byte 5 = 1), silence (no frame at all while
@@ -43,7 +47,7 @@
 
 namespace boardsim {
 
-// The generator layout of the simulated frame.
+// The evenly spaced stand-in layout of the simulated frame.
 IRFRAMELAYOUT IrBulkLayout();
 // The firmware name in flash.
 #define IRBULK_SIM_DESIGN "P65W"
@@ -81,6 +85,12 @@ public:
     void SetSteps(const std::vector<IRBULKSIMSTEP>& steps, bool bLoop);
     // Adds steps behind the current ones (played once).
     void AppendSteps(const std::vector<IRBULKSIMSTEP>& steps);
+    // Tubes where the table puts them instead of the stand-in. 0, or -1 for a
+    // table the generator refuses (the stream keeps what it had).
+    int SetTubeTable(const IRTUBETABLE& table);
+    // The frame size the script's 0..65535 points span.
+    double Width() const { return m_cGen.Layout().width; }
+    double Height() const { return m_cGen.Layout().height; }
     void SetRateMs(int ms) { m_nRateMs = ms < 1 ? 1 : ms; }
     // Paused: no frame goes out by itself (tests send them with SendFrameNow).
     void SetPaused(bool b) { m_bPaused = b; }
@@ -101,7 +111,8 @@ private:
 
     CBoardSim& m_rBoard;
     std::string m_szDir, m_szName;
-    CIrFrameGen m_cGen;
+    unsigned m_nSeed;
+    CIrFrameGen m_cGen;  // guarded by m_lock once streaming
     int m_nListen = -1;
     std::mutex m_connLock;
     std::vector<int> m_vConns;
@@ -123,9 +134,17 @@ private:
     bool m_bSilent = false;
 };
 
+// The tube table of a design computed from the data files of a folder: 0 or -1.
+using IRBULKTABLEFN = int (*)(const std::string& folder, const char* szDesign, IRTUBETABLE* pOut);
+
 // The boardsim program's run of the family: --name, --dir, --script
-// (tap|line|circle|FILE|-), --rate MS, --fault KIND[:AFTER[:COUNT]]; serves
-// until stop is set or the board vanishes.
-int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*fnInstallSignals)(), int (*fnUsage)());
+// (tap|line|circle|FILE|-), --rate MS, --fault KIND[:AFTER[:COUNT]], --config
+// DIR (the folder of commpcb.dat and pcbdesign.dat; default the Config folder
+// beside the program); serves until stop is set or the board vanishes. With
+// fnTable the tubes come from the flash's design; a design that cannot be
+// computed is an error (exit 2), never a silent stand-in. Each round of a
+// script begins with a quiet second.
+int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*fnInstallSignals)(), int (*fnUsage)(),
+                   IRBULKTABLEFN fnTable = nullptr);
 
 }  // namespace boardsim

@@ -19,7 +19,8 @@
 // The RF dongle with its wireless boards (tools/boardsim/BoardSimDongle.h):
 //   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
 // A raw-data IR frame on bulk transport streams generated frames (tools/boardsim/BoardSimIrBulk.h):
-//   boardsim --family irbulk [--name NAME] [--dir DIR] [--script tap|line|circle|FILE|-] [--rate MS]
+//   boardsim --family irbulk [--name NAME] [--dir DIR] [--script tap|line|circle|FILE|-] [--rate MS] [--config DIR]
+//            (the tubes of the flash's design "P65W" from DIR's pcbdesign.dat, default the Config folder beside boardsim)
 //            [--fault short|marker|refuse|silence|vanish|dead|weak[:AFTER[:COUNT]]]...
 // A multi-touch IR frame plays multi-contact scripts (tools/boardsim/BoardSimIrMult.h):
 //   boardsim --family irmult|irmult-0730 --script idle|twofinger|pinch|tenfinger|events[-drop|-nolift|-vanish]
@@ -49,6 +50,7 @@
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimIrBulk.h"
+#include "tools/boardsim/design/IrDesignTable.h"
 #include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimLan.h"
 #include "tools/boardsim/BoardSimOem.h"
@@ -201,7 +203,8 @@ int main(int argc, char** argv) {
             if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))
                 return (argc % 2 == 1) ? RunSerial(*pSerial, argc, argv) : Usage();
             if (boardsim::IsIrBulkFamily(argv[i + 1]))
-                return boardsim::RunIrBulkBoard(argc, argv, g_nStop, InstallSignals, Usage);
+                return boardsim::RunIrBulkBoard(argc, argv, g_nStop, InstallSignals, Usage,
+                                                boardsim::DesignTubeTableFromFolder);
             if (const boardsim::USBSIMDESC* pUsb = boardsim::FindUsbFamily(argv[i + 1]))
                 return (argc % 2 == 1) ? boardsim::RunUsbBoard(*pUsb, argc, argv, g_nStop, InstallSignals, Usage)
                                        : Usage();
