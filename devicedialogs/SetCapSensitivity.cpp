@@ -89,22 +89,25 @@ void SetCapSensitivity::BuildForm() {
     capStylusAndEraser = new QCheckBox(capSenGroupBox);
     capStylusAndEraser->setObjectName("capStylusAndEraser");
 
+    // Each value row: label, slider, edit; the scale's ends under the sensitivity slider.
     auto* g = new QGridLayout(capSenGroupBox);
     g->addWidget(capSenLabel, 0, 0);
-    g->addWidget(lowLabel, 0, 1);
-    g->addWidget(capSenSlider, 0, 2);
-    g->addWidget(highLabel, 0, 3);
-    g->addWidget(capSenLineEdit, 0, 4);
-    g->addWidget(capRealTimeDisplay, 1, 0);
-    g->addWidget(capRealTimeSlider, 1, 1, 1, 3);
-    g->addWidget(capRealTimeDlyEdit, 1, 4);
-    g->addWidget(capEdgeSensitivity, 2, 0);
-    g->addWidget(capEdgeSenSlider, 2, 1, 1, 3);
-    g->addWidget(capEdgeSenEdit, 2, 4);
-    g->addWidget(capCoverScreenLabel, 3, 0, 1, 2);
-    g->addWidget(capBlackBrdCover, 3, 2);
-    g->addWidget(capStylusAndEraserLabel, 4, 0, 1, 2);
-    g->addWidget(capStylusAndEraser, 4, 2);
+    g->addWidget(capSenSlider, 0, 1, 1, 2);
+    g->addWidget(capSenLineEdit, 0, 3);
+    g->addWidget(lowLabel, 1, 1, Qt::AlignLeft);
+    g->addWidget(highLabel, 1, 2, Qt::AlignRight);
+    g->addWidget(capRealTimeDisplay, 2, 0);
+    g->addWidget(capRealTimeSlider, 2, 1, 1, 2);
+    g->addWidget(capRealTimeDlyEdit, 2, 3);
+    g->addWidget(capEdgeSensitivity, 3, 0);
+    g->addWidget(capEdgeSenSlider, 3, 1, 1, 2);
+    g->addWidget(capEdgeSenEdit, 3, 3);
+    g->addWidget(capCoverScreenLabel, 4, 0);
+    g->addWidget(capBlackBrdCover, 4, 1);
+    g->addWidget(capStylusAndEraserLabel, 5, 0);
+    g->addWidget(capStylusAndEraser, 5, 1);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(2, 1);
 
     statusLabel = new QLabel(this);
     statusLabel->setObjectName("statusLabel");

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 enum {
@@ -24,7 +25,8 @@ enum {
 QSlider* AddRow(QVBoxLayout* v, QWidget* page, int textId, int lo, int hi, int value, QLineEdit** ppEdit) {
     auto* row = new QHBoxLayout;
     auto* label = new QLabel(GetLangStr(textId), page);
-    label->setFixedWidth(50);
+    // 50 pixels, or the text's width when a language needs more.
+    label->setFixedWidth(std::max(50, label->fontMetrics().horizontalAdvance(label->text()) + 4));
     auto* edit = new QLineEdit(page);
     edit->setReadOnly(true);
     edit->setFixedWidth(40);
@@ -49,6 +51,10 @@ SetIRParam::SetIRParam(QWidget* parent) : CToolPage<QDialog>(parent) {
     m_pResponseSlider = AddRow(v, this, kTextResponse, 0, 254, g_stCfgIRParam.LMD, &m_pResponseEdit);
     m_pEquableSlider = AddRow(v, this, kTextEquable, 0, 100, g_stCfgIRParam.WDD, &m_pEquableEdit);
     m_pSmoothSlider = AddRow(v, this, kTextSmooth, 1, 5, g_stCfgCommon.PHD, &m_pSmoothEdit);
+    // The three labels share the widest one's width, so the rows line up.
+    int labelWidth = 50;
+    for (QLabel* l : findChildren<QLabel*>()) labelWidth = std::max(labelWidth, l->width());
+    for (QLabel* l : findChildren<QLabel*>()) l->setFixedWidth(labelWidth);
     connect(m_pResponseSlider, &QSlider::valueChanged, this, &SetIRParam::SetResponceLineEditValue);
     connect(m_pEquableSlider, &QSlider::valueChanged, this, &SetIRParam::SetEquableLineEditValue);
     connect(m_pSmoothSlider, &QSlider::valueChanged, this, &SetIRParam::SetSmoothLineEditValue);

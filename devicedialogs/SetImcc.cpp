@@ -32,10 +32,12 @@ SetImcc::SetImcc(QWidget* parent) : CToolPage<QDialog>(parent) {
     m_spinGain->setRange(0, kGainMax);
     m_sliderGain = new QSlider(Qt::Horizontal, this);
     m_sliderGain->setRange(0, kGainMax);
+    m_sliderGain->setMinimumWidth(70);
     for (QWidget* w : {static_cast<QWidget*>(m_labGain), static_cast<QWidget*>(m_spinGain),
                        static_cast<QWidget*>(m_sliderGain)})
         w->setEnabled(false);
     m_labStatus = new QLabel(this);
+    m_labStatus->setWordWrap(true);
     QFont f = m_labStatus->font();
     f.setPointSize(12);
     m_labStatus->setFont(f);
@@ -56,8 +58,7 @@ SetImcc::SetImcc(QWidget* parent) : CToolPage<QDialog>(parent) {
     v->addLayout(row1);
     v->addStretch();
     auto* row2 = new QHBoxLayout;
-    row2->addWidget(m_labStatus);
-    row2->addStretch();
+    row2->addWidget(m_labStatus, 1);
     v->addLayout(row2);
     auto* row3 = new QHBoxLayout;
     row3->addStretch();

@@ -15,6 +15,7 @@
 #include <QRegExpValidator>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,11 @@ enum {
     kTextFoundByIp = 572, kTextFoundByMac = 573, kTextMissingByIp = 574, kTextMissingByMac = 575,
 };
 const int kDetectMs = 1000;
+
+// 110 pixels, or what the longest address needs in the edit's font.
+int EditWidth(const QLineEdit* e, const char* widest) {
+    return std::max(110, e->fontMetrics().horizontalAdvance(QString::fromLatin1(widest)) + 16);
+}
 
 QString MacText(const unsigned char* mac) {
     return QString::asprintf("%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -102,7 +108,7 @@ void SetLanParam::RebuildAddressRow() {
     m_labIp->setFixedWidth(50);
     m_leIp = new QLineEdit(this);
     m_leIp->setObjectName("ipEdit");
-    m_leIp->setFixedWidth(110);
+    m_leIp->setFixedWidth(EditWidth(m_leIp, "255.255.255.255"));
     m_leIp->setValidator(new QRegExpValidator(QRegExp(kIpPattern), m_leIp));
     char szIp[sizeof(g_stCfgLan.IP) + 1] = {0};
     memcpy(szIp, g_stCfgLan.IP, sizeof(g_stCfgLan.IP));
@@ -111,7 +117,7 @@ void SetLanParam::RebuildAddressRow() {
     m_labMac->setFixedWidth(50);
     m_leMac = new QLineEdit(this);
     m_leMac->setObjectName("macEdit");
-    m_leMac->setFixedWidth(110);
+    m_leMac->setFixedWidth(EditWidth(m_leMac, "DD-DD-DD-DD-DD-DD"));
     m_leMac->setValidator(new QRegExpValidator(QRegExp(kMacPattern), m_leMac));
     m_leMac->setText(MacText(g_stCfgLan.mac));
 
