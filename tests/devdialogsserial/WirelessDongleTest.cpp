@@ -8,11 +8,13 @@
 #include "app/ConfigAccess.h"
 #include "app/GuiHelpers.h"
 #include "app/RiduDodizOvor.h"
+#include "app/Folders.h"
 #include "app/ServerConfig.h"
 #include "devicedialogs/SetWirelessDlg.h"
 #include "devices/VXOWireless.h"
 #include "pipeline/ConnectPool.h"
 #include "platform/Prompt.h"
+#include "support/TestEnv.h"
 #include "tools/boardsim/BoardSimDongle.h"
 
 #include <QApplication>
@@ -67,6 +69,11 @@ class WirelessDongle : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetServerConfig();
+        // A configuration folder with lang.dat, so every text differs.
+        env.UseInProcess();
+        CreateServerConfigIfMissing();
+        ASSERT_EQ(SetConfigDirPath(), 0);
+        ASSERT_NE(GetLangStr(123), GetLangStr(124));
         for (int i = 0; i < MAX_BOARD_NUM; ++i) g_cPool.Slot[i] = -1;
         g_cPool.m_nTotalNum = 0;
         g_cWireless.CloseCom();
@@ -96,6 +103,7 @@ protected:
         g_cWireless.StartSet();
         ASSERT_EQ(g_cWireless.InSetup(), 1);
     }
+    CTestEnv env;
     CRecordingPrompt m_cPrompt;
 };
 }  // namespace
