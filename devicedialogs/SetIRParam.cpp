@@ -48,6 +48,8 @@ SetIRParam::SetIRParam(QWidget* parent) : CToolPage<QDialog>(parent) {
     setWindowTitle(GetLangStr(kTextTitle));
     setFixedSize(300, 215);
     auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(9, 6, 9, 0);
+    v->setSpacing(2);
     m_pResponseSlider = AddRow(v, this, kTextResponse, 0, 254, g_stCfgIRParam.LMD, &m_pResponseEdit);
     m_pEquableSlider = AddRow(v, this, kTextEquable, 0, 100, g_stCfgIRParam.WDD, &m_pEquableEdit);
     m_pSmoothSlider = AddRow(v, this, kTextSmooth, 1, 5, g_stCfgCommon.PHD, &m_pSmoothEdit);
@@ -74,6 +76,9 @@ SetIRParam::SetIRParam(QWidget* parent) : CToolPage<QDialog>(parent) {
     auto* bar = new QStatusBar(this);
     bar->setSizeGripEnabled(false);
     m_labStatus = new QLabel(bar);
+    // A status text in heading size may take two lines.
+    m_labStatus->setWordWrap(true);
+    bar->setMinimumHeight(56);
     bar->addWidget(m_labStatus, 1);
     v->addWidget(bar);
 }

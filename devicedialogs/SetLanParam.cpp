@@ -73,6 +73,9 @@ SetLanParam::SetLanParam(QWidget* parent) : CToolPage<QDialog>(parent) {
     auto* bar = new QStatusBar(this);
     bar->setSizeGripEnabled(false);
     m_labStatus = new QLabel(bar);
+    // A status text in heading size takes two lines beside the buttons.
+    m_labStatus->setWordWrap(true);
+    bar->setMinimumHeight(56);
     bar->addWidget(m_labStatus, 1);
     left->addWidget(bar);
 
@@ -84,6 +87,8 @@ SetLanParam::SetLanParam(QWidget* parent) : CToolPage<QDialog>(parent) {
     right->addWidget(m_btnClose);
 
     auto* top = new QHBoxLayout(this);
+    top->setContentsMargins(9, 6, 9, 0);
+    left->setSpacing(2);
     top->addLayout(left, 1);
     top->addLayout(right);
 

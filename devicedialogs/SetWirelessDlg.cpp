@@ -89,7 +89,7 @@ SetWirelessDlg::SetWirelessDlg(QWidget* parent)
     buttons->addWidget(m_btnClose);
     auto* bar = new QStatusBar(this);
     bar->setSizeGripEnabled(false);
-    bar->setFixedHeight(30);
+    bar->setFixedHeight(38);  // a heading-size status text needs a little more than 30
     m_labStatus = new QLabel(bar);
     bar->addWidget(m_labStatus, 1);
     auto* v = new QVBoxLayout(this);

@@ -327,6 +327,7 @@ TEST_F(DevDialogs, IrSetStoresAndSavesTheRates) {
     EXPECT_EQ(w.m_pEquableEdit->text(), "100");
     EXPECT_EQ(w.DealWithSet(), 0);
     EXPECT_EQ(w.m_labStatus->text(), Ok(513));
+    Save(w, "devdialogs_ir_set.png");
     EXPECT_EQ(g_stCfgIRParam.LMD, 254);
     EXPECT_EQ(g_stCfgIRParam.WDD, 100);
     EXPECT_EQ(g_stCfgCommon.PHD, 5);
@@ -613,6 +614,10 @@ TEST_F(DevDialogs, WirelessRefusedBindOrRenameIs124) {
         nodes.nUnbindResult = 1;
         EXPECT_EQ(w.DealWithBind(), -1) << c.name;
         EXPECT_EQ(w.m_labStatus->text(), Err(124)) << c.name;
+        if (c.rename) {
+            w.show();
+            Save(w, "devdialogs_wireless_refused.png");
+        }
         EXPECT_TRUE(w.Rows()[c.failRow].pEdit->text().isEmpty()) << c.name;
         EXPECT_FALSE(w.m_pRemoveTimer->isActive()) << c.name;
         EXPECT_TRUE(w.m_btnBind->isEnabled());
