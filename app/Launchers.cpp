@@ -70,7 +70,10 @@ void MainWindow::DealWithSetProjector() {
     if (SetProjector* p = OpenPage(setProjector, "setProjector", "MainWindow::DealWithSetProjector")) p->show();
 }
 void MainWindow::DealWithCapSen() {
-    if (SetCapSensitivity* p = OpenPage(setCapSen, "setCapSen", "MainWindow::DealWithCapSen")) p->show();
+    SetCapSensitivity* p = OpenPage(setCapSen, "setCapSen", "MainWindow::DealWithCapSen");
+    if (!p) return;
+    capSensitivity = 1;
+    p->show();
 }
 
 void MainWindow::RemoteDiagnoseDialog() {

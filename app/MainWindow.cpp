@@ -8,6 +8,7 @@
 #include "app/RiduDodizOvor.h"
 #include "app/ServerConfig.h"
 #include "app/Startup.h"
+#include "devices/CapHidRequest.h"
 #include "devices/DeviceScan.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PipelineSetup.h"
@@ -102,10 +103,7 @@ void MainWindow::DealWithQuit() {
     if (m_bQuitting) return;
     m_bQuitting = true;
     hide();
-    if (capSensitivity) {
-        // The capacitive sensitivity page stores its value itself once it is built.
-        DebugLog(LOG_GUI, fn, 3, "SaveCapSensitivityValue not built yet");
-    }
+    if (capSensitivity) SaveCapSensitivityValue(CapParam_Current().nLMD);
     char settings[400];
     snprintf(settings, sizeof(settings), "%s/serverconfig.dat", g_szConfigPath);
 

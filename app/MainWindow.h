@@ -85,8 +85,9 @@ public:
     QPointer<CalResultWin> calResultWin;
     QPointer<InfraredLightTest> lightTest;
     QPointer<VxoUpdate> updateDialog;
-    // The capacitive sensitivity page of the quit path (its value is stored at quit).
-    QWidget* capSensitivity = nullptr;
+    // 1 once a capacitive sensitivity page was created: the quit path then
+    // stores the board's sensitivity in serverconfig.dat.
+    int capSensitivity = 0;
     QWidget* boardInfoBurn = nullptr;
 
     // Actions of the menu entries (the newest set; see CreateActions).

@@ -21,6 +21,11 @@ const char* const kBuiltPages[] = {
     "guiBurnsBoardInfo",
     "firmBurn",
     "firmUpgrade",
+    "setIrParam",
+    "setLanParam",
+    "setWireless",
+    "setImcc",
+    "setCapSen",
 };
 
 // Every page not built yet is refused.

@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "app/ServerConfig.h"
+#include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
 #include "devices/EMCom.h"
 #include "devices/HidFlash.h"
@@ -345,7 +346,10 @@ int HID_GetFlashInfo(HIDDevice* pDev, BOARDINFO* p, KEYINFO* pKeys) {
         case 8: case 15: break;
         default: p->nParmNum = 0; break;
         }
-        if (type == BOARDTYPE_CAP) g_nCapLMDValue = d[1];
+        if (type == BOARDTYPE_CAP) {
+            g_nCapLMDValue = d[1];
+            CapParam_KeepAtConnect();
+        }
     }
     DebugLog(LOG_COM, fn, 6, "read private parameters OK.");
 

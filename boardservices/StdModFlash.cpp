@@ -3,6 +3,7 @@
 
 #include "app/Log.h"
 #include "boardservices/HidFlashInfo.h"
+#include "devices/CapHidRequest.h"
 #include "pipeline/PubCom.h"
 
 #include <cstdio>
@@ -354,6 +355,7 @@ int FW_GetFlashInfo(HIDDevice* pDev, BOARDINFO* b) {
         if (rc == 0) {
             g_nCapLMDValue = d[1];
             g_nCapSenPageLMD = d[1];
+            CapParam_KeepAtConnect();
             DebugLog(LOG_COM, fn, 6, "read cap sensitive param(%d) OK", d[1]);
         }
     }

@@ -1,18 +1,12 @@
 #pragma once
-// The device settings dialogs as far as the main window uses them. Until a
-// dialog is built its members log "not built yet".
+// The device settings pages as far as the main window uses them.
+#include "devicedialogs/SetCapSensitivity.h"
+#include "devicedialogs/SetImcc.h"
+#include "devicedialogs/SetIRParam.h"
+#include "devicedialogs/SetLanParam.h"
+#include "devicedialogs/SetWirelessDlg.h"
+
 #include <QWidget>
 
-class SetIRParam : public QWidget { public: SetIRParam() = default; };
-class SetLanParam : public QWidget { public: SetLanParam() = default; };
 class SetProjector : public QWidget { public: SetProjector() = default; };
-class SetImcc : public QWidget { public: SetImcc() = default; };
-class SetCapSensitivity : public QWidget { public: SetCapSensitivity() = default; };
 class SetAP : public QWidget { public: SetAP() = default; };
-
-class SetWirelessDlg : public QWidget {
-public:
-    SetWirelessDlg() = default;
-    // The node list: at most 5 bound nodes and 10 unbound ones.
-    void ShowInitialNodeInfo();
-};

@@ -2,6 +2,10 @@
 
 #include "app/Log.h"
 #include "boardservices/FlashWriteBacks.h"
+#include "boardservices/HidFlashInfo.h"
+#include "boardservices/StdModFlash.h"
+
+#include <mutex>
 
 std::atomic<int> g_com_nCapSetLMDStatus{0};
 std::atomic<int> g_com_nCapSetLMDValue{-1};
@@ -30,3 +34,29 @@ int CAPHIDAdjustLMD_Start(int nCmdType, int nLMD, int nIsBlackBrdCover, int nRea
 
 int CAPHID_GetCmdType() { return g_com_nCapSetLMDStatus.load(std::memory_order_acquire); }
 int CAPHID_GetCmdResult() { return g_com_nCapSetLMDResult.load(); }
+
+namespace {
+std::mutex g_mtxCapAtConnect;
+CAPPARAM g_stCapParamAtConnect;
+}  // namespace
+
+CAPPARAM CapParam_Current() {
+    CAPPARAM c;
+    c.nLMD = __atomic_load_n(&g_nCapLMDValue, __ATOMIC_ACQUIRE);
+    c.nIsBlackBrdCover = g_com_nCapBlackBrdCover.load();
+    c.nRealtimeValueThreshold = g_com_nCapRealtimeValueThreshold.load();
+    c.nEdgeSensitivity = g_com_nCapEdgeSensitivity.load();
+    c.nIsStylusAndEraserOn = g_com_nCapStylusAndEraserOn.load();
+    return c;
+}
+
+CAPPARAM CapParam_AtConnect() {
+    std::lock_guard<std::mutex> g(g_mtxCapAtConnect);
+    return g_stCapParamAtConnect;
+}
+
+void CapParam_KeepAtConnect() {
+    const CAPPARAM c = CapParam_Current();
+    std::lock_guard<std::mutex> g(g_mtxCapAtConnect);
+    g_stCapParamAtConnect = c;
+}

@@ -26,3 +26,21 @@ int CAPHIDAdjustLMD_Start(int nCmdType, int nLMD, int nIsBlackBrdCover, int nRea
 int CAPHID_GetCmdType();
 // The last served command's write result.
 int CAPHID_GetCmdResult();
+
+// The connected capacitive board's parameters: sensitivity (LMD 0..255),
+// black-board cover switch, real-time value threshold (-127..127), edge
+// sensitivity (0..255), stylus-and-eraser switch.
+struct CAPPARAM {
+    int nLMD = 0;
+    int nIsBlackBrdCover = 0;
+    int nRealtimeValueThreshold = 0;
+    int nEdgeSensitivity = 0;
+    int nIsStylusAndEraserOn = 0;
+};
+// The values as the device layer holds them now (read at connect, updated
+// when the board stores new ones).
+CAPPARAM CapParam_Current();
+// The copy kept when the board connected.
+CAPPARAM CapParam_AtConnect();
+// Called by the connect paths once they have read the board's values.
+void CapParam_KeepAtConnect();

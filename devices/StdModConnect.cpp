@@ -9,6 +9,7 @@
 #include "boardservices/HidFlashInfo.h"
 #include "boardservices/StdModFlash.h"
 #include "devices/BoardThreads.h"
+#include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "pipeline/Pipeline.h"
@@ -273,6 +274,7 @@ int HID_ConnectTouchNew(HIDDevice* pDev, CONNECTINFO* c, int n) {
         g_com_nCapRealtimeValueThreshold = thr;
         g_com_nCapEdgeSensitivity = edge;
         g_com_nCapStylusAndEraserOn = stylus;
+        CapParam_KeepAtConnect();
     }
     FU_CommboardInfoToConnInfo(&info, c, &h);
     c->FlashUsedTimes = 1;

@@ -1,0 +1,69 @@
+// The LAN board page's Check against the simulated serial-to-Ethernet module
+// on loopback: found by IP and by MAC (the module's port lands in memory), not
+// found at another address, and a search answer with a bad sum or no answer
+// at all counts as not found.
+#include "tests/lan/LanTestSupport.h"
+#include "app/ConfigAccess.h"
+#include "app/GuiHelpers.h"
+#include "app/Folders.h"
+#include "app/ServerConfig.h"
+#include "devicedialogs/SetLanParam.h"
+#include "support/TestEnv.h"
+#include "tools/boardsim/BoardSimLan.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+using boardsim::CLanBoardSim;
+using boardsim::LANDESC;
+using boardsim::LANFAULT;
+using boardsim::LanFault;
+
+TEST(LanModulePage, CheckFindsTheModuleByIpOrMac) {
+    const struct {
+        const char* name;
+        int mode;
+        const char* address;
+        std::vector<LANFAULT> faults;
+        int result;
+        int textId;
+    } cases[] = {
+        {"by IP", 1, "127.0.0.1", {}, 0, 572},
+        {"by MAC", 2, "00-1c-4d-53-2e-21", {}, 0, 573},
+        {"another IP", 1, "127.0.0.9", {}, 1, 574},
+        {"another MAC", 2, "00-1C-4D-53-2E-22", {}, 1, 575},
+        {"bad sum", 1, "127.0.0.1", {LANFAULT{LanFault::BadSum, 0, -1}}, 1, 574},
+        {"silence", 2, "00-1C-4D-53-2E-21", {LANFAULT{LanFault::Silence, 0, -1}}, 1, 575},
+    };
+    // A configuration folder with lang.dat, so every status text differs.
+    CTestEnv env;
+    env.UseInProcess();
+    CreateServerConfigIfMissing();
+    ASSERT_EQ(SetConfigDirPath(), 0);
+    ASSERT_NE(GetLangStr(574), GetLangStr(575));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetServerConfig();
+        LANPORTS ports;
+        LANDESC d;
+        d.searchPort = ports.searchRemote;
+        d.queryPort = ports.queryRemote;
+        auto sim = std::make_unique<CLanBoardSim>(d);
+        for (const LANFAULT& f : c.faults) sim->AddFault(f);
+        ASSERT_EQ(sim->Start(), 0);
+        g_stCfgLan.enableLan = c.mode;
+        g_stCfgLan.port = 0;
+        SetLanParam w;
+        if (c.mode == 1) w.m_leIp->setText(c.address);
+        else w.m_leMac->setText(c.address);
+        EXPECT_EQ(w.DealWithCheck(), c.result);
+        EXPECT_EQ(w.m_labStatus->text(),
+                  c.result == 0 ? FormatOkText(GetLangStr(c.textId)) : FormatErrorText(GetLangStr(c.textId)));
+        EXPECT_EQ(g_stCfgLan.port, c.result == 0 ? sim->TcpPort() : 0);
+        EXPECT_EQ(g_stCfgLan.enableLan, c.mode);
+        sim->Stop();
+    }
+}
