@@ -21,6 +21,7 @@ const char* const kBuiltPages[] = {
     "guiBurnsBoardInfo",
     "firmBurn",
     "firmUpgrade",
+    "setConfig",
 };
 
 // Every page not built yet is refused.
