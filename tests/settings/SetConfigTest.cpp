@@ -301,8 +301,8 @@ std::vector<KEYROW> KeyRows() {
         {"MT/mtpenwidth", "21", "penWidthLineEdit", "21", "25", nullptr, "25"},
         {"MT/mtpenheight", "22", "penHeigthLineEdit", "22", "26", nullptr, "26"},
         {"COMMON/totalconnect", "2", "maxConnectComboBox", 1, 2, nullptr, "3"},
-        {"COMMON/IEEE1", "5", "ieee1LineEdit", "0", "6", nullptr, "6"},   // no reader: memory shows 0
-        {"COMMON/IEEE2", "7", "ieee2LineEdit", "0", "8", nullptr, "8"},
+        {"COMMON/IEEE1", "5", "ieee1LineEdit", "5", "6", nullptr, "6"},
+        {"COMMON/IEEE2", "7", "ieee2LineEdit", "7", "8", nullptr, "8"},
         {"EMIRPARAM/emirtogether", "1", "emirComboBox", 1, 0, nullptr, "0"},
         {"LAN/enableLan", "1", "netBoardComboBox", 1, 2, nullptr, "2"},
         {"LAN/port", "5000", "portLineEdit", "5000", "6000", nullptr, "6000"},
@@ -356,8 +356,7 @@ TEST_F(SetConfig, EveryOwnedKeyLoadsSavesAndResets) {
     for (const auto& r : rows) {
         bool found = false;
         const QString want = fac.Value(QString::fromLatin1(r.key), QString(), &found);
-        // COMMON/IEEE1 and IEEE2 are never read back, Default leaves them
-        if (found && !QString::fromLatin1(r.key).startsWith("COMMON/IEEE")) {
+        if (found) {
             EXPECT_EQ(UserValue(r.key), want) << r.key;
         }
     }
@@ -396,8 +395,7 @@ TEST_F(SetConfig, UnchangedWidgetsStoreNothing) {
 
 TEST_F(SetConfig, LineEditsKeepTheirSettingWhenEmptyOrOutOfRange) {
     Fixture({{"MT/showMTMenu", "1"}, {"COMMON/usesocket", "0"}, {"MT/mtpenwidth", "20"}, {"LAN/port", "5000"},
-             {"TUIO/port", "3333"}, {"TUIO/enabletuio", "0"}, {"SCANSET/specialcom", "2"}});
-    g_stCfgCommon.IEEE1 = 4;
+             {"TUIO/port", "3333"}, {"TUIO/enabletuio", "0"}, {"SCANSET/specialcom", "2"}, {"COMMON/IEEE1", "4"}});
     struct { const char* edit; const char* text; const int* setting; int want; } cases[] = {
         {"penWidthLineEdit", "", &g_stCfgMT.mtpenwidth, 20},          // empty: -99 keeps
         {"ieee1LineEdit", "x1", &g_stCfgCommon.IEEE1, 4},             // not a number
