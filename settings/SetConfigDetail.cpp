@@ -7,6 +7,7 @@
 #include "app/DataFiles.h"
 #include "app/Folders.h"
 #include "app/GuiHelpers.h"
+#include "app/LangBatch.h"
 #include "app/Log.h"
 #include "app/MainWindow.h"
 #include "app/ServerConfig.h"
@@ -166,6 +167,7 @@ void SetConfig_SetSleepWriteTimes(int nPollMs, int nCutOffMs) {
 // ---------------------------------------------------------------- construction
 
 SetConfigDetail::SetConfigDetail(QWidget* parent) : QMainWindow(parent), ui(new Ui::SetConfig) {
+    const CLangTextBatch texts;
     ui->setupUi(this);
     ui->ipAddrInput->Init(201, 21, 0);
     ui->tuioIpEdit->Init(150, 21, 0);
@@ -202,7 +204,9 @@ SetConfigDetail::SetConfigDetail(QWidget* parent) : QMainWindow(parent), ui(new 
     RememberLoadedValues();
 }
 
-SetConfigDetail::~SetConfigDetail() = default;
+// A window freed while Default is pending (the program quits with it open)
+// puts back the settings in force, so the quit path stores no factory values.
+SetConfigDetail::~SetConfigDetail() { RestoreBeforeDefault(); }
 
 void SetConfigDetail::InitTreeNavigation() {
     ui->defaultBtn->setCursor(Qt::PointingHandCursor);
@@ -823,6 +827,7 @@ void SetConfigDetail::on_defaultBtn_clicked() {
         m_pBeforeDefault->Take();
     }
     const int boardThreshold = g_nPSThreshold.load();
+    const CLangTextBatch texts;
     if (ReadDefaultCfgValue() != 0) DebugLog(LOG_GUI, "on_defaultBtn_clicked", 3, "  no factory serverconfig.dat");
     // The boards still hold the old threshold: the reader only recorded the
     // factory one, so the save must see it as a change and send it.

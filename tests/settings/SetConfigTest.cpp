@@ -9,6 +9,7 @@
 #include "app/Folders.h"
 #include "app/GuiInit.h"
 #include "app/IniFile.h"
+#include "app/LangBatch.h"
 #include "app/Log.h"
 #include "app/MainWindow.h"
 #include "app/PageFactory.h"
@@ -759,6 +760,14 @@ TEST_F(SetConfig, DefaultThenCancelPutsBackWhatWasInForce) {
         EXPECT_EQ(g_nLanguage, lang);
         EXPECT_EQ(ReadTextFile(user), before);
     }
+    // freed with Default pending, as at quit
+    {
+        SetConfigDetail w;
+        w.Form()->defaultBtn->click();
+        EXPECT_EQ(g_stCfgCommon.totalconnect, 1);
+    }
+    EXPECT_EQ(g_stCfgCommon.totalconnect, 4);
+    EXPECT_EQ(g_stCfgPSParam.threshold, 900);
 }
 
 TEST_F(SetConfig, OkAfterDefaultSavesAndSendsTheFactoryThreshold) {
@@ -928,6 +937,24 @@ TEST_F(SetConfig, PagesAndVariantsRendered) {
         QWidget* contents = w.Form()->stackedWidget->currentWidget()->findChild<QScrollArea*>()->widget();
         Grab(contents, QString(v.name) + ".png");
     }
+}
+
+TEST_F(SetConfig, ATextBatchReadsLangDatOnce) {
+    const QString lang = QString::fromLocal8Bit(g_szConfigPath) + "/lang.dat";
+    const QString before = GetLangStr(652);
+    ASSERT_NE(before, "0");
+    {
+        const CLangTextBatch batch;
+        WriteTextFile(lang, "[STRID_652]\nLANG_ENG=changed\n");
+        EXPECT_EQ(GetLangStr(652), before);   // the file as the batch began
+        EXPECT_EQ(GetLangStr(999999), "0");
+        {
+            const CLangTextBatch inner;
+            EXPECT_EQ(GetLangStr(652), "changed");
+        }
+        EXPECT_EQ(GetLangStr(652), before);   // the outer batch is back
+    }
+    EXPECT_EQ(GetLangStr(652), "changed");
 }
 
 TEST_F(SetConfig, OpenAndSaveTimes) {
