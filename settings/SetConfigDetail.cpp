@@ -437,6 +437,7 @@ void SetConfigDetail::OnInitSpecialCfgWidget() {
     for (QLineEdit* e : {ui->penPressLineEdit, ui->penWidthLineEdit, ui->penHeigthLineEdit})
         e->setEnabled(mt.enableMT == 1);
     // 3: no touch device (no usable uinput)
+    ui->mtStatusLabel->setWordWrap(true);
     if (g_nIsMTOK.load() != 1) ui->mtStatusLabel->setText(FormatErrorText(GetLangStr(745)));
     else ui->mtStatusLabel->clear();
     // 4
