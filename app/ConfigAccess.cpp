@@ -2,6 +2,7 @@
 
 #include "app/Folders.h"
 #include "app/IniFile.h"
+#include "app/LangBatch.h"
 #include "app/Log.h"
 #include "app/ServerConfig.h"
 #include "pipeline/PubUtil.h"
@@ -191,7 +192,22 @@ void SetLanguage() {
     DebugLog(LOG_GUI, "SetLanguage", 6, "%s", line);
 }
 
+namespace {
+thread_local const CIniFile* t_pLangBatch = nullptr;
+}  // namespace
+
+CLangTextBatch::CLangTextBatch() : m_pOuter(t_pLangBatch) {
+    const QString file = ConfigFile("lang.dat");
+    if (!QFile::exists(file)) return;   // GetLangStr reports it at each text
+    m_pFile.reset(new CIniFile(file));
+    t_pLangBatch = m_pFile.get();
+}
+
+CLangTextBatch::~CLangTextBatch() { t_pLangBatch = m_pOuter; }
+
 QString GetLangStr(int id) {
+    if (t_pLangBatch)
+        return t_pLangBatch->Value(QStringLiteral("STRID_%1/LANG_%2").arg(id).arg(g_strLangCode), QStringLiteral("0"));
     const QString file = ConfigFile("lang.dat");
     if (!QFile::exists(file)) {
         DebugLog(LOG_GUI, "GetLangStr", 0, "(%s) is not exist", QFile::encodeName(file).constData());

@@ -26,6 +26,7 @@ const char* const kBuiltPages[] = {
     "setWireless",
     "setImcc",
     "setCapSen",
+    "setConfig",
 };
 
 // Every page not built yet is refused.

@@ -10,6 +10,7 @@
 #include "pipeline/TuioBridge.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
@@ -76,13 +77,17 @@ char (&g_acHotkeyCustomedAppFullPath)[256] = g_stCfgPath.VazozAppPath;
 namespace {
 const char* kRead = "ReadCfgField";
 
-int ReadInt(CIniFile& s, const char* key, int def) {
-    bool found = false;
-    const QString v = s.Value(QString::fromLatin1(key), QString(), &found);
-    if (!found) return def;
+// A value text as the readers take it: a decimal integer, anything else 0.
+int IntOfText(const QString& v) {
     bool ok = false;
     const int n = v.trimmed().toInt(&ok);
     return ok ? n : 0;
+}
+
+int ReadInt(CIniFile& s, const char* key, int def) {
+    bool found = false;
+    const QString v = s.Value(QString::fromLatin1(key), QString(), &found);
+    return found ? IntOfText(v) : def;
 }
 
 // A text that replaces its field whatever the file holds (missing = empty).
@@ -150,8 +155,30 @@ QString MacText(const unsigned char* mac) {
 
 QString Text(const char* field) { return QString::fromUtf8(field); }
 
-void SetInt(CIniFile& s, const char* key, int v) { s.SetValue(QString::fromLatin1(key), v); }
-void SetText(CIniFile& s, const char* key, const char* field) { s.SetValue(QString::fromLatin1(key), Text(field)); }
+// The writers' store rule: a line stays as it stands whenever reading it back
+// gives the value in memory, so a save writes only the keys whose value
+// changed. Comments, unknown keys and sections, key case and order stay, and a
+// line the reader interprets ("07", "0" for an automatic language, a rate in
+// another spelling, a path longer than its field) is not re-spelled.
+
+// An integer key; def is what the reader takes for a missing key.
+void StoreInt(CIniFile& s, const char* key, int v, int def) {
+    bool found = false;
+    const QString text = s.Value(QString::fromLatin1(key), QString(), &found);
+    const int back = found ? IntOfText(text) : def;
+    if (back != v) s.SetValue(QString::fromLatin1(key), v);
+}
+
+// A text key read into a field of size bytes. A reader that keeps its field
+// for a missing or empty key (ReadTextIfSet) reads back szKept, the field's
+// value at start; otherwise szKept is nullptr and a missing key reads as "".
+void StoreText(CIniFile& s, const char* key, const char* field, size_t size, const char* szKept = nullptr) {
+    QByteArray back = CutUtf8(s.Value(QString::fromLatin1(key)).toUtf8(), size - 1);
+    const int nul = back.indexOf('\0');
+    if (nul >= 0) back.truncate(nul);
+    if (back.isEmpty() && szKept) back = szKept;
+    if (back != QByteArray(field)) s.SetValue(QString::fromLatin1(key), Text(field));
+}
 
 // The password lines of the settings log never show the password.
 const char* Masked(const char* field) { return (field && field[0]) ? "********" : ""; }
@@ -275,6 +302,9 @@ void ReadCommonField(CIniFile& s) {
     c.enabletouch = ReadInt(s, "COMMON/enabletouch", 1);
     c.showlogdlg = ReadInt(s, "COMMON/showlogdlg", 1);
     c.doubleclicklevel = ReadInt(s, "COMMON/doubleclicklevel", 10);
+    // the writer stores these two; without reading them a save would put 0 over the file's values
+    c.IEEE1 = ReadInt(s, "COMMON/IEEE1", 0);
+    c.IEEE2 = ReadInt(s, "COMMON/IEEE2", 0);
     c.needconnect = 1;  // always 1 in memory, whatever the file says
 }
 
@@ -535,135 +565,156 @@ void ReadCfgField(CIniFile& settings, int id) {
 
 void SaveCommonField(CIniFile& s) {
     const CFGCOMMON& c = g_stCfgCommon;
-    const struct { const char* key; int v; } keys[] = {
-        {"COMMON/manufacture", c.manufacture}, {"COMMON/release", c.release},
-        {"COMMON/debuglevel", g_nDebugLevel.load()}, {"COMMON/hotkeytestpage", c.hotkeytestpage},
-        {"COMMON/writeflash", c.writeflash}, {"COMMON/readflash", c.readflash},
-        {"COMMON/frequencetimes", c.frequencetimes}, {"COMMON/totalconnect", c.totalconnect},
-        {"COMMON/howtostartapp", c.howtostartapp}, {"COMMON/oemboard", c.oemboard},
-        {"COMMON/oemsoftware", c.oemsoftware}, {"COMMON/threshold", c.threshold}, {"COMMON/IEEE1", c.IEEE1},
-        {"COMMON/IEEE2", c.IEEE2}, {"COMMON/DUAL", c.DUAL}, {"COMMON/simulatehotkey", c.simulatehotkey},
-        {"COMMON/checkboard", c.checkboard}, {"COMMON/PHD", c.PHD}, {"COMMON/usesocket", c.usesocket},
-        {"COMMON/filterrate", c.filterrate}, {"COMMON/savelangtype", c.savelangtype},
-        {"COMMON/multiirtest", c.multiirtest}, {"COMMON/supportdorv", c.supportdorv},
-        {"COMMON/lineartest", c.lineartest}, {"COMMON/remotediagnose", c.remotediagnose},
-        {"COMMON/config", c.config}, {"COMMON/rover", c.rover}, {"COMMON/hotkeymode", c.hotkeymode},
-        {"COMMON/portable", c.portable}, {"COMMON/needconnect", 1}, {"COMMON/needcreateMD5", c.needcreateMD5},
-        {"COMMON/doubleclick", c.doubleclick}, {"COMMON/rightclick", c.rightclick}, {"COMMON/captest", c.captest},
-        {"COMMON/slowsmoothLMD", c.slowsmoothLMD}, {"COMMON/supportMultiStylusPen", c.supportMultiStylusPen},
-        {"COMMON/usemergemode", c.usemergemode}, {"COMMON/enabletouch", c.enabletouch},
+    // COMMON/needconnect is 1 in memory whatever its line holds (the reader
+    // forces it), so reading any line back gives the value: it is never written.
+    const struct { const char* key; int v; int def; } keys[] = {
+        {"COMMON/manufacture", c.manufacture, 1}, {"COMMON/release", c.release, 0},
+        {"COMMON/debuglevel", g_nDebugLevel.load(), 0}, {"COMMON/hotkeytestpage", c.hotkeytestpage, 0},
+        {"COMMON/writeflash", c.writeflash, 0}, {"COMMON/readflash", c.readflash, 0},
+        {"COMMON/frequencetimes", c.frequencetimes, 1}, {"COMMON/totalconnect", c.totalconnect, 1},
+        {"COMMON/howtostartapp", c.howtostartapp, 1}, {"COMMON/oemboard", c.oemboard, 0},
+        {"COMMON/oemsoftware", c.oemsoftware, 0}, {"COMMON/threshold", c.threshold, 0},
+        {"COMMON/IEEE1", c.IEEE1, 0}, {"COMMON/IEEE2", c.IEEE2, 0}, {"COMMON/DUAL", c.DUAL, 0},
+        {"COMMON/simulatehotkey", c.simulatehotkey, 0}, {"COMMON/checkboard", c.checkboard, 0},
+        {"COMMON/PHD", c.PHD, 3}, {"COMMON/usesocket", c.usesocket, 0}, {"COMMON/filterrate", c.filterrate, 0},
+        {"COMMON/savelangtype", c.savelangtype, 1}, {"COMMON/multiirtest", c.multiirtest, 0},
+        {"COMMON/supportdorv", c.supportdorv, 0}, {"COMMON/lineartest", c.lineartest, 0},
+        {"COMMON/remotediagnose", c.remotediagnose, 1}, {"COMMON/config", c.config, 1},
+        {"COMMON/rover", c.rover, 1}, {"COMMON/hotkeymode", c.hotkeymode, 0}, {"COMMON/portable", c.portable, 0},
+        {"COMMON/needcreateMD5", c.needcreateMD5, 1}, {"COMMON/doubleclick", c.doubleclick, 1},
+        {"COMMON/rightclick", c.rightclick, 1}, {"COMMON/captest", c.captest, 0},
+        {"COMMON/slowsmoothLMD", c.slowsmoothLMD, 10}, {"COMMON/supportMultiStylusPen", c.supportMultiStylusPen, 0},
+        {"COMMON/usemergemode", c.usemergemode, 0}, {"COMMON/enabletouch", c.enabletouch, 1},
     };
-    for (const auto& k : keys) SetInt(s, k.key, k.v);
+    for (const auto& k : keys) StoreInt(s, k.key, k.v, k.def);
 }
 
 void SavePathField(CIniFile& s) {
     const CFGPATH& p = g_stCfgPath;
-    SetText(s, "PATH/appPath", p.appPath);
-    SetText(s, "PATH/screenPath", p.screenPath);
-    SetText(s, "PATH/cloudpath", p.cloudpath);
-    SetText(s, "PATH/DunmarDriverPath", p.DunmarDriverPath);
-    SetText(s, "PATH/VazozAppPath", p.VazozAppPath);
+    StoreText(s, "PATH/appPath", p.appPath, sizeof(p.appPath));
+    StoreText(s, "PATH/screenPath", p.screenPath, sizeof(p.screenPath));
+    StoreText(s, "PATH/cloudpath", p.cloudpath, sizeof(p.cloudpath));
+    StoreText(s, "PATH/DunmarDriverPath", p.DunmarDriverPath, sizeof(p.DunmarDriverPath));
+    StoreText(s, "PATH/VazozAppPath", p.VazozAppPath, sizeof(p.VazozAppPath));
 }
 
 void SaveHotkeySetField(CIniFile& s) {
     const CFGHOTKEYSET& h = g_stCfgHotkeySet;
-    SetInt(s, "HOTKEYSET/hotkeyflag", h.hotkeyFlag);
-    SetInt(s, "HOTKEYSET/expresskey", h.expresskey);
-    SetInt(s, "HOTKEYSET/leftkey", h.leftkey);
-    SetInt(s, "HOTKEYSET/rightkey", h.rightkey);
-    SetInt(s, "HOTKEYSET/levelkey", h.levelkey);
-    SetInt(s, "HOTKEYSET/height", h.height);
-    SetInt(s, "HOTKEYSET/width", h.width);
-    SetInt(s, "HOTKEYSET/interval", h.interval);
+    StoreInt(s, "HOTKEYSET/hotkeyflag", h.hotkeyFlag, 1);
+    StoreInt(s, "HOTKEYSET/expresskey", h.expresskey, 0);
+    StoreInt(s, "HOTKEYSET/leftkey", h.leftkey, 0);
+    StoreInt(s, "HOTKEYSET/rightkey", h.rightkey, 0);
+    StoreInt(s, "HOTKEYSET/levelkey", h.levelkey, 0);
+    StoreInt(s, "HOTKEYSET/height", h.height, 0);
+    StoreInt(s, "HOTKEYSET/width", h.width, 0);
+    StoreInt(s, "HOTKEYSET/interval", h.interval, 0);
 }
 
 void SaveScanSetField(CIniFile& s) {
     const CFGSCANSET& c = g_stCfgScanSet;
-    SetInt(s, "SCANSET/scantype", c.scantype);
-    SetInt(s, "SCANSET/com12", c.com12);
-    SetInt(s, "SCANSET/specialcom", c.specialcom);
-    SetInt(s, "SCANSET/wireless", c.wireless);
-    SetInt(s, "SCANSET/centralctrltype", c.centralctrltype);
+    StoreInt(s, "SCANSET/scantype", c.scantype, 7);
+    StoreInt(s, "SCANSET/com12", c.com12, 0);
+    StoreInt(s, "SCANSET/specialcom", c.specialcom, 0);
+    StoreInt(s, "SCANSET/wireless", c.wireless, 0);
+    StoreInt(s, "SCANSET/centralctrltype", c.centralctrltype, 0);
 }
 
-void SaveLanguageField(CIniFile& s) { SetInt(s, "LANGUAGE/Langtype", g_nLanguage); }
-void SaveIRParamField(CIniFile& s) {
-    SetInt(s, "IRPARAM/LMD", g_stCfgIRParam.LMD);
-    SetInt(s, "IRPARAM/WDD", g_stCfgIRParam.WDD);
+void SaveLanguageField(CIniFile& s) {
+    // Read back as start-up reads it: missing is 1, 0 the language of the
+    // system's country (an automatic 0 stays 0 while that is the language in use).
+    bool found = false;
+    const QString text = s.Value(QStringLiteral("LANGUAGE/Langtype"), QString(), &found);
+    int back = found ? IntOfText(text) : 1;
+    if (back == 0) back = LanguageForCountry(QLocale::system().country(), nullptr);
+    if (back != g_nLanguage) s.SetValue(QStringLiteral("LANGUAGE/Langtype"), g_nLanguage);
 }
-void SavePSParamField(CIniFile& s) { SetInt(s, "PSPARAM/threshold", g_stCfgPSParam.threshold); }
-void SaveEMParamField(CIniFile& s) { SetInt(s, "EMPARAM/LMD", g_stCfgEMParam.LMD); }
+void SaveIRParamField(CIniFile& s) {
+    StoreInt(s, "IRPARAM/LMD", g_stCfgIRParam.LMD, 100);
+    StoreInt(s, "IRPARAM/WDD", g_stCfgIRParam.WDD, 0);
+}
+void SavePSParamField(CIniFile& s) { StoreInt(s, "PSPARAM/threshold", g_stCfgPSParam.threshold, 400); }
+void SaveEMParamField(CIniFile& s) { StoreInt(s, "EMPARAM/LMD", g_stCfgEMParam.LMD, 1); }
 
 void SaveEMIRParamField(CIniFile& s) {
-    SetInt(s, "EMIRPARAM/emirtogether", g_stCfgEMIRParam.emirtogether);
+    StoreInt(s, "EMIRPARAM/emirtogether", g_stCfgEMIRParam.emirtogether, 0);
     for (int i = 0; i < 8; ++i) {
         const double v = g_afEM2IRPosRate[i];
         DebugLog(LOG_GUI, "SaveEMIRParamField", 6, "g_afEM2IRPosRate[%d] == %f", i, v);
+        // Read back as the reader does: missing or 0 is the built-in rate.
+        const QString key = QStringLiteral("EMIRPARAM/posrate%1").arg(i);
+        bool found = false;
+        const QString text = s.Value(key, QString(), &found);
+        const double d = found ? text.trimmed().toDouble() : 0.0;
+        const float back = (!found || d == 0.0) ? g_afEM2IRPosRateBuiltIn[i] : static_cast<float>(d);
         // Nine significant digits read back as the same float.
-        s.SetValue(QStringLiteral("EMIRPARAM/posrate%1").arg(i), QString::number(v, 'g', 9));
+        if (back != g_afEM2IRPosRate[i]) s.SetValue(key, QString::number(v, 'g', 9));
     }
 }
 
-void SaveCapParamField(CIniFile& s) { SetInt(s, "CAPPARAM/sensivity", g_stCfgCapParam.sensivity); }
-void SaveAPField(CIniFile& s) { SetInt(s, "AP/showmenu", g_stCfgAP.showmenu); }
+void SaveCapParamField(CIniFile& s) { StoreInt(s, "CAPPARAM/sensivity", g_stCfgCapParam.sensivity, 0); }
+void SaveAPField(CIniFile& s) { StoreInt(s, "AP/showmenu", g_stCfgAP.showmenu, 0); }
 
 void SaveLanField(CIniFile& s) {
-    SetInt(s, "LAN/enableLan", g_stCfgLan.enableLan);
-    SetInt(s, "LAN/port", g_stCfgLan.port);
-    SetText(s, "LAN/IP", g_stCfgLan.IP);
-    s.SetValue(QStringLiteral("LAN/mac"), MacText(g_stCfgLan.mac));
+    StoreInt(s, "LAN/enableLan", g_stCfgLan.enableLan, 0);
+    StoreInt(s, "LAN/port", g_stCfgLan.port, 0);
+    StoreText(s, "LAN/IP", g_stCfgLan.IP, sizeof(g_stCfgLan.IP), LANINFO().IP);
+    // read back over the bytes a start begins with, as ReadMac does
+    unsigned char back[6];
+    memcpy(back, LANINFO().mac, sizeof(back));
+    ParseCfgMac(s.Value(QStringLiteral("LAN/mac")), back);
+    if (memcmp(back, g_stCfgLan.mac, sizeof(back)) != 0) s.SetValue(QStringLiteral("LAN/mac"), MacText(g_stCfgLan.mac));
 }
 
 void SaveMTField(CIniFile& s) {
     const CFGMT& m = g_stCfgMT;
-    SetInt(s, "MT/configduplicate", m.configduplicate);
-    SetInt(s, "MT/showMTMenu", m.showMTMenu);
-    SetInt(s, "MT/enableMT", m.enableMT);
-    SetInt(s, "MT/mtpenpressure", m.mtpenpressure);
-    SetInt(s, "MT/mtpenwidth", m.mtpenwidth);
-    SetInt(s, "MT/mtpenheight", m.mtpenheight);
+    StoreInt(s, "MT/configduplicate", m.configduplicate, 0);
+    StoreInt(s, "MT/showMTMenu", m.showMTMenu, 0);
+    StoreInt(s, "MT/enableMT", m.enableMT, 0);
+    StoreInt(s, "MT/mtpenpressure", m.mtpenpressure, 18000);
+    StoreInt(s, "MT/mtpenwidth", m.mtpenwidth, 20);
+    StoreInt(s, "MT/mtpenheight", m.mtpenheight, 20);
 }
 
 void SaveTuioField(CIniFile& s) {
-    SetInt(s, "TUIO/enabletuio", g_stCfgTUIO.enabletuio);
-    SetText(s, "TUIO/IP", g_stCfgTUIO.IP);
-    SetInt(s, "TUIO/port", g_stCfgTUIO.port);
+    StoreInt(s, "TUIO/enabletuio", g_stCfgTUIO.enabletuio, 0);
+    StoreText(s, "TUIO/IP", g_stCfgTUIO.IP, sizeof(g_stCfgTUIO.IP), CFGTUIO().IP);
+    StoreInt(s, "TUIO/port", g_stCfgTUIO.port, 0);
 }
 
 void SaveLedField(CIniFile& s) {
-    SetInt(s, "LED/usebulk", g_stCfgLED.usebulk);
-    SetInt(s, "LED/usepcbcfg", g_stCfgLED.usepcbcfg);
-    SetText(s, "LED/pcbcfgname", g_stCfgLED.pcbcfgname);
+    StoreInt(s, "LED/usebulk", g_stCfgLED.usebulk, 1);
+    StoreInt(s, "LED/usepcbcfg", g_stCfgLED.usepcbcfg, 1);
+    StoreText(s, "LED/pcbcfgname", g_stCfgLED.pcbcfgname, sizeof(g_stCfgLED.pcbcfgname));
 }
 
 void SaveLightTestField(CIniFile& s) {
-    SetInt(s, "LightTest/lighttest", g_stCfgLightTest.lighttest);
-    SetInt(s, "LightTest/lightdata", g_stCfgLightTest.lightdata);
-    SetInt(s, "LightTest/minvaluepercent", g_stCfgLightTest.minvaluepercent);
+    StoreInt(s, "LightTest/lighttest", g_stCfgLightTest.lighttest, 0);
+    StoreInt(s, "LightTest/lightdata", g_stCfgLightTest.lightdata, 0);
+    StoreInt(s, "LightTest/minvaluepercent", g_stCfgLightTest.minvaluepercent, 75);
 }
 
 void SaveNoDriverCalibrateField(CIniFile& s) {
-    SetInt(s, "NoDriverCalibrate/showMenu", g_stCfgNoDriverCalibrate.showmenu);
-    SetInt(s, "NoDriverCalibrate/multiplevalue", g_stCfgNoDriverCalibrate.multiplevalue);
+    StoreInt(s, "NoDriverCalibrate/showMenu", g_stCfgNoDriverCalibrate.showmenu, 0);
+    StoreInt(s, "NoDriverCalibrate/multiplevalue", g_stCfgNoDriverCalibrate.multiplevalue, 4096);
 }
 
-void SaveProjectorField(CIniFile& s) { SetInt(s, "Projector/showMenu", g_stCfgProjector.showmenu); }
-void SaveCalibrateParmField(CIniFile& s) { SetInt(s, "CalibrateParm/savePos", g_stCfgCalibrateParm.savePos); }
-void SaveUpdateField(CIniFile& s) { SetInt(s, "UPDATE/enableupdate", g_stCfgUpdate.enableupdate); }
+void SaveProjectorField(CIniFile& s) { StoreInt(s, "Projector/showMenu", g_stCfgProjector.showmenu, 0); }
+void SaveCalibrateParmField(CIniFile& s) { StoreInt(s, "CalibrateParm/savePos", g_stCfgCalibrateParm.savePos, 0); }
+void SaveUpdateField(CIniFile& s) { StoreInt(s, "UPDATE/enableupdate", g_stCfgUpdate.enableupdate, 0); }
 
 void SaveSmartPenField(CIniFile& s) {
     const CFGSMARTPEN& p = g_stCfgSmartPen;
-    SetInt(s, "SMARTPEN/scan", p.scan);
-    SetInt(s, "SMARTPEN/PenFuction", p.PenFuction);
-    SetInt(s, "SMARTPEN/DevCtrlChoose", p.DevCtrlChoose);
-    SetInt(s, "SMARTPEN/SystemFuction", p.SystemFuction);
-    SetInt(s, "SMARTPEN/PPTFuction", p.PPTFuction);
-    SetInt(s, "SMARTPEN/WriteSoft", p.WriteSoft);
-    SetInt(s, "SMARTPEN/Pad", p.Pad);
-    SetInt(s, "SMARTPEN/AIO", p.AIO);
+    StoreInt(s, "SMARTPEN/scan", p.scan, 0);
+    StoreInt(s, "SMARTPEN/PenFuction", p.PenFuction, 0);
+    StoreInt(s, "SMARTPEN/DevCtrlChoose", p.DevCtrlChoose, 0);
+    StoreInt(s, "SMARTPEN/SystemFuction", p.SystemFuction, 0);
+    StoreInt(s, "SMARTPEN/PPTFuction", p.PPTFuction, 0);
+    StoreInt(s, "SMARTPEN/WriteSoft", p.WriteSoft, 0);
+    StoreInt(s, "SMARTPEN/Pad", p.Pad, 0);
+    StoreInt(s, "SMARTPEN/AIO", p.AIO, 0);
 }
 
-void SaveImccField(CIniFile& s) { SetInt(s, "Imcc/showMenu", g_stCfgImcc.showmenu); }
+void SaveImccField(CIniFile& s) { StoreInt(s, "Imcc/showMenu", g_stCfgImcc.showmenu, 0); }
 
 int SaveConfigToFile() {
     const char* fn = "SaveConfigToFile";

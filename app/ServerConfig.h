@@ -53,7 +53,7 @@ struct CFGCOMMON {
     int enabletouch = 1;
     int showlogdlg = 1;
     int doubleclicklevel = 10;
-    // Written by the settings writer and shown by the settings window; no reader.
+    // Written by the settings writer and shown by the settings window.
     int IEEE1 = 0;
     int IEEE2 = 0;
 };

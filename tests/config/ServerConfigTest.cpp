@@ -367,20 +367,24 @@ TEST_F(ServerConfigTest, SaveWritesTheFixedFormsAndNothingPrivate) {
     strcpy(g_stAPInfo.pwd, "appw");
     strcpy(g_stCfgDiagnose.sendpwd, "mailpw");
     g_stCfgImcc.showmenu = 1;
+    g_afEM2IRPosRate[7] = 2.5f;
     ASSERT_EQ(SaveConfigToFile(), 0);
     const QString text = ReadTextFile(CfgFile("serverconfig.dat"));
-    EXPECT_TRUE(text.contains("needconnect=1"));
+    // needconnect reads back as 1 whatever its line says: the line stays.
+    EXPECT_TRUE(text.contains("needconnect=0"));
+    EXPECT_FALSE(text.contains("needconnect=1"));
     EXPECT_TRUE(text.contains("mac=00-1A-2B-3C-4D-5E"));
-    // The lower-case keys already there are updated, not doubled.
-    EXPECT_EQ(text.count("showmenu=", Qt::CaseInsensitive), 4) << text.toStdString();  // Imcc, Projector, NoDriver, AP
+    // The lower-case key already there is updated, not doubled; unchanged keys are not added.
+    EXPECT_EQ(text.count("showmenu=", Qt::CaseInsensitive), 2) << text.toStdString();  // Imcc, Projector
     EXPECT_TRUE(text.contains("[Imcc]\nshowmenu=1"));
-    EXPECT_TRUE(text.contains("NoDriverCalibrate]\nshowMenu=0"));
+    EXPECT_TRUE(text.contains("[Projector]\nshowmenu=0"));
+    EXPECT_FALSE(text.contains("NoDriverCalibrate"));
     EXPECT_FALSE(text.contains("DIAGNOSE"));
     EXPECT_FALSE(text.contains("1.1.1.1"));
     EXPECT_FALSE(text.contains("pwd"));
-    // The built-in rates are written out as their values.
-    EXPECT_TRUE(text.contains("posrate7=32849.5469"));
-    EXPECT_TRUE(text.contains("posrate2=0\n"));
+    // A changed rate is written with nine significant digits; the built-in ones are not written.
+    EXPECT_TRUE(text.contains("posrate7=2.5\n"));
+    EXPECT_FALSE(text.contains("posrate2"));
 }
 
 TEST_F(ServerConfigTest, SaveFailuresAreReported) {

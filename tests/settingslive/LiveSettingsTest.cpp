@@ -1,0 +1,125 @@
+// Settings act on the next stroke of a connected board, without a restart:
+// a simulated IR HID board found by the real scan thread, its strokes read by
+// its read thread and turned into input on the recording backend, while the
+// in-memory settings change between two strokes.
+#include "tests/devices/BoardFixture.h"
+
+#include <cstdio>
+
+namespace {
+class CLiveSettings : public CBoardTest {
+protected:
+    // Connects one irhid board through the scan thread.
+    boardsim::CSimHidBoard& Connect() {
+        g_nDeviceScanPeriodMs = 100;
+        auto& b = Plug("irhid", "live");
+        EXPECT_EQ(DeviceScan_Start(), 1);
+        EXPECT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 1; }, 15000));
+        return b;
+    }
+    // Plays one stroke to its end and gives the events it caused.
+    std::vector<std::string> Play(boardsim::CSimHidBoard& b, const std::vector<boardsim::STROKEPOINT>& stroke) {
+        m_input.Clear();
+        const int before = b.Engine().TouchReports();
+        b.Engine().SetStroke(stroke, false);
+        EXPECT_TRUE(WaitFor([&] { return b.Engine().TouchReports() - before >= static_cast<int>(stroke.size()); },
+                            15000));
+        // the lift has been read and handled once the pipeline is quiet for a while
+        size_t n = 0;
+        for (int quiet = 0; quiet < 6;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const size_t now = m_input.Count();
+            quiet = now == n ? quiet + 1 : 0;
+            n = now;
+        }
+        return Events();
+    }
+    static int CountOf(const std::vector<std::string>& ev, const char* what) {
+        int n = 0;
+        for (const std::string& e : ev) n += e.find(what) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    static std::vector<std::pair<int, int>> Moves(const std::vector<std::string>& ev) {
+        std::vector<std::pair<int, int>> v;
+        for (const std::string& e : ev) {
+            int x = 0, y = 0;
+            if (sscanf(e.c_str(), "SetCursorPos(%d,%d)", &x, &y) == 2) v.emplace_back(x, y);
+        }
+        return v;
+    }
+    static std::vector<boardsim::STROKEPOINT> Script(const char* name) {
+        std::vector<boardsim::STROKEPOINT> v;
+        EXPECT_EQ(boardsim::LoadScript(name, v), 0);
+        return v;
+    }
+    // A touch held still at the centre for 800 ms, then lifted.
+    static std::vector<boardsim::STROKEPOINT> Hold() {
+        std::vector<boardsim::STROKEPOINT> v;
+        for (int i = 0; i < 80; ++i) v.push_back({32768, 32768, 1, 10});
+        v.push_back({32768, 32768, 0, 300});
+        return v;
+    }
+};
+}  // namespace
+
+TEST_F(CLiveSettings, TouchOffSilencesTheNextStrokeAndOnBringsItBack) {
+    auto& b = Connect();
+    const auto line = Script("line");
+    auto ev = Play(b, line);
+    EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 1);
+    EXPECT_EQ(CountOf(ev, "LEFTUP"), 1);
+
+    g_nEnableTouch = 0;
+    ev = Play(b, line);
+    EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 0);
+    EXPECT_EQ(CountOf(ev, "SetCursorPos"), 0);
+
+    g_nEnableTouch = 1;
+    ev = Play(b, line);
+    EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 1);
+    EXPECT_EQ(CountOf(ev, "LEFTUP"), 1);
+}
+
+TEST_F(CLiveSettings, RightClickSettingDecidesWhatAHoldGives) {
+    auto& b = Connect();
+    // 1: one right click and no left press; 0: no right click, the hold is a
+    // left press (the lift's own click emulation may press more than once)
+    // that ends with the button up
+    for (const int rightclick : {1, 0, 1}) {
+        SCOPED_TRACE(rightclick);
+        g_stCfgCommon.rightclick = rightclick;
+        const auto ev = Play(b, Hold());
+        EXPECT_EQ(CountOf(ev, "RIGHTDOWN"), rightclick);
+        EXPECT_EQ(CountOf(ev, "RIGHTUP"), rightclick);
+        if (rightclick == 1) {
+            EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 0);
+        } else {
+            EXPECT_GE(CountOf(ev, "LEFTDOWN"), 1);
+            std::string last;
+            for (const std::string& e : ev)
+                if (e.find("LEFTDOWN") != std::string::npos || e.find("LEFTUP") != std::string::npos) last = e;
+            EXPECT_NE(last.find("LEFTUP"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(CLiveSettings, SlowSmoothingChangesTheRecordedPath) {
+    auto& b = Connect();
+    const auto line = Script("line");  // 1000 units between points
+    // 0: no smoothing, every point where the board put it
+    g_stCfgCommon.slowsmoothLMD = 0;
+    const auto exact = Moves(Play(b, line));
+    ASSERT_GE(exact.size(), 40u);
+    for (const auto& m : exact) EXPECT_NEAR(m.second, 540, 1);
+    // 100: points within 1300 units of the last are averaged, the path trails the touch
+    g_stCfgCommon.slowsmoothLMD = 100;
+    const auto smooth = Moves(Play(b, line));
+    ASSERT_GE(smooth.size(), 40u);
+    EXPECT_NE(smooth, exact);
+    int lagging = 0;
+    for (size_t i = 1; i < smooth.size() && i < exact.size(); ++i) lagging += smooth[i].first < exact[i].first - 5 ? 1 : 0;
+    EXPECT_GE(lagging, 20);
+    // back to 0: the next stroke is exact again
+    g_stCfgCommon.slowsmoothLMD = 0;
+    EXPECT_EQ(Moves(Play(b, line)), exact);
+}
