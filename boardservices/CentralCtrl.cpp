@@ -278,13 +278,9 @@ bool IM_HandleRequest(const uint8_t* q, int n, uint8_t a[IM_REPORT_LEN]) {
 unsigned IntegratedMachineCentralCtrl_ThreadFn(void*) {
     const char* fn = "IntegratedMachineCentralCtrl_ThreadFn";
     HIDDevice* dev = &g_com_cIMCentralCtrlHid;
-    uint8_t announce[ANNOUNCE_LEN];
-    DeviceAnnounce_Build(announce, DeviceAnnounce_Flag(ANNOUNCER_IMCC, 0), ANNOUNCE_MODEL_IM, CmdServer_AppPort());
     DebugLog(LOG_COM, fn, 6, "Begin");
     Pub_Sleep(250);
-    CAnnounceSocket sock;
-    if (!sock.IsOpen()) DebugLog(LOG_COM, fn, 3, "open udp socket failed: %s", strerror(errno));
-    CAnnouncePacer pacer(Pub_GetTickMs());
+    CDeviceAnnouncer announce(fn, false);
     const uint32_t self = g_com_nIMCentralCtrlHidThreadId.load();
     while (VOS_GetThreadStopFlag(self) == 0) {
         if (g_com_bIsImDevExists.load() == 0) {
@@ -310,10 +306,7 @@ unsigned IntegratedMachineCentralCtrl_ThreadFn(void*) {
             }
             g_com_nSaveImccCfgStatus.store(2, std::memory_order_release);
         }
-        if (pacer.Due(Pub_GetTickMs())) {
-            if (sock.Send(announce, ANNOUNCE_LEN) < 0) DebugLog(LOG_COM, fn, 3, "send to failed");
-            DebugLog(LOG_COM, fn, 6, "send com heartbeat");
-        }
+        announce.SendWhenDue(DeviceAnnounce_Flag(ANNOUNCER_IMCC, 0), ANNOUNCE_MODEL_IM);
         if (g_com_nFuBurnBusy.load() == 0 && g_com_nCenCtrlMode.load() == 0) {
             // an exchange of a server or the pen holds the lock: its answers are not ours to read
             std::unique_lock<std::mutex> lk(g_mtxExchange, std::try_to_lock);

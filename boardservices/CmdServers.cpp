@@ -10,6 +10,7 @@
 #include "boardservices/NfcReader.h"
 #include "devices/EMCom.h"
 #include "pipeline/PubUtil.h"
+#include "pipeline/TcpListener.h"
 #include "pipeline/ThreadTable.h"
 
 #include <QHostAddress>
@@ -20,7 +21,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -117,6 +117,7 @@ struct CMDSERVER {
     CAppSendRing ring;
     std::atomic<uint32_t> threadId{0};
     std::vector<uint8_t> pending;  // server thread only
+    CTcpListener listener;
     CMDSERVER(int i, const char* t, const char* w, const char* ringName)
         : index(i), threadName(t), walkName(w), ring(ringName) {}
 };
@@ -229,6 +230,8 @@ void LoadPeers() {
     }
 }
 
+// Answers are queued on the server thread itself: it looks at its ring
+// before it sleeps, so no wake-up is needed.
 void Queue(CMDSERVER& s, const uint8_t* p, int n) { s.ring.Push(p, n); }
 
 void ExecuteApp(CMDSERVER& s, const CMDPERIPHERALS& per, const uint8_t* f) {
@@ -374,136 +377,65 @@ void Walk(CMDSERVER& s, const uint8_t* data, int count) {
     if (s.pending.size() > kPendingMax) s.pending.clear();
 }
 
-int SendAll(int fd, const uint8_t* p, int n, uint32_t self) {
-    int sent = 0;
-    while (sent < n) {
-        const ssize_t w = send(fd, p + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (w > 0) {
-            sent += static_cast<int>(w);
-            continue;
+// What a command server does with its one client.
+class CCmdServeHooks : public CTcpServeHooks {
+public:
+    explicit CCmdServeHooks(CMDSERVER& s) : m_s(s) {}
+    bool Accepted(const char* ip, int port, int fd) override {
+        const char* fn = m_s.threadName;
+        in_addr a{};
+        inet_pton(AF_INET, ip, &a);
+        if (!CmdServer_PeerAllowed(ntohl(a.s_addr))) {
+            DebugLog(LOG_COM, fn, 3, "peer %s port %d not allowed (CMDSERVER/allowpeers), closed", ip, port);
+            return false;
         }
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (VOS_GetThreadStopFlag(self) != 0) return -1;
-            pollfd pfd{fd, POLLOUT, 0};
-            poll(&pfd, 1, 50);
-            continue;
-        }
-        return -1;
+        if (m_s.index == CMDSRV_APP)
+            DebugLog(LOG_COM, fn, 6, "server: got connection from %s, port = %d, socket = %d, g_nAppRunning=%d", ip,
+                     port, fd, 1);
+        else
+            DebugLog(LOG_COM, fn, 6, "server: got connection from %s, port = %d, socket = %d", ip, port, fd);
+        CmdServer_ResetReceived(m_s.index);
+        return true;
     }
-    return 0;
-}
+    void Received(const uint8_t* p, int n) override {
+        DebugLog(LOG_COM, m_s.threadName, 6, "Received[%d](%s)", n, Hex(p, n).c_str());
+        Walk(m_s, p, n);
+    }
+    bool Queued() override { return m_s.ring.Count() > 0; }
+    int Peek(uint8_t* pOut, int nCap) override {
+        int len = 0;
+        if (m_s.ring.Get(nullptr, &len) == 0) return 0;
+        if (len > nCap) {
+            DebugLog(LOG_COM, m_s.threadName, 3, "pack of %d bytes too long to send, dropped", len);
+            m_s.ring.FreeHead();
+            return 0;
+        }
+        m_s.ring.Get(pOut, &len);
+        return len;
+    }
+    void Sent(int len) override {
+        m_s.ring.FreeHead();
+        DebugLog(LOG_COM, m_s.threadName, 6, "Send(%d) OK. Free buffer. Head=%d, End=%d", len, m_s.ring.Head(),
+                 m_s.ring.End());
+    }
+    void Closed() override {
+        if (m_s.index == CMDSRV_APP)
+            DebugLog(LOG_COM, m_s.threadName, 6, "Current connection closed, g_nAppRunning=%d", 0);
+        else
+            DebugLog(LOG_COM, m_s.threadName, 6, "Current connection closed");
+        CmdServer_ResetReceived(m_s.index);
+    }
+
+private:
+    CMDSERVER& m_s;
+};
 
 unsigned ServerThread(CMDSERVER& s, int port) {
-    const char* fn = s.threadName;
     const uint32_t self = s.threadId.load();
     const std::string bindAddr = CmdServer_BindAddress();
     LoadPeers();
-    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lfd < 0) {
-        DebugLog(LOG_COM, fn, 3, "Create socket error:%s", strerror(errno));
-        VOS_ReleaseThread(&s.threadId);
-        return 0;
-    }
-    const int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, bindAddr.c_str(), &addr.sin_addr);
-    if (bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        DebugLog(LOG_COM, fn, 3, "Bind ip[%s] port[%d] error:%s", bindAddr.c_str(), port, strerror(errno));
-        close(lfd);
-        VOS_ReleaseThread(&s.threadId);
-        return 0;
-    }
-    DebugLog(LOG_COM, fn, 6, "bind ip[%s] port[%d] success.", bindAddr.c_str(), port);
-    if (listen(lfd, 1) != 0) {
-        DebugLog(LOG_COM, fn, 3, "Listen error:%s", strerror(errno));
-        close(lfd);
-        VOS_ReleaseThread(&s.threadId);
-        return 0;
-    }
-    DebugLog(LOG_COM, fn, 6, "Waiting for App......");
-    uint8_t out[IM_REPORT_LEN + 16];
-    uint8_t buf[CMD_RECV_CHUNK + 1];
-    while (VOS_GetThreadStopFlag(self) == 0) {
-        pollfd lp{lfd, POLLIN, 0};
-        const int pr = poll(&lp, 1, 1);
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr < 0) {
-            DebugLog(LOG_COM, fn, 3, "select error:%s", strerror(errno));
-            break;
-        }
-        if (pr == 0) continue;
-        DebugLog(LOG_COM, fn, 3, "Try to accept......");
-        sockaddr_in peer{};
-        socklen_t plen = sizeof(peer);
-        const int cfd = accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
-        if (cfd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            DebugLog(LOG_COM, fn, 3, "accept error:%s", strerror(errno));
-            break;
-        }
-        char ip[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
-        if (!CmdServer_PeerAllowed(ntohl(peer.sin_addr.s_addr))) {
-            DebugLog(LOG_COM, fn, 3, "peer %s port %d not allowed (CMDSERVER/allowpeers), closed", ip,
-                     ntohs(peer.sin_port));
-            close(cfd);
-            continue;
-        }
-        if (s.index == CMDSRV_APP)
-            DebugLog(LOG_COM, fn, 6, "server: got connection from %s, port = %d, socket = %d, g_nAppRunning=%d", ip,
-                     ntohs(peer.sin_port), cfd, 1);
-        else
-            DebugLog(LOG_COM, fn, 6, "server: got connection from %s, port = %d, socket = %d", ip,
-                     ntohs(peer.sin_port), cfd);
-        CmdServer_ResetReceived(s.index);
-        while (VOS_GetThreadStopFlag(self) == 0) {
-            const bool queued = s.ring.Count() > 0;
-            pollfd cp{cfd, POLLIN, 0};
-            const int r = poll(&cp, 1, queued ? 0 : 1);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                DebugLog(LOG_COM, fn, 3, "select error:%s", strerror(errno));
-                break;
-            }
-            if (r == 0) {
-                int len = 0;
-                if (s.ring.Get(out, &len) == 0) continue;
-                DebugLog(LOG_COM, fn, 6, "Send(%d)(%s)", len, Hex(out, len).c_str());
-                if (SendAll(cfd, out, len, self) != 0) {
-                    DebugLog(LOG_COM, fn, 3, "Send(%d) Error!(%s)", len, strerror(errno));
-                    break;  // the packet stays queued for the next client
-                }
-                s.ring.FreeHead();
-                DebugLog(LOG_COM, fn, 6, "Send(%d) OK. Free buffer. Head=%d, End=%d", len, s.ring.Head(), s.ring.End());
-                continue;
-            }
-            memset(buf, 0, sizeof(buf));
-            const ssize_t got = recv(cfd, buf, CMD_RECV_CHUNK, 0);
-            if (got < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                DebugLog(LOG_COM, fn, 3, "recv error:%d(%s)", errno, strerror(errno));
-                break;
-            }
-            if (got == 0) {
-                DebugLog(LOG_COM, fn, 6, "Client quit");
-                break;
-            }
-            DebugLog(LOG_COM, fn, 6, "Received[%d](%s)", static_cast<int>(got), Hex(buf, static_cast<int>(got)).c_str());
-            Walk(s, buf, static_cast<int>(got));
-        }
-        if (s.index == CMDSRV_APP)
-            DebugLog(LOG_COM, fn, 6, "Current connection closed, g_nAppRunning=%d", 0);
-        else
-            DebugLog(LOG_COM, fn, 6, "Current connection closed");
-        CmdServer_ResetReceived(s.index);
-        close(cfd);
-    }
-    DebugLog(LOG_COM, fn, 6, "Quit Socket thread");
-    close(lfd);
+    CCmdServeHooks hooks(s);
+    s.listener.Serve(s.threadName, LOG_COM, bindAddr.c_str(), port, self, hooks);
     VOS_ReleaseThread(&s.threadId);
     return 0;
 }
@@ -552,10 +484,18 @@ bool CmdServer_PeerAllowed(uint32_t a) {
     return false;
 }
 
-int PushToSendBuffer(const uint8_t* p, int n) { return g_stApp.ring.Push(p, n); }
+int PushToSendBuffer(const uint8_t* p, int n) {
+    const int r = g_stApp.ring.Push(p, n);
+    g_stApp.listener.Wake();
+    return r;
+}
 int GetFromSendBuffer(uint8_t* pOut, int* pLen) { return g_stApp.ring.Get(pOut, pLen); }
 void FreeAppSendBufferHead() { g_stApp.ring.FreeHead(); }
-int PushToCentralCtrlSendBuffer(const uint8_t* p, int n) { return g_stCenCtrl.ring.Push(p, n); }
+int PushToCentralCtrlSendBuffer(const uint8_t* p, int n) {
+    const int r = g_stCenCtrl.ring.Push(p, n);
+    g_stCenCtrl.listener.Wake();
+    return r;
+}
 int GetFromCentralCtrlSendBuffer(uint8_t* pOut, int* pLen) { return g_stCenCtrl.ring.Get(pOut, pLen); }
 void FreeCentralCtrlSendBufferHead() { g_stCenCtrl.ring.FreeHead(); }
 int CmdServer_QueuedCount(int nServer) { return Server(nServer).ring.Count(); }
@@ -582,6 +522,7 @@ void CmdServers_Stop() {
     for (CMDSERVER* s : {&g_stApp, &g_stCenCtrl}) {
         const uint32_t id = s->threadId.load();
         if (id != 0) VOS_DestroyThread(id);
+        s->listener.Wake();
         for (int waited = 0; s->threadId.load() != 0 && waited < 5000; waited += 5) usleep(5000);
         if (s->threadId.load() == 0) s->ring.Clear();
         s->pending.clear();

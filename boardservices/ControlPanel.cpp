@@ -4,7 +4,7 @@
 
 #include "app/Log.h"
 #include "boardservices/CentralCtrl.h"
-#include "boardservices/PeriphAnnounce.h"
+#include "boardservices/DeviceAnnounce.h"
 #include "devices/DeviceScan.h"
 #include "devices/SerialPorts.h"
 #include "pipeline/PubUtil.h"
@@ -177,11 +177,11 @@ unsigned PANELCOM_ProcThread(void* pArg) {
         return 1;
     }
     const PANELINFO info = *static_cast<const PANELINFO*>(pArg);
-    CPeriphAnnouncer announce(fn, true);
+    CDeviceAnnouncer announce(fn, true);
     DebugLog(LOG_COM, fn, 6, "Begin");
     // runs for the program's life: only the program's stop ends it
     while (VOS_GetThreadStopFlag(self) == 0) {
-        announce.SendWhenDue(info.connected != 1 ? 1 : 0, "kolta-vex");
+        announce.SendWhenDue(DeviceAnnounce_Flag(ANNOUNCER_PANEL, info.connected), ANNOUNCE_MODEL_PANEL);
         Pub_Sleep(50);
     }
     VOS_ReleaseThread(&g_nPanelThreadId);

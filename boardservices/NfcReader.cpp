@@ -5,7 +5,7 @@
 #include "app/Log.h"
 #include "boardservices/AccessPoint.h"
 #include "boardservices/CentralCtrl.h"
-#include "boardservices/PeriphAnnounce.h"
+#include "boardservices/DeviceAnnounce.h"
 #include "devices/EMCom.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
@@ -336,7 +336,7 @@ int NFC_ReaderFound() { return g_nNFCThreadId.load() != 0 ? 1 : 0; }
 unsigned NFCCOM_ProcThread(void*) {
     const char* fn = "NFCCOM_ProcThread";
     const uint32_t self = VOS_CurrentThreadId();
-    CPeriphAnnouncer announce(fn, false);
+    CDeviceAnnouncer announce(fn, false);
     DebugLog(LOG_COM, fn, 6, "Begin");
     COMDevice* dev = &g_com_cNfcCom;
     if (dev->OpenCom(g_szNFCPortPath, 115200, 8, '1', 'N') != 1) {
@@ -366,7 +366,7 @@ unsigned NFCCOM_ProcThread(void*) {
             }
             g_com_nSavePjtInfoStatus = NFCCOM_SaveProjectorInfo(dev, &p) == 0 ? 0 : 2;
         }
-        announce.SendWhenDue(g_nNFCDeviceType.load() != 2 ? 1 : 0, "ZUT-vb38");
+        announce.SendWhenDue(DeviceAnnounce_Flag(ANNOUNCER_NFC, g_nNFCDeviceType.load()), ANNOUNCE_MODEL_IM);
         // the wait for a message ends early when the announcement is due
         const int wait = std::max(1, std::min(NFC_MESSAGE_WAIT_MS, announce.MsUntilDue()));
         const int n = NFCCOM_ReadMessage(dev, msg, wait);

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cstring>
 
 std::atomic<int> g_nSwitchWorkModeReq{0}, g_nSwitchWorkModeValue{3};
@@ -222,7 +223,8 @@ bool GetSystemVolume(int* pVolume) {
         DebugLog(LOG_PUB, "GetSystemVolume", 3, "volume read failed");
         return false;
     }
-    *pVolume = m.captured(1).toInt();
+    // PulseAudio may amplify past 100 %; the volume is a percentage of the full scale
+    *pVolume = std::min(m.captured(1).toInt(), 100);
     DebugLog(LOG_PUB, "GetSystemVolume", 6, "Volume:%d", *pVolume);
     return true;
 }

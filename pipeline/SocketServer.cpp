@@ -8,20 +8,16 @@
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PipelineSetup.h"
 #include "pipeline/PubUtil.h"
+#include "pipeline/TcpListener.h"
 #include "pipeline/ThreadTable.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,6 +39,7 @@ std::mutex g_mtxSendPut;
 
 std::atomic<uint32_t> g_nSocketThreadId{0};
 char g_szListenIP[51] = "127.0.0.1";
+CTcpListener g_cListener;
 
 // The reassembly buffer of the current connection (socket thread only).
 std::vector<unsigned char> g_vecRecv;
@@ -64,28 +61,6 @@ void ClearRing() {
     }
     g_nSendHead.store(0);
     g_nSendEnd.store(0);
-}
-
-// Sends the whole frame; a short send goes on with the rest. 0, or -1 when
-// the connection failed or the thread is asked to stop.
-int SendAll(int fd, const unsigned char* p, int n, uint32_t threadId) {
-    int sent = 0;
-    while (sent < n) {
-        const ssize_t w = send(fd, p + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (w > 0) {
-            sent += static_cast<int>(w);
-            continue;
-        }
-        if (w < 0 && (errno == EINTR)) continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (VOS_GetThreadStopFlag(threadId) != 0) return -1;
-            pollfd pfd{fd, POLLOUT, 0};
-            poll(&pfd, 1, 50);
-            continue;
-        }
-        return -1;
-    }
-    return 0;
 }
 
 // The first used pool slot, -1 when no board is connected.
@@ -224,6 +199,7 @@ int PutToSendBuffer(const unsigned char* pFrame, int nLength) {
     s.nLength = nLength;
     g_nSendEnd.store(next, std::memory_order_release);
     DebugLog(LOG_PUB, fn, 6, "New pack PutToSendBuffer, head:%d, end:%d", g_nSendHead.load(), next);
+    g_cListener.Wake();  // a frame queued by another thread goes out now
     return 0;
 }
 
@@ -314,104 +290,36 @@ int ProcessStylusPenAndEraser(const unsigned char* pRecord) {
     return 0;
 }
 
-unsigned Thread_Function(void*) {
-    const char* fn = "Thread_Function";
-    const uint32_t self = g_nSocketThreadId.load();
-    const int port = GetAppSocketPort();
-    GetLocalSocketIP(g_szListenIP, sizeof(g_szListenIP));
-    const int lfd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lfd < 0) {
-        DebugLog(LOG_PUB, fn, 3, "Create socket error:%s", strerror(errno));
-        VOS_ReleaseThread(&g_nSocketThreadId);
-        return 0;
-    }
-    const int one = 1;
-    setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, g_szListenIP, &addr.sin_addr);
-    if (bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        DebugLog(LOG_PUB, fn, 3, "Bind ip[%s] port[%d] error:%s", g_szListenIP, port, strerror(errno));
-        close(lfd);
-        VOS_ReleaseThread(&g_nSocketThreadId);
-        return 0;
-    }
-    DebugLog(LOG_PUB, fn, 6, "bind ip[%s] port[%d] success.", g_szListenIP, port);
-    if (listen(lfd, 1) != 0) {
-        DebugLog(LOG_PUB, fn, 3, "Listen error:%s", strerror(errno));
-        close(lfd);
-        VOS_ReleaseThread(&g_nSocketThreadId);
-        return 0;
-    }
-    DebugLog(LOG_PUB, fn, 6, "Waiting for App......");
-
-    unsigned char frame[256];
-    unsigned char buf[APP_RECV_CHUNK];
-    while (VOS_GetThreadStopFlag(self) == 0) {
-        pollfd lp{lfd, POLLIN, 0};
-        const int pr = poll(&lp, 1, 1);
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr < 0) {
-            DebugLog(LOG_PUB, fn, 3, "select error:%s", strerror(errno));
-            break;
-        }
-        if (pr == 0) continue;
-        DebugLog(LOG_PUB, fn, 3, "Try to accept......");
-        sockaddr_in peer{};
-        socklen_t plen = sizeof(peer);
-        const int cfd = accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC);
-        if (cfd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            DebugLog(LOG_PUB, fn, 3, "accept error:%s", strerror(errno));
-            break;
-        }
+namespace {
+// What the app socket server does with its one client.
+class CAppServeHooks : public CTcpServeHooks {
+public:
+    bool Accepted(const char* ip, int port, int fd) override {
         g_nAppRunning.store(1);
-        char ip[INET_ADDRSTRLEN] = "";
-        inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
-        DebugLog(LOG_PUB, fn, 6, "server: got connection from %s, port = %d, socket = %d, g_nAppRunning=%d", ip,
-                 ntohs(peer.sin_port), cfd, g_nAppRunning.load());
+        DebugLog(LOG_PUB, "Thread_Function", 6, "server: got connection from %s, port = %d, socket = %d, g_nAppRunning=%d",
+                 ip, port, fd, g_nAppRunning.load());
         ResetReceivedData();
-
-        // One connection: read when there is something to read, else send the head frame.
-        while (VOS_GetThreadStopFlag(self) == 0) {
-            const bool bQueued = GetSendBufferCount() > 0;
-            pollfd cp{cfd, POLLIN, 0};
-            const int r = poll(&cp, 1, bQueued ? 0 : 1);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                DebugLog(LOG_PUB, fn, 3, "select error:%s", strerror(errno));
-                break;
-            }
-            if (r == 0) {
-                int len = 0;
-                if (GetSendBuffer(frame, &len) == 0) continue;
-                const std::string hex = HexText(frame, len, 499);
-                DebugLog(LOG_PUB, fn, 6, "Send(%d)(%s)", len, hex.c_str());
-                if (SendAll(cfd, frame, len, self) != 0) {
-                    // The frame stays queued for the next client.
-                    DebugLog(LOG_PUB, fn, 3, "Send(%d) Error!(%s)", len, strerror(errno));
-                    break;
-                }
-                FreeSendBufferHead();
-                DebugLog(LOG_PUB, fn, 6, "Send(%d) OK. Free buffer. Head=%d, End=%d", len, g_nSendHead.load(),
-                         g_nSendEnd.load());
-                continue;
-            }
-            const ssize_t got = recv(cfd, buf, sizeof(buf), 0);
-            if (got < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                DebugLog(LOG_PUB, fn, 3, "recv error:%d(%s)", errno, strerror(errno));
-                break;
-            }
-            if (got == 0) {
-                DebugLog(LOG_PUB, fn, 6, "Client quit");
-                break;
-            }
-            const std::string hex = HexText(buf, static_cast<int>(got), 499);
-            DebugLog(LOG_PUB, fn, 6, "Received(len:%d):%s", static_cast<int>(got), hex.c_str());
-            ProcessReceivedData(buf, static_cast<int>(got));
-        }
+        return true;
+    }
+    void Received(const uint8_t* p, int n) override {
+        const std::string hex = HexText(p, n, 499);
+        DebugLog(LOG_PUB, "Thread_Function", 6, "Received(len:%d):%s", n, hex.c_str());
+        ProcessReceivedData(p, n);
+    }
+    bool Queued() override { return GetSendBufferCount() > 0; }
+    int Peek(uint8_t* pOut, int nCap) override {
+        // frames are at most 255 bytes (PutToSendBuffer checks), the buffer holds 512
+        if (nCap < 255) return 0;
+        int len = 0;
+        return GetSendBuffer(pOut, &len) == 1 ? len : 0;
+    }
+    void Sent(int len) override {
+        FreeSendBufferHead();
+        DebugLog(LOG_PUB, "Thread_Function", 6, "Send(%d) OK. Free buffer. Head=%d, End=%d", len, g_nSendHead.load(),
+                 g_nSendEnd.load());
+    }
+    void Closed() override {
+        const char* fn = "Thread_Function";
         g_nAppRunning.store(0);
         DebugLog(LOG_PUB, fn, 6, "Current connection closed, g_nAppRunning=%d", g_nAppRunning.load());
         if (g_stCfgCommon.usemergemode != 0 && HID_GetWbSupportMode() > 0) {
@@ -419,10 +327,16 @@ unsigned Thread_Function(void*) {
             Pub_SwitchWorkMode(5);
         }
         ResetReceivedData();
-        close(cfd);
     }
-    DebugLog(LOG_PUB, fn, 6, "Quit Socket thread");
-    close(lfd);
+};
+}  // namespace
+
+unsigned Thread_Function(void*) {
+    const uint32_t self = g_nSocketThreadId.load();
+    const int port = GetAppSocketPort();
+    GetLocalSocketIP(g_szListenIP, sizeof(g_szListenIP));
+    CAppServeHooks hooks;
+    g_cListener.Serve("Thread_Function", LOG_PUB, g_szListenIP, port, self, hooks);
     VOS_ReleaseThread(&g_nSocketThreadId);
     return 0;
 }
@@ -447,7 +361,8 @@ void EndSocketThread() {
     const uint32_t id = g_nSocketThreadId.load();
     if (id != 0) {
         VOS_DestroyThread(id);
-        // The thread polls its flag at least every 50 ms; it clears its id last.
+        g_cListener.Wake();
+        // The thread sees its flag when woken; it clears its id last.
         int waited = 0;
         while (g_nSocketThreadId.load() != 0 && waited < 10000) {
             Pub_Sleep(50);

@@ -333,6 +333,65 @@ TEST_F(CCentralCtrl, CommandsThroughBothServers) {
     EXPECT_LT(ms[ms.size() / 2], 500.0);
 }
 
+// The unit's volume rows with the PC's volume from a stand-in pactl that
+// prints what the row gives and notes every argument list it was started with.
+TEST_F(CCentralCtrl, VolumeCommandsWithFakePactl) {
+    boardsim::CImccSim& unit = PlugUnit();
+    Connect();
+    const std::string dir = m_tmp.path().toStdString();
+    const std::string pactl = dir + "/pactl";
+    std::ofstream(pactl) << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << dir << "/argv'\necho >> '" << dir
+                         << "/argv'\ncat '" << dir << "/out'\nexit $(cat '" << dir << "/rc')\n";
+    chmod(pactl.c_str(), 0755);
+    CClient cc(m_nCcPort);
+    ASSERT_TRUE(cc.Ok());
+    struct CASE {
+        const char* name;
+        const char* out;  // what pactl prints
+        int rc;           // and its exit code
+        const char* value;
+        const char* report;  // the unit's command ("" none)
+        const char* reply;
+    };
+    const char* const k37 = "Volume: front-left: 24248 /  37% / -25.91 dB,   front-right: 24248 /  37% / -25.91 dB";
+    const std::vector<CASE> cases = {
+        {"query: the PC's volume", k37, 0, "01", "", "7F 08 AA 7E 05 00 FA A0 25 CE CF"},
+        {"down", k37, 0, "02", "02 C1 01 00 01 01 01", "7F 08 AA 7E 05 00 FA A0 25 CE CF"},
+        {"up", k37, 0, "05", "02 C1 01 00 01 01 02", "7F 08 AA 7E 05 00 FA A0 25 CE CF"},
+        {"mute", k37, 0, "03", "02 C1 01 00 01 01 03", "7F 08 AA 7E 05 00 FA A0 10 CE CF"},
+        {"unmute", k37, 0, "04", "02 C1 01 00 01 01 04", "7F 08 AA 7E 05 00 FA A0 25 CE CF"},
+        {"amplified past full scale", "Volume: mono: 98304 / 150% / 10.57 dB", 0, "01", "",
+         "7F 08 AA 7E 05 00 FA A0 64 CE CF"},
+        {"no sound server: volume 0", "", 1, "01", "", "7F 08 AA 7E 05 00 FA A0 00 CE CF"},
+        {"output without a percentage: volume 0", "Volume: n/a", 0, "05", "02 C1 01 00 01 01 02",
+         "7F 08 AA 7E 05 00 FA A0 00 CE CF"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir + "/out") << c.out << "\n";
+        std::ofstream(dir + "/rc") << c.rc << "\n";
+        const size_t before = unit.Commands().size();
+        cc.Send(std::string("7F 08 AA 7E 05 00 7A A0 ") + c.value + " CE CF");
+        EXPECT_EQ(cc.Read(11, 3000), c.reply);
+        const auto cmds = unit.Commands();
+        if (*c.report) {
+            ASSERT_EQ(cmds.size(), before + 1);
+            EXPECT_EQ(Hex(cmds.back().data(), 7), c.report);
+        } else {
+            EXPECT_EQ(cmds.size(), before);
+        }
+    }
+    // pactl is started with a fixed argument list, never through a shell with the client's bytes
+    std::ifstream in(dir + "/argv");
+    std::string line;
+    int calls = 0;
+    while (std::getline(in, line)) {
+        EXPECT_EQ(line, "get-sink-volume|@DEFAULT_SINK@|");
+        ++calls;
+    }
+    EXPECT_GE(calls, static_cast<int>(cases.size()));
+}
+
 TEST_F(CCentralCtrl, RefusedPeerIsClosedAtOnce) {
     CmdServer_SetAllowPeers("10.0.0.0/8");
     ASSERT_EQ(StartCentralCtrlSocketServiceThread(), 0);

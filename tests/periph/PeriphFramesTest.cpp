@@ -5,12 +5,13 @@
 #include "app/ServerConfig.h"
 #include "boardservices/AccessPoint.h"
 #include "boardservices/ControlPanel.h"
+#include "boardservices/DeviceAnnounce.h"
 #include "boardservices/NfcReader.h"
-#include "boardservices/PeriphAnnounce.h"
 #include "devices/EMCom.h"
 #include "support/HexBytes.h"
 #include "support/TestEnv.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -281,7 +282,7 @@ TEST(ApFrames, SetGetAndAnswers) {
 
 TEST(Announce, DatagramAndTestAddress) {
     unsigned char d[ANNOUNCE_LEN];
-    PeriphAnnounce_Build(1, "kolta-vex", 8487, d);
+    DeviceAnnounce_Build(d, 1, "kolta-vex", 8487);
     EXPECT_EQ(BYTES(d, d + 10), Field("tessdevice", 10));
     EXPECT_EQ(BYTES(d + 10, d + 20), BYTES(10, 0));
     EXPECT_EQ(BYTES(d + 20, d + 24), HexBytes("01 00 00 00"));
@@ -301,12 +302,14 @@ TEST(Announce, DatagramAndTestAddress) {
     for (const ROW& r : rows) {
         if (r.env) setenv("TOUCHHUB_ANNOUNCE_ADDR", r.env, 1);
         else unsetenv("TOUCHHUB_ANNOUNCE_ADDR");
-        std::string host;
-        int port = 0;
-        EXPECT_EQ(PeriphAnnounce_Destination(&host, &port), r.ok) << (r.env ? r.env : "-");
+        bool refused = false;
+        const sockaddr_in a = DeviceAnnounce_Destination(&refused);
+        EXPECT_EQ(!refused, r.ok) << (r.env ? r.env : "-");
         if (r.ok) {
-            EXPECT_EQ(host, r.host);
-            EXPECT_EQ(port, r.port);
+            char host[INET_ADDRSTRLEN];
+            inet_ntop(AF_INET, &a.sin_addr, host, sizeof(host));
+            EXPECT_STREQ(host, r.host);
+            EXPECT_EQ(ntohs(a.sin_port), r.port);
         }
     }
     unsetenv("TOUCHHUB_ANNOUNCE_ADDR");
