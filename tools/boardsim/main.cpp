@@ -23,6 +23,10 @@
 //            [--fault short|marker|refuse|silence|vanish|dead|weak[:AFTER[:COUNT]]]...
 // A multi-touch IR frame plays multi-contact scripts (tools/boardsim/BoardSimIrMult.h):
 //   boardsim --family irmult|irmult-0730 --script idle|twofinger|pinch|tenfinger|events[-drop|-nolift|-vanish]
+//            [--irtest dead:S[,S..]|weak:R[,R..]|overlong:R|silence:N]... [--irtest-layout FILE[:N]]
+//   (test modes, tools/boardsim/BoardSimIrMultTest.h: work mode 0xAA streams receiver blocks of
+//    the multi_ir.dat record's layout, with dead senders, weak receivers, an overlong block or
+//    silence after N scans; work mode 10 sends LineTestFrame reports of the script)
 // EM pen boards play EM scripts (tools/boardsim/BoardSimEm.h); the EM+IR pair is two boards at once:
 //   boardsim --family emhid|emhid64|emhid-ar|emirhid --script idle|stroke|pens|pressure|emir|faults|FILE [--silent yes]
 //   boardsim --family emir-pair [--script ...] [--silent ir|em]
@@ -48,6 +52,7 @@
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrMultTest.h"
 #include "tools/boardsim/BoardSimIrBulk.h"
 #include "tools/boardsim/BoardSimIrTube.h"
 #include "tools/boardsim/BoardSimLan.h"
@@ -75,6 +80,7 @@ int Usage() {
                     "                [--heartbeat MS] [--flash FILE]\n"
                     "                [--fault ID:CMD[/ARG]:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "                [--fault fw:CMD[.TYPE]:INDEX:KIND[:PARAM[:COUNT]]] [--fault fu:FRAME[.AREA]:INDEX:KIND[:PARAM[:COUNT]]]\n"
+                    "                [--irtest dead:S[,S..]|weak:R[,R..]|overlong:R|silence:N]... [--irtest-layout FILE[:N]]  (irmult)\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
                     "families:");
@@ -214,6 +220,8 @@ int main(int argc, char** argv) {
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
     std::string flashFile;  // --flash: the board's flash kept across runs
+    boardsim::IRMTESTFAULTS stIrTestFaults;  // --irtest, --irtest-layout: the multi-IR test modes
+    boardsim::IRMTESTLAYOUT stIrTestLayout = boardsim::IrMultTestDefaultLayout();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -242,6 +250,9 @@ int main(int argc, char** argv) {
             vFaults.push_back(r);
         }
         else if (bTube && boardsim::IrTubeOption(stTube, a, argv[i + 1]) == 0) ++i;
+        else if (a == "--irtest" || a == "--irtest-layout") {
+            if (boardsim::IrMultTestOption(stIrTestFaults, stIrTestLayout, a, argv[++i]) != 0) return Usage();
+        }
         else return Usage();
     }
     if (family == "emir-pair" && !dir.empty()) return RunEmirPair(dir, name.empty() ? family : name, script, silent);
@@ -283,6 +294,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         boardsim::IrMultInstall(desc, vSteps, vStroke);
+        boardsim::IrMultTestInstall(desc, stIrTestLayout, vSteps);
     } else if (!script.empty() && script != "-") {
         if (boardsim::LoadScript(script, vStroke) != 0) {
             fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
@@ -295,6 +307,10 @@ int main(int argc, char** argv) {
     if (nVanishAfterStroke && !vStroke.empty()) nVanishAfter = static_cast<int>(vStroke.size() / 2);
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
+    if (auto* pIrTest = dynamic_cast<boardsim::CIrMultTestProtocol*>(server.Engine().Protocol())) {
+        pIrTest->SetLayout(stIrTestLayout);
+        pIrTest->SetFaults(stIrTestFaults);
+    }
     if (!flashFile.empty()) {
         // standard-module boards keep application, bootloader and configuration areas; the
         // other HID families their flash blocks
