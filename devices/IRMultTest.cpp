@@ -32,6 +32,7 @@ const char* kLineStart = "IRMULTDevLineTest_Start";
 const char* kLineThread = "IRMULTDevLineTst_ThreadFn";
 
 std::atomic<int> s_nConnect{0};
+std::atomic<int> s_nBulkComNo{-1};  // a raw-data frame under test (its threads live in the pool)
 std::mutex s_mtxPath;
 std::string s_szPath;                      // the frame under test
 std::vector<std::string> s_vLastPaths;     // the paths the last start found
@@ -119,6 +120,7 @@ std::vector<std::string> IRMULTTest_LastPaths() {
 
 void IRMULTTest_Reset() {
     s_nConnect = 0;
+    s_nBulkComNo = -1;
     SetPath("");
     g_anDevCtrl[DEVCTRL_IRTEST_STOP] = -1;
     g_anDevCtrl[DEVCTRL_IRTEST_REDRAW] = -1;
@@ -129,6 +131,12 @@ void IRMULTTest_Reset() {
 
 void IRMULTTest_SetRedrawFlag() { g_anDevCtrl[DEVCTRL_IRTEST_REDRAW] = 1; }
 void IRMULTTest_GetConnectStatus(int* pStatus) {
+    // a raw-data frame's test ends with its control thread, which leaves the pool
+    const int bulk = s_nBulkComNo.load();
+    if (bulk >= 0 && g_cPool.GetSeqByComNo(bulk) < 0) {
+        s_nBulkComNo = -1;
+        s_nConnect = 0;
+    }
     if (pStatus) *pStatus = s_nConnect.load();
 }
 
@@ -361,6 +369,7 @@ int IRMULTDeviceTest_Start(int nInterval, IRMULTTESTINFO* pInfo) {
             s_nConnect = 0;
             return 1;
         }
+        s_nBulkComNo = ci.comNo;
     } else if (VOS_CreateThread(&s_nTestThreadId, IRMULTDeviceTst_ThreadFn,
                                 reinterpret_cast<void*>(static_cast<intptr_t>(nInterval))) != 0) {
         DebugLog(LOG_COM, fn, 3, "ir-mult device test thread create failed.");

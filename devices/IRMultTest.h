@@ -18,7 +18,8 @@
 // What the windows use (everything here may be called from the GUI thread):
 //   IRMULTDeviceTest_Start / _Stop, IRMULTDevLineTest_Start / _Stop,
 //   IRMULTTest_SetRedrawFlag (restart the averaging of the reference table),
-//   IRMULTTest_GetConnectStatus (1 while the device test has the frame),
+//   IRMULTTest_GetConnectStatus (1 while the device test has the frame; a
+//   raw-data frame's test ends when its control thread leaves the pool),
 //   IRMULTTest_SnapshotValues (both value tables copied once under their lock),
 //   IRMULTTest_SetLineReportSink / IRMULTTest_PostLineReportsTo (line-test
 //   reports as copies, in arrival order; the window takes them on the GUI

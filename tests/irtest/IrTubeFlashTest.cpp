@@ -330,3 +330,109 @@ TEST_F(CIrTubeFlash, BadArguments) {
     EXPECT_EQ(-1, HID_GetFlashIRTubRcverConfigInfo(&m_dev, -1, x, y, rcv.get()));
     EXPECT_EQ(-1, HID_GetFlashIRTubRcverConfigInfo(nullptr, 0, x, y, rcv.get()));
 }
+
+// ---------------------------------------------------------------- against the simulated raw-data frames
+
+#include "tools/boardsim/BoardSimHid.h"
+#include "tools/boardsim/BoardSimIrBulk.h"
+
+namespace {
+class CIrTubeFlashSim : public CIrTestBase {
+protected:
+    void SetUp() override {
+        CIrTestBase::SetUp();
+        CONNECTINFO c;
+        memset(&c, 0, sizeof(c));
+        c.comNo = 604;
+        c.boardType = BOARDTYPE_IRMULT_BULK;
+        HOTKEYINFO h;
+        FREQINFO f;
+        memset(&h, 0, sizeof(h));
+        memset(&f, 0, sizeof(f));
+        ASSERT_EQ(0, g_cPool.AddToPool(c, h, f));
+        m_seq = g_cPool.GetSeqByComNo(604);
+    }
+    void TearDown() override {
+        m_dev.CloseHID();
+        m_stream.reset();
+        if (m_board) m_board->Unplug();
+        m_board.reset();
+        CIrTestBase::TearDown();
+    }
+    void PlugFrame(const char* family) {
+        m_board = std::make_unique<boardsim::CSimHidBoard>(*boardsim::FindFamily(family), "flash");
+        ASSERT_EQ(0, m_board->Plug(m_sim));
+        // never started: only its faults reach the board's receiver stream
+        m_stream = std::make_unique<boardsim::CIrBulkStream>(m_board->Engine(), "/nonexistent", "flash");
+        ASSERT_GT(m_dev.OpenHID(m_board->Path().c_str(), HIDKIND_BOARD), 0);
+    }
+    std::unique_ptr<boardsim::CSimHidBoard> m_board;
+    std::unique_ptr<boardsim::CIrBulkStream> m_stream;
+    int m_seq = -1;
+};
+}  // namespace
+
+TEST_F(CIrTubeFlashSim, TheFlashLayoutIsTheStreamedLayout) {
+    PlugFrame("irbulk-flash");
+    int mode = -1;
+    ASSERT_EQ(0, HID_GetFlashIRTubConfigInfo(&m_dev, 604, &mode));
+    EXPECT_EQ(2, mode);
+    const CBaseInfo& b = g_cBaseInfo[m_seq];
+    boardsim::CIrFrameGen gen(boardsim::IrBulkLayoutOf("irbulk-flash"), 1);
+    ASSERT_EQ(gen.RcvNum(), b.m_nRcvNum);
+    ASSERT_EQ(gen.SndNum(), b.m_nSndNum);
+    for (int s = 0; s < gen.SndNum(); ++s) {
+        double x, y;
+        gen.SndPos(s, &x, &y);
+        EXPECT_NEAR(gen.TouchX(x), b.m_anSndXY[s][0], 1) << "sender " << s;
+        EXPECT_NEAR(gen.TouchY(y), b.m_anSndXY[s][1], 1) << "sender " << s;
+    }
+    for (int r = 0; r < gen.RcvNum(); ++r) {
+        int f, l;
+        gen.RcvWindow(r, &f, &l);
+        double x, y;
+        gen.RcvPos(r, &x, &y);
+        EXPECT_EQ(f, b.m_astRcv[r].firstSnd) << "receiver " << r;
+        EXPECT_EQ(l, b.m_astRcv[r].lastSnd) << "receiver " << r;
+        EXPECT_NEAR(gen.TouchX(x), b.m_astRcv[r].x, 1) << "receiver " << r;
+        EXPECT_NEAR(gen.TouchY(y), b.m_astRcv[r].y, 1) << "receiver " << r;
+    }
+    // the engine takes it
+    EXPECT_EQ(1, g_cBaseInfo[m_seq].FinishSet(m_seq, 1));
+}
+
+TEST_F(CIrTubeFlashSim, RefusalsAgainstTheSimulator) {
+    struct CASE {
+        const char* what;
+        const char* family;
+        const char* fault;
+        int rc;
+        bool summaryStored;
+    } cases[] = {
+        {"80 receivers: more than the working set", "irbulk", nullptr, 1, false},
+        {"a record with receiver id 60", "irbulk-flash", "bigid:9", 1, true},
+        {"a stream that stops", "irbulk-flash", "streamstop:5", 1, true},
+        {"healthy", "irbulk-flash", nullptr, 0, true},
+    };
+    for (const CASE& c : cases) {
+        m_dev.CloseHID();
+        m_stream.reset();
+        if (m_board) m_board->Unplug();
+        IREngine_ResetAll();
+        PlugFrame(c.family);
+        if (c.fault) {
+            boardsim::IRBULKFAULT f;
+            ASSERT_EQ(0, boardsim::ParseIrBulkFault(c.fault, f)) << c.what;
+            m_stream->AddFault(f);
+        }
+        const int64_t t0 = m_clock.MonotonicMs();
+        int mode = -1;
+        EXPECT_EQ(c.rc, HID_GetFlashIRTubConfigInfo(&m_dev, 604, &mode)) << c.what;
+        EXPECT_EQ(c.summaryStored, g_cBaseInfo[m_seq].m_nRcvNum != 0) << c.what;
+        EXPECT_LT(m_clock.MonotonicMs() - t0, 3000) << c.what;
+        if (c.rc != 0) {
+            EXPECT_EQ(-1, mode) << c.what;
+            EXPECT_EQ(0, g_cBaseInfo[m_seq].m_astRcv[0].sndCount) << c.what;
+        }
+    }
+}

@@ -19,8 +19,10 @@
 // The RF dongle with its wireless boards (tools/boardsim/BoardSimDongle.h):
 //   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
 // A raw-data IR frame on bulk transport streams generated frames (tools/boardsim/BoardSimIrBulk.h):
-//   boardsim --family irbulk [--name NAME] [--dir DIR] [--script tap|line|circle|FILE|-] [--rate MS]
-//            [--fault short|marker|refuse|silence|vanish|dead|weak[:AFTER[:COUNT]]]...
+//   boardsim --family irbulk|irbulk-flash [--name NAME] [--dir DIR] [--script tap|line|circle|FILE|-] [--rate MS]
+//            [--fault short|marker|refuse|silence|vanish|dead|weak|bigid|streamstop[:AFTER[:COUNT]]]...
+//   (both keep their tube layout in flash blocks 0x60..0x62 for a host with LED/usepcbcfg 0;
+//    irbulk-flash is the smaller frame of 50 receivers a host's 60-receiver tables can take)
 // A multi-touch IR frame plays multi-contact scripts (tools/boardsim/BoardSimIrMult.h):
 //   boardsim --family irmult|irmult-0730 --script idle|twofinger|pinch|tenfinger|events[-drop|-nolift|-vanish]
 //            [--irtest dead:S[,S..]|weak:R[,R..]|overlong:R|silence:N]... [--irtest-layout FILE[:N]]
@@ -81,6 +83,8 @@ int Usage() {
                     "                [--fault ID:CMD[/ARG]:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "                [--fault fw:CMD[.TYPE]:INDEX:KIND[:PARAM[:COUNT]]] [--fault fu:FRAME[.AREA]:INDEX:KIND[:PARAM[:COUNT]]]\n"
                     "                [--irtest dead:S[,S..]|weak:R[,R..]|overlong:R|silence:N]... [--irtest-layout FILE[:N]]  (irmult)\n"
+                    "       boardsim --family irbulk|irbulk-flash [--rate MS]\n"
+                    "                [--fault short|marker|refuse|silence|vanish|dead|weak|bigid|streamstop[:AFTER[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
                     "families:");
