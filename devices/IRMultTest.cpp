@@ -32,7 +32,8 @@ const char* kLineStart = "IRMULTDevLineTest_Start";
 const char* kLineThread = "IRMULTDevLineTst_ThreadFn";
 
 std::atomic<int> s_nConnect{0};
-std::atomic<int> s_nBulkComNo{-1};  // a raw-data frame under test (its threads live in the pool)
+std::atomic<int> s_nBulkComNo{-1};      // a raw-data frame under test (its threads live in the pool)
+std::atomic<int> s_nConnProtocol{0};    // touch protocol of the frame under test (light increments)
 std::mutex s_mtxPath;
 std::string s_szPath;                      // the frame under test
 std::vector<std::string> s_vLastPaths;     // the paths the last start found
@@ -234,6 +235,7 @@ int IRMULTDeviceTest_Start(int nInterval, IRMULTTESTINFO* pInfo) {
         return 1;
     }
     pInfo->boardType = ci.boardType;
+    s_nConnProtocol = ci.connProtocol;
     HIDDevice dev;
     const int len = dev.OpenHID(path.c_str(), HIDKIND_BOARD);
     if (len <= 0) {
@@ -390,6 +392,7 @@ int IRMULTTest_ThreadBegin(IRMULTTESTTHREAD& t, int nInterval) {
         return 1;
     }
     t.interval = nInterval;
+    t.connProtocol = s_nConnProtocol.load();
     DebugLog(LOG_COM, fn, 6, "thread begin");
     const std::string path = IRMULTTest_DevicePath();
     if (t.dev.OpenHID(path.c_str(), HIDKIND_BOARD) <= 0) {

@@ -19,7 +19,14 @@ TOUCHHUB_FUZZ_TARGET(irtest_report) {
     }();
     (void)s_bSetUp;
     g_nDebugLevel = 0;
-    IREngine_ResetAll();
+    auto clear = [] {
+        std::lock_guard<std::mutex> g(g_mtxMultiIRValue);
+        for (int r = 0; r < MULTIIR_TABLE_RCV; ++r) {
+            g_mapMultiIRCurValue[r].clear();
+            g_mapMultiIRBasicValue[r].clear();
+        }
+    };
+    clear();
     IRMULTTESTAVG avg;
     size_t at = 0;
     while (at < size) {
@@ -34,6 +41,6 @@ TOUCHHUB_FUZZ_TARGET(irtest_report) {
         at += n;
     }
     g_anDevCtrl[DEVCTRL_IRTEST_REDRAW] = -1;
-    IREngine_ResetAll();
+    clear();
     return 0;
 }

@@ -36,9 +36,9 @@ bool Register() {
 TOUCHHUB_FUZZ_TARGET(tube_flash) {
     if (size < 1) return 0;
     CFuzzDevScope scope;
-    IREngine_ResetAll();
     if (!Register()) return 0;
     const int seq = g_cPool.GetSeqByComNo(kComNo);
+    g_cBaseInfo[seq].Reset();
     if ((data[0] & 1) == 0) {
         scope.World().hid.Load(data + 1, size - 1, 64);
         HIDDevice dev;
@@ -77,6 +77,6 @@ TOUCHHUB_FUZZ_TARGET(tube_flash) {
             }
         }
     }
-    IREngine_ResetAll();
+    g_cBaseInfo[seq].Reset();
     return 0;
 }

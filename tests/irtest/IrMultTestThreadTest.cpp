@@ -1,5 +1,6 @@
 // The multi-IR device test: test reports into the value tables, the test
 // thread's life on a fake clock, and the line test's report copies.
+#include "devices/IRMultHid.h"
 #include "devices/IRMultTest.h"
 #include "tests/irtest/IrTestFixture.h"
 
@@ -179,7 +180,12 @@ TEST_F(CIrTestThread, StopRequestAndFailedStarts) {
     {
         IRMULTTESTTHREAD t;
         ASSERT_EQ(0, IRMULTTest_ThreadBegin(t, 10));
+        // a light increment request is served between two reads
+        const int32_t block[8] = {1, 2, 3, 4, 100, 200, 300, 400};
+        ASSERT_EQ(0, IRMULTHID_SetIncrInfo_Start(block));
         EXPECT_EQ(0, IRMULTTest_ThreadRound(t));
+        EXPECT_EQ(1, m_board.CountWrites({0x05, 0x07}));
+        EXPECT_NE(1, IRMULTHID_GetSetIncrInfoStatus());
         g_anDevCtrl[DEVCTRL_IRTEST_STOP] = 1;
         EXPECT_EQ(1, IRMULTTest_ThreadRound(t));
         IRMULTTest_ThreadEnd(t);
