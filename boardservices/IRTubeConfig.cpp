@@ -8,9 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-// A frame coordinate on the touch scale: floor(32767 * c / m) in single precision.
-int TouchScale(double c, double m) {
+int IRTube_TouchScale(double c, double m) {
     if (m == 0) return 0;
     const float v = std::floor(32767.0f * static_cast<float>(c) / static_cast<float>(m));
     // far outside the scale only for a broken design; kept inside int
@@ -18,6 +16,9 @@ int TouchScale(double c, double m) {
     if (!(v < 1e9f)) return 1000000000;
     return static_cast<int>(v);
 }
+
+namespace {
+int TouchScale(double c, double m) { return IRTube_TouchScale(c, m); }
 }  // namespace
 
 int HID_GetIRTubConfigInfoFromPcbdesign(const PCBDESIGNINFO* pDesign, int slot) {

@@ -1,7 +1,6 @@
 #include "devices/IRMultBulk.h"
 
 #include "app/Log.h"
-#include "app/NotBuilt.h"
 #include "app/ServerConfig.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "boardservices/IRTubeConfig.h"
@@ -34,13 +33,12 @@ const char* kProc = "IRMULTLIBUSBProc_ThreadFn";
 int DesignFromPcbDesign(int seq, const char* szDesign, int* pWorkMode) {
     return IRTube_LayoutFromDesign(szDesign, seq, pWorkMode) == 0 ? 0 : -1;
 }
-// The flash source until the flash tube blocks are read.
-int FlashNotBuilt(int, HIDDevice*, int, int*) {
-    NOT_BUILT_YET(LOG_COM, "HID_GetFlashIRTubConfigInfo");
-    return -1;
+// The flash source: the frame's tube blocks 0x60..0x62 into the slot's engine.
+int FlashFromBoard(int, HIDDevice* pDev, int comNo, int* pWorkMode) {
+    return HID_GetFlashIRTubConfigInfo(pDev, comNo, pWorkMode);
 }
 std::atomic<IRBULKDESIGNFN> g_pfnDesign{DesignFromPcbDesign};
-std::atomic<IRBULKFLASHFN> g_pfnFlash{FlashNotBuilt};
+std::atomic<IRBULKFLASHFN> g_pfnFlash{FlashFromBoard};
 
 bool BulkIds(uint16_t vid, uint16_t pid) {
     return (vid == IRBULK_VID_A && pid == IRBULK_PID_A) || (vid == IRBULK_VID_B && pid == IRBULK_PID_B);
@@ -176,7 +174,7 @@ int IRMULTHID_BulkSwitchMode(HIDDevice* pDev, uint16_t nKind, uint16_t nParam) {
 
 void IRMBULK_SetTubeSources(IRBULKDESIGNFN fnDesign, IRBULKFLASHFN fnFlash) {
     g_pfnDesign.store(fnDesign ? fnDesign : DesignFromPcbDesign);
-    g_pfnFlash.store(fnFlash ? fnFlash : FlashNotBuilt);
+    g_pfnFlash.store(fnFlash ? fnFlash : FlashFromBoard);
 }
 
 // ---------------------------------------------------------------- the control thread

@@ -42,7 +42,7 @@ TEST(BoardSimFamilies, EveryFamilyDescribesItsCommandCollection) {
             ASSERT_EQ(cols.size(), 2u);
             EXPECT_EQ(cols[1].usagePage, 0x0D);
             EXPECT_EQ(cols[1].reportIds, std::vector<uint8_t>{7});
-        } else if (name.rfind("stdmod", 0) == 0 || name.rfind("irmult", 0) == 0 || name == "irbulk")
+        } else if (name.rfind("stdmod", 0) == 0 || name.rfind("irmult", 0) == 0 || name.rfind("irbulk", 0) == 0)
             EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 3, 4, 5, 0x80}));
         else if (name == "smartpen")  // the receiver: its reports 7 (in) and 8 (out)
             EXPECT_EQ(ids, (std::vector<uint8_t>{7, 8}));

@@ -32,7 +32,21 @@ int64_t NowMs() {
 // The HID side's own commands: the data-kind switch and the light increments.
 class CIrBulkProtocol : public CBoardProtocol {
 public:
+    explicit CIrBulkProtocol(const IRFRAMELAYOUT& l) : m_vTubeStream(IrBulkTubeStream(l)) {}
     bool OnReport(const uint8_t* q, int n, std::vector<std::vector<uint8_t>>& vAnswers, bool&) override {
+        if (n >= 4 && q[0] == 0x02 && q[1] == 0xF2 && q[2] == 0x62) {
+            // the receiver stream: every report at once, the host reads them one by one
+            std::lock_guard<std::mutex> g(m_lock);
+            int k = 0;
+            for (size_t i = 0; i < m_vTubeStream.size(); ++i) {
+                if (m_nStreamStop >= 0 && static_cast<int>(i) >= m_nStreamStop) break;
+                std::vector<uint8_t> r = m_vTubeStream[i];
+                for (int j = 0; j < r[6] - r[5] + 1 && j < 4; ++j, ++k)
+                    if (k == m_nBigIdAt) r[7 + 13 * static_cast<size_t>(j)] = 60;
+                vAnswers.push_back(r);
+            }
+            return true;
+        }
         if (n < 2 || q[0] != 0x05) return false;
         std::vector<uint8_t> a(64, 0);
         if (q[1] == 0x06 && n >= 8) {
@@ -68,6 +82,11 @@ public:
     // the frame's touches go out on the bulk interface only
     bool SendsTouch(int) override { return false; }
     int Kind() const { return m_nKind.load(); }
+    void TubeStreamFaults(int bigIdAt, int stopAfter) {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (bigIdAt >= 0) m_nBigIdAt = bigIdAt;
+        if (stopAfter >= 0) m_nStreamStop = stopAfter;
+    }
     void Refuse(int after, int count) {
         std::lock_guard<std::mutex> g(m_lock);
         m_nRefuseAfter = after;
@@ -79,7 +98,16 @@ private:
     std::atomic<int> m_nKind{0};
     std::mutex m_lock;
     int m_nRefuse = 0, m_nRefuseAfter = 0, m_nSwitches = 0;
+    std::vector<std::vector<uint8_t>> m_vTubeStream;
+    int m_nBigIdAt = -1, m_nStreamStop = -1;
 };
+
+void PutF(std::vector<uint8_t>& b, size_t at, double v) {
+    const float f = static_cast<float>(v);
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
+}
 
 void Put16(std::vector<uint8_t>& b, size_t at, int v) {
     b[at] = static_cast<uint8_t>(v & 0xFF);
@@ -109,11 +137,71 @@ void PutCalibration(std::map<uint8_t, std::vector<uint8_t>>& m) {
 
 IRFRAMELAYOUT IrBulkLayout() { return IRFRAMELAYOUT{25, 15, 115, 68, 1450.0, 850.0}; }
 
-bool IsIrBulkFamily(const std::string& family) { return family == "irbulk"; }
+IRFRAMELAYOUT IrBulkLayoutOf(const std::string& family) {
+    if (family == "irbulk-flash") return IRFRAMELAYOUT{15, 10, 69, 41, 850.0, 500.0};
+    return IrBulkLayout();
+}
+
+std::map<uint8_t, std::vector<uint8_t>> IrBulkTubeBlocks(const IRFRAMELAYOUT& l) {
+    std::map<uint8_t, std::vector<uint8_t>> m;
+    std::vector<uint8_t> sum(60, 0);
+    Put16(sum, 0, l.tbSnd);
+    Put16(sum, 2, l.rlSnd);
+    Put16(sum, 4, l.tbRcv);
+    Put16(sum, 6, l.rlRcv);
+    sum[9] = 2;   // work mode
+    sum[10] = 3;  // numbering from the top-left corner ...
+    sum[11] = 1;  // ... clockwise
+    m[0x60] = sum;
+    std::vector<uint8_t> snd(60, 0);
+    const double px = l.width / l.tbSnd, py = l.height / l.rlSnd;
+    PutF(snd, 0, l.width);
+    PutF(snd, 4, l.height);
+    PutF(snd, 8, px);
+    PutF(snd, 12, py);
+    PutF(snd, 16, (l.tbSnd - 0.5) * px);  // side 3 (bottom) starts at the right
+    PutF(snd, 28, 0.5 * py);              // side 2 (right) at the top
+    PutF(snd, 32, 0.5 * px);              // side 1 (top) at the left
+    PutF(snd, 44, (l.rlSnd - 0.5) * py);  // side 0 (left) at the bottom
+    m[0x61] = snd;
+    return m;
+}
+
+std::vector<std::vector<uint8_t>> IrBulkTubeStream(const IRFRAMELAYOUT& l) {
+    CIrFrameGen gen(l, 1);
+    std::vector<std::vector<uint8_t>> v;
+    const int n = gen.RcvNum();
+    for (int s = 0; s < n; s += 4) {
+        const int e = s + 3 < n ? s + 3 : n - 1;
+        std::vector<uint8_t> r(64, 0);
+        r[0] = 0x02;
+        r[1] = 0xF3;
+        r[2] = 0x62;
+        r[5] = static_cast<uint8_t>(s);
+        r[6] = static_cast<uint8_t>(e);
+        for (int k = s; k <= e; ++k) {
+            const size_t at = 7 + 13 * static_cast<size_t>(k - s);
+            double x, y;
+            gen.RcvPos(k, &x, &y);
+            int f, last;
+            gen.RcvWindow(k, &f, &last);
+            r[at] = static_cast<uint8_t>(k);
+            PutF(r, at + 1, x);
+            PutF(r, at + 5, y);
+            Put16(r, at + 9, f);
+            Put16(r, at + 11, last);
+        }
+        v.push_back(r);
+    }
+    return v;
+}
+
+bool IsIrBulkFamily(const std::string& family) { return family == "irbulk" || family == "irbulk-flash"; }
 
 void AddIrBulkFamilies(std::vector<BOARDDESC>& v) {
+    for (const char* family : {"irbulk", "irbulk-flash"}) {
     BOARDDESC b;
-    b.family = "irbulk";
+    b.family = family;
     b.vid = 0x4623; b.pid = 0x011a; b.iface = 1; b.nInterfaces = 3; b.reportLen = 64;
     b.descriptor = IrMultDescriptor();
     b.typeCode = 0x0E;  // board type 13 + 1
@@ -132,8 +220,10 @@ void AddIrBulkFamilies(std::vector<BOARDDESC>& v) {
     std::vector<uint8_t> sleep(60, 0);
     Put16(sleep, 0, 300); Put16(sleep, 2, 600); Put16(sleep, 4, 1800);
     b.flashImage[0x25] = sleep;
-    b.protocol = [](const BOARDDESC&) { return std::make_shared<CIrBulkProtocol>(); };
+    for (const auto& kv : IrBulkTubeBlocks(IrBulkLayoutOf(family))) b.flashImage[kv.first] = kv.second;
+    b.protocol = [](const BOARDDESC& d) { return std::make_shared<CIrBulkProtocol>(IrBulkLayoutOf(d.family)); };
     v.push_back(b);
+    }
 }
 
 std::vector<IRBULKSIMSTEP> IrBulkSteps(const IRFRAMELAYOUT& l, const std::vector<STROKEPOINT>& vStroke, int intervalMs) {
@@ -153,7 +243,7 @@ int ParseIrBulkFault(const std::string& text, IRBULKFAULT& out) {
         IrBulkFault kind;
     } kinds[] = {{"short", IrBulkFault::Short},     {"marker", IrBulkFault::Marker}, {"refuse", IrBulkFault::Refuse},
                  {"silence", IrBulkFault::Silence}, {"vanish", IrBulkFault::Vanish}, {"dead", IrBulkFault::Dead},
-                 {"weak", IrBulkFault::Weak}};
+                 {"weak", IrBulkFault::Weak},       {"bigid", IrBulkFault::BigId},   {"streamstop", IrBulkFault::StreamStop}};
     const size_t c1 = text.find(':');
     const std::string kind = text.substr(0, c1);
     IRBULKFAULT f;
@@ -178,7 +268,7 @@ int ParseIrBulkFault(const std::string& text, IRBULKFAULT& out) {
 }
 
 CIrBulkStream::CIrBulkStream(CBoardSim& board, const std::string& dir, const std::string& name, unsigned seed)
-    : m_rBoard(board), m_szDir(dir), m_szName(name), m_nSeed(seed), m_cGen(IrBulkLayout(), seed) {}
+    : m_rBoard(board), m_szDir(dir), m_szName(name), m_nSeed(seed), m_cGen(IrBulkLayoutOf(board.Desc().family), seed) {}
 
 CIrBulkStream::~CIrBulkStream() { Stop(); }
 
@@ -269,6 +359,12 @@ int CIrBulkStream::SetTubeTable(const IRTUBETABLE& table) {
 void CIrBulkStream::AddFault(const IRBULKFAULT& f) {
     if (f.kind == IrBulkFault::Refuse) {
         if (auto* p = dynamic_cast<CIrBulkProtocol*>(m_rBoard.Protocol())) p->Refuse(f.after, f.count);
+        return;
+    }
+    if (f.kind == IrBulkFault::BigId || f.kind == IrBulkFault::StreamStop) {
+        if (auto* p = dynamic_cast<CIrBulkProtocol*>(m_rBoard.Protocol()))
+            p->TubeStreamFaults(f.kind == IrBulkFault::BigId ? f.after : -1,
+                                f.kind == IrBulkFault::StreamStop ? f.after : -1);
         return;
     }
     std::lock_guard<std::mutex> g(m_lock);
@@ -387,13 +483,13 @@ std::string ConfigBesideProgram() {
 int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*fnInstallSignals)(), int (*fnUsage)(),
                    IRBULKTABLEFN fnTable) {
     const char* env = getenv("TOUCHHUB_SIM_DIR");
-    std::string dir = env ? env : "", name = "irbulk", script, config;
+    std::string dir = env ? env : "", name, script, config, family = "irbulk";
     int rate = 10;
     std::vector<IRBULKFAULT> vFaults;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
-        if (a == "--family") continue;
-        if (a == "--name") name = v;
+        if (a == "--family") family = v;
+        else if (a == "--name") name = v;
         else if (a == "--dir") dir = v;
         else if (a == "--script") script = v;
         else if (a == "--config") config = v;
@@ -409,8 +505,9 @@ int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*f
         }
     }
     if (dir.empty() || argc % 2 == 0) return fnUsage();
-    const BOARDDESC* pDesc = FindFamily("irbulk");
-    if (!pDesc) return fnUsage();
+    const BOARDDESC* pDesc = FindFamily(family);
+    if (!pDesc || !IsIrBulkFamily(family)) return fnUsage();
+    if (name.empty()) name = family;
     std::vector<STROKEPOINT> vStroke;
     const bool bLive = script == "-";
     if (!script.empty() && !bLive && LoadScript(script, vStroke) != 0) {
@@ -420,7 +517,9 @@ int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*f
     CSimSocketServer hid(*pDesc, dir, name);
     CIrBulkStream bulk(hid.Engine(), dir, name);
     bulk.SetRateMs(rate);
-    if (fnTable) {
+    // the design's tubes belong to "irbulk"; "irbulk-flash" streams the
+    // smaller frame its flash blocks describe
+    if (fnTable && family == "irbulk") {
         if (config.empty()) config = ConfigBesideProgram();
         IRTUBETABLE table;
         if (fnTable(config, IRBULK_SIM_DESIGN, &table) != 0 || bulk.SetTubeTable(table) != 0) {
@@ -430,7 +529,7 @@ int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*f
         }
     }
     for (const IRBULKFAULT& f : vFaults) bulk.AddFault(f);
-    IRFRAMELAYOUT l = IrBulkLayout();
+    IRFRAMELAYOUT l = IrBulkLayoutOf(family);
     l.width = bulk.Width();
     l.height = bulk.Height();
     if (!vStroke.empty()) {
@@ -445,7 +544,7 @@ int RunIrBulkBoard(int argc, char** argv, const std::atomic<int>& stop, void (*f
         return 1;
     }
     if (fnInstallSignals) fnInstallSignals();
-    fprintf(stdout, "boardsim: %s (irbulk) ready in %s\n", name.c_str(), dir.c_str());
+    fprintf(stdout, "boardsim: %s (%s) ready in %s\n", name.c_str(), family.c_str(), dir.c_str());
     fflush(stdout);
     std::thread live;
     if (bLive) {

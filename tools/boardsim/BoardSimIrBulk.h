@@ -30,15 +30,28 @@
 // the stream uses an evenly spaced stand-in with the same counts and frame
 // size (in-process tests set the host engine up from that stand-in).
 //
+// Tube layout in flash (read by a host with LED/usepcbcfg 0), from the
+// generator layout: block 0x60 summary (16-bit counts tbsnd, rlsnd, tbrcv,
+// rlrcv; byte 9 work mode 2, startpos 3, scandir 1: numbering clockwise from
+// the top-left as the generator numbers), block 0x61 sender floats (size,
+// pitches, first sender of sides 3, 2, 1, 0), and the receiver stream: on
+// 02 F2 62 00 reports 02 F3 62 00 -- start end, 4 records of 13 bytes (id,
+// x, y floats, first and last sender) each. "irbulk" has 80 receivers, more
+// than a host's 60-receiver working set; "irbulk-flash" is a smaller frame
+// of 50 receivers and 220 senders (850 x 500) that a host can take.
+//
 // Faults: short (a frame 64 bytes short), marker (a wrong start marker),
 // refuse (a switch answered with byte 5 = 1), silence (no frame at all while
 // the HID stays), vanish (the board leaves: both interfaces go), dead (a
 // dead sender), weak (a receiver at 30 %), each "KIND[:AFTER[:COUNT]]" with
-// AFTER frames (switches for refuse) passing first.
+// AFTER frames (switches for refuse) passing first; on the receiver stream
+// bigid:K (the K-th record carries receiver id 60) and streamstop:N (the
+// stream stops after N reports).
 #include "tools/boardsim/BoardSim.h"
 #include "tools/boardsim/IrFrameGen.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,8 +60,13 @@
 
 namespace boardsim {
 
-// The evenly spaced stand-in layout of the simulated frame.
+// The evenly spaced stand-in layout of the simulated frame ("irbulk"), and of a family.
 IRFRAMELAYOUT IrBulkLayout();
+IRFRAMELAYOUT IrBulkLayoutOf(const std::string& family);
+// Flash blocks 0x60 and 0x61 (60 bytes each) of a layout.
+std::map<uint8_t, std::vector<uint8_t>> IrBulkTubeBlocks(const IRFRAMELAYOUT& l);
+// The receiver stream of a layout: 64-byte reports, 4 records each.
+std::vector<std::vector<uint8_t>> IrBulkTubeStream(const IRFRAMELAYOUT& l);
 // The firmware name in flash.
 #define IRBULK_SIM_DESIGN "P65W"
 
@@ -63,7 +81,7 @@ struct IRBULKSIMSTEP {
 // Script steps from stroke points (0..65535 over the frame; down 0 lifts).
 std::vector<IRBULKSIMSTEP> IrBulkSteps(const IRFRAMELAYOUT& l, const std::vector<STROKEPOINT>& vStroke, int intervalMs);
 
-enum class IrBulkFault { Short, Marker, Refuse, Silence, Vanish, Dead, Weak };
+enum class IrBulkFault { Short, Marker, Refuse, Silence, Vanish, Dead, Weak, BigId, StreamStop };
 struct IRBULKFAULT {
     IrBulkFault kind = IrBulkFault::Short;
     int after = 0;

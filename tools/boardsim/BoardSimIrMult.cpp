@@ -1,7 +1,9 @@
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "tools/boardsim/BoardSimHid.h"
+#include "tools/boardsim/BoardSimIrMultTest.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 namespace boardsim {
@@ -190,7 +192,7 @@ void AddIrMultFamilies(std::vector<BOARDDESC>& v) {
     for (uint32_t id : {0x20120731u, 0x20120730u}) {
         BOARDDESC b;
         b.family = id == 0x20120731u ? "irmult" : "irmult-0730";
-        b.vid = 0x2757; b.pid = 0x0102; b.iface = 1; b.nInterfaces = 2; b.reportLen = 64;
+        b.vid = 0x4623; b.pid = 0x011a; b.iface = 1; b.nInterfaces = 2; b.reportLen = 64;
         b.descriptor = IrMultDescriptor();
         b.typeCode = 9;  // board type 8 + 1
         b.hwBytes[0] = 0x01; b.hwBytes[1] = 0x00; b.hwBytes[2] = 0x00; b.hwBytes[3] = 0x08;
@@ -206,11 +208,18 @@ void AddIrMultFamilies(std::vector<BOARDDESC>& v) {
         std::vector<uint8_t> sleep(60, 0);  // three sleep times, 16 bits each
         Put16(sleep, 0, 300); Put16(sleep, 2, 600); Put16(sleep, 4, 1800);
         b.flashImage[0x25] = sleep;
+        // sub-type block: an 8-character text and the 32-bit value behind it
+        std::vector<uint8_t> sub(60, 0);
+        memcpy(sub.data(), "MT65", 4);
+        sub[8] = 1;
+        b.flashImage[0x21] = sub;
         // the default stroke: the two-finger script
         std::vector<IRMSTEP> steps;
         std::vector<STROKEPOINT> unused;
         LoadIrMultScript("twofinger", steps, nullptr);
         IrMultInstall(b, steps, unused);
+        // test modes: the MT65 record's receivers, and the two-finger script in line test
+        IrMultTestInstall(b, IrMultTestDefaultLayout(), steps);
         v.push_back(b);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Multi-touch IR frame ("irmult", board type 8): 64-byte reports on
-// collection 1 of interface 1 of 2757:0102, written from the frame's byte
+// collection 1 of interface 1 of 4623:011a, written from the frame's byte
 // tables apart from the host's decoder.
 //
 // Touch report (report 1, 64 bytes): ten contact records of 6 bytes from

@@ -19,11 +19,17 @@
 // The RF dongle with its wireless boards (tools/boardsim/BoardSimDongle.h):
 //   boardsim --family dongle|dongle-old --node ir|ir16|em[:unbound]... [...]
 // A raw-data IR frame on bulk transport streams generated frames (tools/boardsim/BoardSimIrBulk.h):
-//   boardsim --family irbulk [--name NAME] [--dir DIR] [--script tap|line|circle|FILE|-] [--rate MS] [--config DIR]
-//            (the tubes of the flash's design "P65W" from DIR's pcbdesign.dat, default the Config folder beside boardsim)
-//            [--fault short|marker|refuse|silence|vanish|dead|weak[:AFTER[:COUNT]]]...
+//   boardsim --family irbulk|irbulk-flash [--name NAME] [--dir DIR] [--script tap|line|circle|FILE|-] [--rate MS] [--config DIR]
+//            (irbulk: the tubes of the flash's design "P65W" from DIR's pcbdesign.dat, default the Config folder beside boardsim)
+//            [--fault short|marker|refuse|silence|vanish|dead|weak|bigid|streamstop[:AFTER[:COUNT]]]...
+//   (both keep their tube layout in flash blocks 0x60..0x62 for a host with LED/usepcbcfg 0;
+//    irbulk-flash is the smaller frame of 50 receivers a host's 60-receiver tables can take)
 // A multi-touch IR frame plays multi-contact scripts (tools/boardsim/BoardSimIrMult.h):
 //   boardsim --family irmult|irmult-0730 --script idle|twofinger|pinch|tenfinger|events[-drop|-nolift|-vanish]
+//            [--irtest dead:S[,S..]|weak:R[,R..]|overlong:R|silence:N]... [--irtest-layout FILE[:N]]
+//   (test modes, tools/boardsim/BoardSimIrMultTest.h: work mode 0xAA streams receiver blocks of
+//    the multi_ir.dat record's layout, with dead senders, weak receivers, an overlong block or
+//    silence after N scans; work mode 10 sends LineTestFrame reports of the script)
 // EM pen boards play EM scripts (tools/boardsim/BoardSimEm.h); the EM+IR pair is two boards at once:
 //   boardsim --family emhid|emhid64|emhid-ar|emirhid --script idle|stroke|pens|pressure|emir|faults|FILE [--silent yes]
 //   boardsim --family emir-pair [--script ...] [--silent ir|em]
@@ -49,6 +55,7 @@
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimIrMultTest.h"
 #include "tools/boardsim/BoardSimIrBulk.h"
 #include "tools/boardsim/design/IrDesignTable.h"
 #include "tools/boardsim/BoardSimIrTube.h"
@@ -77,6 +84,9 @@ int Usage() {
                     "                [--heartbeat MS] [--flash FILE]\n"
                     "                [--fault ID:CMD[/ARG]:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "                [--fault fw:CMD[.TYPE]:INDEX:KIND[:PARAM[:COUNT]]] [--fault fu:FRAME[.AREA]:INDEX:KIND[:PARAM[:COUNT]]]\n"
+                    "                [--irtest dead:S[,S..]|weak:R[,R..]|overlong:R|silence:N]... [--irtest-layout FILE[:N]]  (irmult)\n"
+                    "       boardsim --family irbulk|irbulk-flash [--rate MS]\n"
+                    "                [--fault short|marker|refuse|silence|vanish|dead|weak|bigid|streamstop[:AFTER[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
                     "families:");
@@ -217,6 +227,8 @@ int main(int argc, char** argv) {
     const char* env = getenv("TOUCHHUB_SIM_DIR");
     std::string dir = env ? env : "";
     std::string flashFile;  // --flash: the board's flash kept across runs
+    boardsim::IRMTESTFAULTS stIrTestFaults;  // --irtest, --irtest-layout: the multi-IR test modes
+    boardsim::IRMTESTLAYOUT stIrTestLayout = boardsim::IrMultTestDefaultLayout();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -245,6 +257,9 @@ int main(int argc, char** argv) {
             vFaults.push_back(r);
         }
         else if (bTube && boardsim::IrTubeOption(stTube, a, argv[i + 1]) == 0) ++i;
+        else if (a == "--irtest" || a == "--irtest-layout") {
+            if (boardsim::IrMultTestOption(stIrTestFaults, stIrTestLayout, a, argv[++i]) != 0) return Usage();
+        }
         else return Usage();
     }
     if (family == "emir-pair" && !dir.empty()) return RunEmirPair(dir, name.empty() ? family : name, script, silent);
@@ -286,6 +301,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         boardsim::IrMultInstall(desc, vSteps, vStroke);
+        boardsim::IrMultTestInstall(desc, stIrTestLayout, vSteps);
     } else if (!script.empty() && script != "-") {
         if (boardsim::LoadScript(script, vStroke) != 0) {
             fprintf(stderr, "boardsim: cannot read script %s\n", script.c_str());
@@ -298,6 +314,10 @@ int main(int argc, char** argv) {
     if (nVanishAfterStroke && !vStroke.empty()) nVanishAfter = static_cast<int>(vStroke.size() / 2);
     boardsim::CSimSocketServer server(*pDesc, dir, name);
     for (const auto& r : vFaults) server.Engine().AddFault(r);
+    if (auto* pIrTest = dynamic_cast<boardsim::CIrMultTestProtocol*>(server.Engine().Protocol())) {
+        pIrTest->SetLayout(stIrTestLayout);
+        pIrTest->SetFaults(stIrTestFaults);
+    }
     if (!flashFile.empty()) {
         // standard-module boards keep application, bootloader and configuration areas; the
         // other HID families their flash blocks
