@@ -21,6 +21,8 @@ const char* const kBuiltPages[] = {
     "guiBurnsBoardInfo",
     "firmBurn",
     "firmUpgrade",
+    "setAP",
+    "setProjector",
 };
 
 // Every page not built yet is refused.

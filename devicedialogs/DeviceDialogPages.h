@@ -3,12 +3,13 @@
 // dialog is built its members log "not built yet".
 #include <QWidget>
 
+#include "devicedialogs/ProjectorPages.h"
+#include "devicedialogs/SetAP.h"
+
 class SetIRParam : public QWidget { public: SetIRParam() = default; };
 class SetLanParam : public QWidget { public: SetLanParam() = default; };
-class SetProjector : public QWidget { public: SetProjector() = default; };
 class SetImcc : public QWidget { public: SetImcc() = default; };
 class SetCapSensitivity : public QWidget { public: SetCapSensitivity() = default; };
-class SetAP : public QWidget { public: SetAP() = default; };
 
 class SetWirelessDlg : public QWidget {
 public:
