@@ -108,6 +108,8 @@ TEST_F(ApPage, ModeTwoSetStoresScrambledPasswordsAndHandsTheRecordOver) {
     p->pushButton_ip->click();
     EXPECT_EQ(p->stackedWidget->currentIndex(), 0);
     SaveArtifact(p.get(), "ap_mode2_page0.png");
+    p->stackedWidget->setCurrentIndex(2);  // no button leads there in mode 2
+    SaveArtifact(p.get(), "ap_mode2_page2.png");
     p->pushButton_wifi->click();
 
     // no reader: the first poll reports the hand-over failed
@@ -197,6 +199,10 @@ TEST_F(ApPage, ModeOneReadsAppliesAndTestsTheModule) {
     SaveArtifact(p.get(), "ap_mode1_page2.png");
     p->pushButton_ip->click();
     SaveArtifact(p.get(), "ap_mode1_page0.png");
+    p->markButton->click();
+    EXPECT_EQ(p->stackedWidget->currentIndex(), 1);
+    SaveArtifact(p.get(), "ap_mode1_page1_qr.png");
+    p->pushButton_wifi->click();
 
     // a 6-character password is refused in mode 1 and the box is shown on leaving the field
     p->lineEditPwd->setText("abc123");

@@ -5,6 +5,8 @@
 // by the editor, and the apply poll without a reader.
 #include "ApTestFixture.h"
 
+#include "app/PageFactory.h"
+#include "app/RiduDodizOvor.h"
 #include "boardservices/NfcReader.h"
 #include "devicedialogs/ProjectorPages.h"
 
@@ -359,4 +361,28 @@ TEST_F(Projector, FailedWriteIsNotReportedAsSaved) {
     FillRequired(e.get());
     e->pushButtonSave->click();
     EXPECT_FALSE(QFile::exists(DatPath()));
+}
+
+TEST_F(Projector, LauncherOpensOnePageAtATime) {
+    WriteDat(kFourModels);
+    CAllPagesFactory pages;
+    Gui_SetPageFactory(&pages);
+    {
+        RiduDodizOvor w;
+        w.DealWithSetProjector();
+        ASSERT_FALSE(w.setProjector.isNull());
+        EXPECT_TRUE(w.setProjector->isVisible());
+        EXPECT_EQ(g_gui_bPageOpen, 1);
+        w.DealWithSetAP();
+        EXPECT_TRUE(w.setAP.isNull());
+        w.setProjector->btCancel->click();
+        EXPECT_EQ(g_gui_bPageOpen, 0);
+        g_stCfgAP.showmenu = 2;
+        w.DealWithSetAP();
+        ASSERT_FALSE(w.setAP.isNull());
+        EXPECT_TRUE(w.setAP->isVisible());
+        w.setAP->close();
+        EXPECT_EQ(g_gui_bPageOpen, 0);
+    }
+    Gui_SetPageFactory(nullptr);
 }
