@@ -124,6 +124,19 @@ void CIniFile::Remove(const QString& key) {
     }
 }
 
+void CIniFile::RemoveGroup(const QString& section) {
+    const QString norm = NormSection(section);
+    for (size_t i = 0; i < m_vLines.size();) {
+        const Line& l = m_vLines[i];
+        if ((l.kind == 1 || l.kind == 2) && SameName(l.section, norm)) {
+            m_vLines.erase(m_vLines.begin() + static_cast<long>(i));
+            m_bDirty = true;
+        } else {
+            ++i;
+        }
+    }
+}
+
 QStringList CIniFile::ChildGroups() const {
     QStringList out;
     for (const Line& l : m_vLines) {

@@ -31,6 +31,8 @@ public:
     void SetValue(const QString& key, const QString& value);
     void SetValue(const QString& key, int value) { SetValue(key, QString::number(value)); }
     void Remove(const QString& key);
+    // Removes a section: its header lines and every key of it.
+    void RemoveGroup(const QString& section);
 
     // Section names in file order (case as first written), keys of one section.
     QStringList ChildGroups() const;

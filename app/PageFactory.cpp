@@ -27,6 +27,8 @@ const char* const kBuiltPages[] = {
     "setImcc",
     "setCapSen",
     "setConfig",
+    "setAP",
+    "setProjector",
 };
 
 // Every page not built yet is refused.

@@ -8,5 +8,5 @@
 
 #include <QWidget>
 
-class SetProjector : public QWidget { public: SetProjector() = default; };
-class SetAP : public QWidget { public: SetAP() = default; };
+#include "devicedialogs/ProjectorPages.h"
+#include "devicedialogs/SetAP.h"

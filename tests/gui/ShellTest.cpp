@@ -313,8 +313,8 @@ TEST_F(Shell, TrayMenuOpensBesideTheIconOrInsideTheScreen) {
 TEST_F(Shell, OnePageAtATime) {
     RiduDodizOvor w;
     // Pages not built yet: nothing opens and the flag stays clear.
-    w.DealWithSetProjector();
-    EXPECT_TRUE(w.setProjector.isNull());
+    w.MultiIRTestDialog();
+    EXPECT_TRUE(w.multiIRTest.isNull());
     EXPECT_EQ(g_gui_bPageOpen, 0);
 
     CAllPagesFactory pages;
