@@ -301,8 +301,8 @@ std::vector<KEYROW> KeyRows() {
         {"MT/mtpenwidth", "21", "penWidthLineEdit", "21", "25", nullptr, "25"},
         {"MT/mtpenheight", "22", "penHeigthLineEdit", "22", "26", nullptr, "26"},
         {"COMMON/totalconnect", "2", "maxConnectComboBox", 1, 2, nullptr, "3"},
-        {"COMMON/IEEE1", "5", "ieee1LineEdit", "0", "6", nullptr, "6"},   // no reader: memory shows 0
-        {"COMMON/IEEE2", "7", "ieee2LineEdit", "0", "8", nullptr, "8"},
+        {"COMMON/IEEE1", "5", "ieee1LineEdit", "5", "6", nullptr, "6"},
+        {"COMMON/IEEE2", "7", "ieee2LineEdit", "7", "8", nullptr, "8"},
         {"EMIRPARAM/emirtogether", "1", "emirComboBox", 1, 0, nullptr, "0"},
         {"LAN/enableLan", "1", "netBoardComboBox", 1, 2, nullptr, "2"},
         {"LAN/port", "5000", "portLineEdit", "5000", "6000", nullptr, "6000"},
@@ -356,8 +356,7 @@ TEST_F(SetConfig, EveryOwnedKeyLoadsSavesAndResets) {
     for (const auto& r : rows) {
         bool found = false;
         const QString want = fac.Value(QString::fromLatin1(r.key), QString(), &found);
-        // COMMON/IEEE1 and IEEE2 are never read back, Default leaves them
-        if (found && !QString::fromLatin1(r.key).startsWith("COMMON/IEEE")) {
+        if (found) {
             EXPECT_EQ(UserValue(r.key), want) << r.key;
         }
     }
