@@ -1,14 +1,58 @@
 // Settings act on the next stroke of a connected board, without a restart:
 // a simulated IR HID board found by the real scan thread, its strokes read by
 // its read thread and turned into input on the recording backend, while the
-// in-memory settings change between two strokes.
+// settings window changes a setting and applies it between two strokes.
 #include "tests/devices/BoardFixture.h"
 
+#include "app/Folders.h"
+#include "app/PageFrame.h"
+#include "platform/Prompt.h"
+#include "settings/SetConfigDetail.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QSlider>
+#include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
 class CLiveSettings : public CBoardTest {
 protected:
+    void SetUp() override {
+        CBoardTest::SetUp();
+        // a user file for the window's save
+        memcpy(m_szOldConfigPath, g_szConfigPath, sizeof(m_szOldConfigPath));
+        snprintf(g_szConfigPath, sizeof(g_szConfigPath), "%s", QFile::encodeName(m_cfgDir.path()).constData());
+        QFile f(m_cfgDir.path() + "/serverconfig.dat");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[COMMON]\nenabletouch=1\n");
+        Plat_SetPrompt(&m_prompt);
+    }
+    void TearDown() override {
+        Plat_SetPrompt(nullptr);
+        memcpy(g_szConfigPath, m_szOldConfigPath, sizeof(m_szOldConfigPath));
+        g_gui_bPageOpen = 0;
+        CBoardTest::TearDown();
+    }
+    // Opens the settings window, changes one widget and presses Apply.
+    void Apply(const std::function<void(SetConfigDetail&)>& change) {
+        SetConfigDetail w;
+        w.show();
+        g_gui_bPageOpen = 1;
+        change(w);
+        w.findChild<QAbstractButton*>("applyBtn")->click();
+        w.close();
+        EXPECT_TRUE(m_prompt.Entries().empty()) << "no box: the save worked";
+    }
+    static QAbstractButton* Button(SetConfigDetail& w, const char* name) {
+        auto* p = w.findChild<QAbstractButton*>(QString::fromLatin1(name));
+        EXPECT_NE(p, nullptr) << name;
+        return p;
+    }
+    QString UserFileText() const {
+        QFile f(m_cfgDir.path() + "/serverconfig.dat");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
     // Connects one irhid board through the scan thread.
     boardsim::CSimHidBoard& Connect() {
         g_nDeviceScanPeriodMs = 100;
@@ -18,6 +62,10 @@ protected:
         return b;
     }
     // Plays one stroke to its end and gives the events it caused.
+    CRecordingPrompt m_prompt;
+    QTemporaryDir m_cfgDir;
+    char m_szOldConfigPath[sizeof(g_szConfigPath)];
+
     std::vector<std::string> Play(boardsim::CSimHidBoard& b, const std::vector<boardsim::STROKEPOINT>& stroke) {
         m_input.Clear();
         const int before = b.Engine().TouchReports();
@@ -52,6 +100,13 @@ protected:
         EXPECT_EQ(boardsim::LoadScript(name, v), 0);
         return v;
     }
+    // A slow line: 300 points 50 units apart, closer than the smoothing radius.
+    static std::vector<boardsim::STROKEPOINT> SlowLine() {
+        std::vector<boardsim::STROKEPOINT> v;
+        for (int i = 0; i < 300; ++i) v.push_back({20000 + 50 * i, 32768, 1});
+        v.push_back({20000 + 50 * 299, 32768, 0, 300});
+        return v;
+    }
     // A touch held still at the centre for 800 ms, then lifted.
     static std::vector<boardsim::STROKEPOINT> Hold() {
         std::vector<boardsim::STROKEPOINT> v;
@@ -69,12 +124,14 @@ TEST_F(CLiveSettings, TouchOffSilencesTheNextStrokeAndOnBringsItBack) {
     EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 1);
     EXPECT_EQ(CountOf(ev, "LEFTUP"), 1);
 
-    g_nEnableTouch = 0;
+    Apply([](SetConfigDetail& w) { Button(w, "closeFingerRadioBtn")->click(); });
+    EXPECT_EQ(g_nEnableTouch, 0);
+    EXPECT_TRUE(UserFileText().contains("enabletouch=0"));
     ev = Play(b, line);
     EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 0);
     EXPECT_EQ(CountOf(ev, "SetCursorPos"), 0);
 
-    g_nEnableTouch = 1;
+    Apply([](SetConfigDetail& w) { Button(w, "openFingerRadioBtn")->click(); });
     ev = Play(b, line);
     EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 1);
     EXPECT_EQ(CountOf(ev, "LEFTUP"), 1);
@@ -87,7 +144,8 @@ TEST_F(CLiveSettings, RightClickSettingDecidesWhatAHoldGives) {
     // that ends with the button up
     for (const int rightclick : {1, 0, 1}) {
         SCOPED_TRACE(rightclick);
-        g_stCfgCommon.rightclick = rightclick;
+        Apply([rightclick](SetConfigDetail& w) { Button(w, "rightClickCheckBox")->setChecked(rightclick == 1); });
+        ASSERT_EQ(g_stCfgCommon.rightclick, rightclick);
         const auto ev = Play(b, Hold());
         EXPECT_EQ(CountOf(ev, "RIGHTDOWN"), rightclick);
         EXPECT_EQ(CountOf(ev, "RIGHTUP"), rightclick);
@@ -105,21 +163,25 @@ TEST_F(CLiveSettings, RightClickSettingDecidesWhatAHoldGives) {
 
 TEST_F(CLiveSettings, SlowSmoothingChangesTheRecordedPath) {
     auto& b = Connect();
-    const auto line = Script("line");  // 1000 units between points
+    const auto line = SlowLine();
+    auto setSlider = [this](int v) {
+        Apply([v](SetConfigDetail& w) { w.findChild<QSlider*>("slowLMDSlider")->setValue(v); });
+        ASSERT_EQ(g_stCfgCommon.slowsmoothLMD, v);
+    };
     // 0: no smoothing, every point where the board put it
-    g_stCfgCommon.slowsmoothLMD = 0;
+    setSlider(0);
     const auto exact = Moves(Play(b, line));
-    ASSERT_GE(exact.size(), 40u);
+    ASSERT_GE(exact.size(), 250u);
     for (const auto& m : exact) EXPECT_NEAR(m.second, 540, 1);
-    // 100: points within 1300 units of the last are averaged, the path trails the touch
-    g_stCfgCommon.slowsmoothLMD = 100;
+    // 10: the last points within the radius are averaged in, the path trails the touch
+    setSlider(10);
     const auto smooth = Moves(Play(b, line));
-    ASSERT_GE(smooth.size(), 40u);
+    ASSERT_GE(smooth.size(), 250u);
     EXPECT_NE(smooth, exact);
     int lagging = 0;
-    for (size_t i = 1; i < smooth.size() && i < exact.size(); ++i) lagging += smooth[i].first < exact[i].first - 5 ? 1 : 0;
-    EXPECT_GE(lagging, 20);
+    for (size_t i = 10; i < smooth.size() && i < exact.size(); ++i) lagging += smooth[i].first <= exact[i].first - 2 ? 1 : 0;
+    EXPECT_GE(lagging, 150);
     // back to 0: the next stroke is exact again
-    g_stCfgCommon.slowsmoothLMD = 0;
+    setSlider(0);
     EXPECT_EQ(Moves(Play(b, line)), exact);
 }
