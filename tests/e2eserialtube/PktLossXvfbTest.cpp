@@ -160,6 +160,10 @@ TEST(PktLossOnX, TenPackagesFromTheTrayMenu) {
     ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(com).contains("RF-Module"); }, 30000))
         << QDir(env.UserConfigDir()).entryList().join(" ").toStdString() << "\n"
         << ReadTextFile(gui).right(3000).toStdString();
+    // the menu offers the dongle's entries once it was rebuilt for the dongle
+    // (a walk before that lands on another entry, such as the settings window)
+    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(gui).contains("Receive RefreshMenu SIGNAL"); }, 30000))
+        << ReadTextFile(gui).right(3000).toStdString();
     Settle(1500);
 
     // tray icon, then the menu's second entry (wireless binding first, then the packet-loss test)

@@ -27,8 +27,9 @@ protected:
         g_stCfgLED.usepcbcfg = 0;
     }
     void TearDown() override {
-        CBoardTest::TearDown();
+        // the stream serves the simulated board: stop it before the board goes
         if (m_stream) m_stream->Stop();
+        CBoardTest::TearDown();
         IRMBULK_SetTubeSources(nullptr, nullptr);
         IREngine_ResetAll();
         if (m_szOldSim.empty()) unsetenv("TOUCHHUB_SIM_DIR");

@@ -113,8 +113,9 @@ protected:
         g_nNFCDeviceType = 0;
         CloseLogFiles();
     }
+    // Every line is flushed as it is written: the log is read while open (a
+    // closed log starts anew at the next line of a thread still running).
     QString ComLog() {
-        CloseLogFiles();
         return ReadTextFile(m_env.UserConfigDir() + "/debug_com.txt");
     }
     CTestEnv m_env;
