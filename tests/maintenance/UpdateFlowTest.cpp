@@ -309,11 +309,15 @@ TEST(UpdateFlow, PicturesOfTheQuestionAndTheProgressAndClosingEndsTheFlow) {
     QElapsedTimer t;
     t.start();
     QProgressDialog* progress = flow.ProgressDialog();
-    while (!(progress->isVisible() && progress->value() > 0) && t.elapsed() < 20000)
+    // The manifest's download shows progress too: wait for the package's, after the question.
+    const QString packageLabel = GetLangStr(414) + kPkg;
+    while (!(pictures.saved && progress->isVisible() && progress->labelText() == packageLabel &&
+             progress->value() > 0) &&
+           t.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(progress->isVisible());
     EXPECT_TRUE(pictures.saved);
-    EXPECT_EQ(progress->labelText(), GetLangStr(414) + kPkg);
+    EXPECT_EQ(progress->labelText(), packageLabel);
     EXPECT_EQ(progress->windowTitle(), GetLangStr(400));
     EXPECT_TRUE(progress->grab().save(CPicturePrompt::Artifact("update-progress.png")));
     // Closing the dialog mid-download ends the flow: nothing is installed later.
