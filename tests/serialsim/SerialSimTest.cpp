@@ -62,6 +62,8 @@ int Scan(const SERIALDESC& d, const std::string& path, int nHLBaud = 0) {
     case SerialFamily::IR: return IRCOM_Scan(0, path.c_str(), 0, 0, 0);
     case SerialFamily::HL: return HLEMCOM_Scan(0, path.c_str(), 0, nHLBaud ? nHLBaud : d.baud);
     case SerialFamily::Dorv: return EMCOM_DorvScan(0, path.c_str(), 0);
+    case SerialFamily::NFC:
+    case SerialFamily::Panel: break;  // peripherals: no board scan of their own
     }
     return -1;
 }

@@ -1,6 +1,7 @@
 #include "tools/boardsim/BoardSimIrBulk.h"
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "tools/boardsim/BoardSimUsb.h"
 
 #include "platform/HidSim.h"
 #include "platform/HidRaw.h"
@@ -275,22 +276,6 @@ CIrBulkStream::~CIrBulkStream() { Stop(); }
 int CIrBulkStream::Start() {
     const std::string file = m_szName + "-bulk";
     if (m_bRun || !HidSimDir_ValidName(file.c_str())) return -1;
-    const std::string sockPath = m_szDir + "/" + file + ".sock";
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (sockPath.size() >= sizeof(a.sun_path)) return -1;
-    memcpy(a.sun_path, sockPath.c_str(), sockPath.size() + 1);
-    unlink(sockPath.c_str());
-    m_nListen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_nListen < 0) return -1;
-    const mode_t old = umask(0077);
-    const int rb = bind(m_nListen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    umask(old);
-    if (rb != 0 || listen(m_nListen, 8) != 0) {
-        close(m_nListen);
-        m_nListen = -1;
-        return -1;
-    }
     PLATUSBDEVICE u;
     const BOARDDESC& d = m_rBoard.Desc();
     u.vid = d.vid;
@@ -300,12 +285,8 @@ int CIrBulkStream::Start() {
     u.bulkIface = 2;
     u.epBulkIn = 0x83;
     u.port = "sim-" + m_szName;  // the HID's USB device
-    if (UsbSimDir_WriteDescription(m_szDir.c_str(), file.c_str(), u, nullptr) != 0) {
-        close(m_nListen);
-        m_nListen = -1;
-        unlink(sockPath.c_str());
-        return -1;
-    }
+    m_nListen = UsbSimListen(m_szDir, file, u, nullptr);
+    if (m_nListen < 0) return -1;
     m_bRun = true;
     m_cThread = std::thread(&CIrBulkStream::Serve, this);
     return 0;

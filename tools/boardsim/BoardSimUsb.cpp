@@ -124,6 +124,31 @@ std::vector<uint8_t> UsbIdleReport(const USBSIMDESC& d) {
 
 // ---------------------------------------------------------------- engine
 
+int UsbSimListen(const std::string& dir, const std::string& name, const PLATUSBDEVICE& dev, const char* szDriver) {
+    const std::string sockPath = dir + "/" + name + ".sock";
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (sockPath.size() >= sizeof(a.sun_path)) return -1;
+    memcpy(a.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    unlink(sockPath.c_str());
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    // only this user may connect: the socket is made inside a 0700 umask
+    const mode_t old = umask(0077);
+    const int rb = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    umask(old);
+    if (rb != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (UsbSimDir_WriteDescription(dir.c_str(), name.c_str(), dev, szDriver) != 0) {
+        close(fd);
+        unlink(sockPath.c_str());
+        return -1;
+    }
+    return fd;
+}
+
 CUsbBoardSim::CUsbBoardSim(const USBSIMDESC& desc, const std::string& dir, const std::string& name)
     : m_stDesc(desc), m_szDir(dir), m_szName(name) {}
 
@@ -131,23 +156,6 @@ CUsbBoardSim::~CUsbBoardSim() { Stop(); }
 
 int CUsbBoardSim::Start() {
     if (m_bRun || !HidSimDir_ValidName(m_szName.c_str())) return -1;
-    const std::string sockPath = m_szDir + "/" + m_szName + ".sock";
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (sockPath.size() >= sizeof(a.sun_path)) return -1;
-    memcpy(a.sun_path, sockPath.c_str(), sockPath.size() + 1);
-    unlink(sockPath.c_str());
-    m_nListen = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (m_nListen < 0) return -1;
-    // only this user may connect: the socket is made inside a 0700 umask
-    const mode_t old = umask(0077);
-    const int rb = bind(m_nListen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    umask(old);
-    if (rb != 0 || listen(m_nListen, 8) != 0) {
-        close(m_nListen);
-        m_nListen = -1;
-        return -1;
-    }
     PLATUSBDEVICE u;
     u.vid = m_stDesc.vid;
     u.pid = m_stDesc.pid;
@@ -155,12 +163,8 @@ int CUsbBoardSim::Start() {
     u.ifClass = m_stDesc.ifClass;
     u.epIntIn = m_stDesc.epIn;
     u.epIntOut = m_stDesc.epOut;
-    if (UsbSimDir_WriteDescription(m_szDir.c_str(), m_szName.c_str(), u, m_stDesc.driver.c_str()) != 0) {
-        close(m_nListen);
-        m_nListen = -1;
-        unlink(sockPath.c_str());
-        return -1;
-    }
+    m_nListen = UsbSimListen(m_szDir, m_szName, u, m_stDesc.driver.c_str());
+    if (m_nListen < 0) return -1;
     m_bGone = false;
     m_bRun = true;
     m_cThread = std::thread(&CUsbBoardSim::Serve, this);

@@ -27,6 +27,7 @@
 // lateMs), lead (a touch report's first byte is not FF), mute (no touch report
 // at all while the device stays), disconnect (the device goes: every
 // connection closes and the files are removed).
+#include "platform/UsbBackend.h"
 #include "tools/boardsim/BoardSim.h"
 
 #include <atomic>
@@ -82,6 +83,11 @@ std::vector<uint8_t> UsbIdleReport(const USBSIMDESC& d);
 // disconnect fault ends it. The usage function's result on a bad argument.
 int RunUsbBoard(const USBSIMDESC& desc, int argc, char** argv, const std::atomic<int>& stop,
                 void (*fnInstallSignals)(), int (*fnUsage)());
+
+// A simulated USB device's announcement in the folder dir: the listening
+// SOCK_SEQPACKET socket NAME.sock (this user only; non-blocking) and the
+// description NAME.usb. The listening descriptor, or -1 with nothing left behind.
+int UsbSimListen(const std::string& dir, const std::string& name, const PLATUSBDEVICE& dev, const char* szDriver);
 
 class CUsbBoardSim {
 public:
