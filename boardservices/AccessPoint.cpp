@@ -2,6 +2,7 @@
 // parameters, and the parameters read for the NFC reader.
 #include "boardservices/AccessPoint.h"
 
+#include "app/CfgText.h"
 #include "app/Log.h"
 #include "devices/COMDevice.h"
 #include "pipeline/PubUtil.h"
@@ -33,6 +34,19 @@ std::atomic<int> g_nModulePort{AP_MODULE_PORT};
 int g_nSock = -1;                  // the shared connection, under g_mtxAPSequence
 std::vector<unsigned char> g_vRx;  // bytes received and not yet taken as a frame
 const char* kAdapterText = "ASIX AX8877";
+
+// A module value (36 bytes, zero-padded) into a 33-byte text field. A text
+// longer than 32 bytes is cut at a character boundary, never inside one.
+void StoreModuleText(char* field, const unsigned char* v, const char* what) {
+    const QByteArray text(reinterpret_cast<const char*>(v),
+                          static_cast<int>(strnlen(reinterpret_cast<const char*>(v), AP_VALUE_LEN)));
+    const QByteArray fit = CutUtf8(text, 32);
+    memset(field, 0, 33);
+    memcpy(field, fit.constData(), static_cast<size_t>(fit.size()));
+    if (fit.size() != text.size())
+        DebugLog(LOG_COM, "APParam_Init", 3, "%s: %d bytes do not fit a field of 33, cut to %d", what,
+                 static_cast<int>(text.size()), static_cast<int>(fit.size()));
+}
 
 std::string ReadSmallFile(const std::string& path) {
     QFile f(QString::fromStdString(path));
@@ -298,16 +312,17 @@ int APParam_Init(APINFO* pAP) {
     }
     unsigned char v[AP_VALUE_LEN];
     memset(pAP->ssid, 0, sizeof(pAP->ssid));
-    if (APParam_Get(AP_INDEX_SSID, v) == 0) memcpy(pAP->ssid, v, 32);
+    if (APParam_Get(AP_INDEX_SSID, v) == 0) StoreModuleText(pAP->ssid, v, "ssid");
     if (!pAP->ssid[0]) {
         DebugLog(LOG_COM, fn, 3, "get ssid is null");
         return 1;
     }
-    const struct { char* field; int index; } rest[] = {
-        {pAP->pwd, AP_INDEX_PWD}, {pAP->ssid_5G, AP_INDEX_SSID5G}, {pAP->pwd_5G, AP_INDEX_PWD5G}};
+    const struct { char* field; int index; const char* what; } rest[] = {
+        {pAP->pwd, AP_INDEX_PWD, "pwd"}, {pAP->ssid_5G, AP_INDEX_SSID5G, "ssid_5G"},
+        {pAP->pwd_5G, AP_INDEX_PWD5G, "pwd_5G"}};
     for (const auto& r : rest) {
         memset(r.field, 0, 33);
-        if (APParam_Get(r.index, v) == 0) memcpy(r.field, v, 32);
+        if (APParam_Get(r.index, v) == 0) StoreModuleText(r.field, v, r.what);
     }
     DebugLog(LOG_COM, fn, 6, "ssid [%s]", pAP->ssid);
     AP_Disconnect();

@@ -7,6 +7,7 @@
 #include "devices/EMCom.h"
 #include "devices/HidFlash.h"
 #include "devices/IrHid.h"
+#include "devices/NewTouchHid.h"
 #include "pipeline/PubUtil.h"
 
 #include <algorithm>
@@ -399,6 +400,10 @@ int HID_GetFlashInfo(HIDDevice* pDev, BOARDINFO* p, KEYINFO* pKeys) {
             DebugLog(LOG_COM, fn, 3, "read sleep time parms failed");
         } else {
             for (int i = 0; i < 3; ++i) g_anFlashSleepTime[i] = Get16(d + 2 * i);
+            // the settings window shows the shared sleep times: the board's own,
+            // unless a write of new ones is still waiting for its thread
+            if (g_nSleepIntervalReq.load(std::memory_order_acquire) != 1)
+                for (int i = 0; i < 3; ++i) g_anSleepIntervalValue[i] = g_anFlashSleepTime[i];
             DebugLog(LOG_COM, fn, 6, "read sleep time parms OK, Parms:(%d, %d, %d)", g_anFlashSleepTime[0],
                      g_anFlashSleepTime[1], g_anFlashSleepTime[2]);
         }

@@ -117,7 +117,6 @@ struct SETCONFIGSNAPSHOT {
 };
 
 namespace {
-const char* const kFn = "SetConfigDetail";
 const char* const kIpPattern = "((2[0-4]\\d|25[0-5]|[01]?\\d\\d?)\\.){3}(2[0-4]\\d|25[0-5]|[01]?\\d\\d?)";
 const char* const kMacPattern =
     "[0-9A-Fa-f]{2}-[0-9A-Fa-f]{2}-[0-9A-Fa-f]{2}-[0-9A-Fa-f]{2}-[0-9A-Fa-f]{2}-[0-9A-Fa-f]{2}";

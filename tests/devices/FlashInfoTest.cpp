@@ -5,6 +5,7 @@
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
 #include "devices/HidScan.h"
+#include "devices/NewTouchHid.h"
 #include "platform/Clock.h"
 #include "platform/HidSim.h"
 #include "tools/boardsim/BoardSimHid.h"
@@ -130,6 +131,31 @@ TEST(FlashInfo, BlocksReadPerBoardType) {
         if (c.type == 13) { EXPECT_EQ(g_anSideIncr[0], 6); }
         if (c.type == 8) { EXPECT_EQ(g_anFlashSleepTime[0], 0x0101); }
     }
+}
+
+// The sleep times a multi-touch frame holds become the ones the settings
+// window shows, except while the window's own write still waits for a thread.
+TEST(FlashInfo, SleepTimesReadAtConnectAreSharedUnlessAWriteWaits) {
+    const struct { int pending; int shown[3]; } cases[] = {{0, {300, 600, 1800}}, {-1, {300, 600, 1800}},
+                                                           {1, {10, 20, 30}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pending);
+        CRig rig("irmult");  // block 0x25: 300, 600, 1800
+        g_anSleepIntervalValue[0] = 10;
+        g_anSleepIntervalValue[1] = 20;
+        g_anSleepIntervalValue[2] = 30;
+        g_nSleepIntervalReq = c.pending;
+        BOARDINFO b;
+        memset(&b, 0, sizeof(b));
+        b.nBoardType = 8;
+        KEYINFO k;
+        memset(&k, 0, sizeof(k));
+        ASSERT_EQ(HID_GetFlashInfo(&rig.dev, &b, &k), 0);
+        EXPECT_EQ(g_anFlashSleepTime[2], 1800);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(g_anSleepIntervalValue[i].load(), c.shown[i]) << i;
+    }
+    g_nSleepIntervalReq = 0;
+    for (auto& v : g_anSleepIntervalValue) v = 0;
 }
 
 TEST(FlashInfo, SerialNumberEndsBeforeTheErasedMark) {
