@@ -1,8 +1,10 @@
 #pragma once
 // The board diagnostics windows as far as the main window uses them. Until a
 // window is built its members log "not built yet".
+#include "diagnostics/CalResultWin.h"
 #include "diagnostics/DongleSignalTest.h"
 #include "diagnostics/InfraredLightTest.h"
+#include "diagnostics/LinearTest.h"
 #include "diagnostics/PktLossTestDlg.h"
 
 #include <QWidget>
@@ -16,10 +18,3 @@ public:
     void StartCheckConnectTimer(int ms);
 };
 
-class LinearTest : public QWidget {
-public:
-    LinearTest() = default;
-    void GetOriginData(int boardType, int x, int y);
-};
-
-class CalResultWin : public QWidget { public: CalResultWin() = default; };
