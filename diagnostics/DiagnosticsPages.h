@@ -3,18 +3,10 @@
 // window is built its members log "not built yet".
 #include "diagnostics/DongleSignalTest.h"
 #include "diagnostics/InfraredLightTest.h"
+#include "diagnostics/MultiIRTest.h"
 #include "diagnostics/PktLossTestDlg.h"
 
 #include <QWidget>
-
-class MultiIRTest : public QWidget {
-public:
-    MultiIRTest() = default;
-    void SetStartButtonEnabled(bool enabled);
-    void SetSubTypeListEnabled(bool enabled);
-    void FocusStartButton();
-    void StartCheckConnectTimer(int ms);
-};
 
 class LinearTest : public QWidget {
 public:
