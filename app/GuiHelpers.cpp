@@ -19,8 +19,7 @@
 #include <cstdio>
 #include <mutex>
 
-MULTIIRTYPEINFO g_gui_stCurMultiIRInfo;
-int g_gui_nMultiIRMirror = 0;
+// g_gui_stCurMultiIRInfo and g_gui_nMultiIRMirror belong to the multi-IR test window (diagnostics/MultiIRTest.cpp).
 
 namespace {
 QString L(int id) {

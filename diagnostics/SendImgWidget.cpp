@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
-int g_gui_bSendImgOpen = 0;
 QList<int> g_listSendRecvID[SENDIMG_MAX_SEND];
 
 void ShowMultiIRTestWindow() { NOT_BUILT_YET(LOG_GUI, "ShowMultiIRTestWindow"); }

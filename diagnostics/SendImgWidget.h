@@ -35,7 +35,8 @@ class QKeyEvent;
 #define SENDIMG_MAX_SEND 1000
 #define SENDIMG_MAX_PCB 10
 
-// 1 while an emitter view is open (set by the test window when it shows one).
+// 1 while an emitter view is open (set by the test window when it shows one;
+// defined beside the test window).
 extern int g_gui_bSendImgOpen;
 // Per emitter id the receivers whose emitter range holds it, in receiver
 // order; filled when an emitter view is built.

@@ -3,7 +3,6 @@
 #include "app/NotBuilt.h"
 
 int g_gui_nLightOpenCloseTime[4] = {0, 0, 0, 0};
-int g_gui_bLightTimeOpen = 0;
 
 setLightOpenCloseTime::setLightOpenCloseTime(QWidget* parent)
     : CToolPage<QWidget>(parent), groupBoxLightOpen(nullptr), labelOpenBig(nullptr), lineEditOpenBig(nullptr),
