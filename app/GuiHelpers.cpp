@@ -19,7 +19,8 @@
 #include <cstdio>
 #include <mutex>
 
-// g_gui_stCurMultiIRInfo and g_gui_nMultiIRMirror belong to the multi-IR test window (diagnostics/MultiIRTest.cpp).
+MULTIIRTYPEINFO g_gui_stCurMultiIRInfo;
+int g_gui_nMultiIRMirror = 0;
 
 namespace {
 QString L(int id) {

@@ -35,8 +35,7 @@ class QKeyEvent;
 #define SENDIMG_MAX_SEND 1000
 #define SENDIMG_MAX_PCB 10
 
-// 1 while an emitter view is open (set by the test window when it shows one;
-// defined beside the test window).
+// 1 while an emitter view is open (set by the test window when it shows one).
 extern int g_gui_bSendImgOpen;
 // Per emitter id the receivers whose emitter range holds it, in receiver
 // order; filled when an emitter view is built.

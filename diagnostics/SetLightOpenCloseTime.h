@@ -23,8 +23,7 @@ class QSlider;
 // The four times for the whole run: [0] open coarse (us), [1] open fine (ns),
 // [2] close coarse (us), [3] close fine (ns). Not stored in any file.
 extern int g_gui_nLightOpenCloseTime[4];
-// 1 while a time dialog is open (set by the test window, cleared on close;
-// defined beside the test window).
+// 1 while a time dialog is open (set by the test window, cleared on close).
 extern int g_gui_bLightTimeOpen;
 
 class setLightOpenCloseTime : public CToolPage<QWidget> {
