@@ -29,6 +29,7 @@ const char* const kBuiltPages[] = {
     "setConfig",
     "setAP",
     "setProjector",
+    "multiIRTest",
 };
 
 // Every page not built yet is refused.

@@ -10,6 +10,7 @@
 #include "diagnostics/InfraredLightTest.h"
 #include "diagnostics/LightImgWidget.h"
 #include "diagnostics/MultiIRTest.h"
+#include "diagnostics/SendImgWidget.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -16,6 +16,7 @@
 // test ended or the frame lost. Closing stops a running test and restarts
 // scanning when COMMON/needconnect is 1.
 #include "app/DataFiles.h"
+#include "app/GuiHelpers.h"
 #include "app/PageFrame.h"
 #include "devices/IRMultTest.h"
 #include "irengine/IrEngineTypes.h"
@@ -40,10 +41,10 @@ class QStatusBar;
 class QTimer;
 
 // ---- globals of the multi-IR test (set here, read by the views)
-// The layout of the frame under test (all zero at start).
-extern MULTIIRTYPEINFO g_gui_stCurMultiIRInfo;
-// Copy of the current record's mirroring (0..3).
-extern int g_gui_nMultiIRMirror;
+// g_gui_stCurMultiIRInfo and g_gui_nMultiIRMirror (app/GuiHelpers.h),
+// g_gui_bSendImgOpen (diagnostics/SendImgWidget.h), g_gui_bLightTimeOpen
+// (diagnostics/SetLightOpenCloseTime.h) and g_gui_nMultiIRFullScale
+// (diagnostics/LightImgWidget.h) are written here too.
 // 1 when the frame delivers byte values (full value 256), else 0 (4096).
 extern int g_gui_bMultiIRByteData;
 // The in-memory COMMON/multiirdiff, multiircompare and multiirbasic; the
@@ -51,9 +52,6 @@ extern int g_gui_bMultiIRByteData;
 extern int& g_gui_nMultiIRDiff;
 extern int& g_gui_nMultiIRCompare;
 extern int& g_gui_nMultiIRBasic;
-// 1 while the emitter view is open; 1 while the tube time dialog is open.
-extern int g_gui_bSendImgOpen;
-extern int g_gui_bLightTimeOpen;
 
 // Text ids of the window.
 enum {
