@@ -29,6 +29,7 @@ const char* const kBuiltPages[] = {
     "setConfig",
     "setAP",
     "setProjector",
+    "multiIRTest",
     "linearTest",
 };
 

@@ -5,16 +5,8 @@
 #include "diagnostics/DongleSignalTest.h"
 #include "diagnostics/InfraredLightTest.h"
 #include "diagnostics/LinearTest.h"
+#include "diagnostics/MultiIRTest.h"
 #include "diagnostics/PktLossTestDlg.h"
 
 #include <QWidget>
-
-class MultiIRTest : public QWidget {
-public:
-    MultiIRTest() = default;
-    void SetStartButtonEnabled(bool enabled);
-    void SetSubTypeListEnabled(bool enabled);
-    void FocusStartButton();
-    void StartCheckConnectTimer(int ms);
-};
 
