@@ -10,6 +10,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
+#include <string>
 #include <unistd.h>
 
 std::atomic<int> g_nDebugLevel{0};
@@ -25,6 +27,21 @@ const CHANNELDEF g_astChannels[5] = {
 };
 std::mutex g_cLogLock;
 FILE* g_apLogFile[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+// The files of channels 0-2 this run has started (emptied): a later open of
+// one, after CloseLogFiles(), appends, so lines logged after the close at
+// quit do not wipe what the session wrote. Guarded by g_cLogLock; never
+// destroyed, as a thread may still log while the program's statics go.
+std::set<std::string>& StartedLogs() {
+    static auto* pSet = new std::set<std::string>;
+    return *pSet;
+}
+
+void CloseLogFilesLocked() {
+    for (FILE*& f : g_apLogFile) {
+        if (f) fclose(f);
+        f = nullptr;
+    }
+}
 
 FILE* OpenChannel(int channel) {
     char folder[400];
@@ -32,10 +49,12 @@ FILE* OpenChannel(int channel) {
     char path[512];
     if (snprintf(path, sizeof(path), "%s/%s", folder, g_astChannels[channel].szFile) >= static_cast<int>(sizeof(path)))
         return nullptr;
-    const bool append = g_astChannels[channel].bAppend;
+    // Channels 0-2 start empty once per run and folder; 3 and 4 always append.
+    const bool append = g_astChannels[channel].bAppend || StartedLogs().count(path) != 0;
     // Log files live in the private configuration folder: owner-only when created.
     const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0600);
     if (fd < 0) return nullptr;
+    if (!g_astChannels[channel].bAppend) StartedLogs().insert(path);
     FILE* f = fdopen(fd, append ? "a" : "w");
     if (!f) close(fd);
     return f;
@@ -83,8 +102,11 @@ void DebugLog(int channel, const char* functionName, int level, const char* form
 
 void CloseLogFiles() {
     std::lock_guard<std::mutex> guard(g_cLogLock);
-    for (FILE*& f : g_apLogFile) {
-        if (f) fclose(f);
-        f = nullptr;
-    }
+    CloseLogFilesLocked();
+}
+
+void Log_StartNewRun() {
+    std::lock_guard<std::mutex> guard(g_cLogLock);
+    CloseLogFilesLocked();
+    StartedLogs().clear();
 }

@@ -151,6 +151,8 @@ int touchhub_main(int argc, char** argv) {
 
     DebugLog(LOG_GUI, fn, 6, "start-up done, event loop runs");
     const int rc = app.exec();
+    // whatever way the loop ended, no scan thread outlives what it uses
+    Pub_StopScanThreadsLeft();
     g_pMainWindow = nullptr;
     return rc;
 }

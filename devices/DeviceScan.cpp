@@ -125,9 +125,11 @@ unsigned DeviceScan(void* pArg) {
         if (pStatus->load() == 2) break;
         DebugLog(LOG_COM, "DeviceScan", 3, "DeviceScan Again");
     }
-    VOS_ReleaseThread(&g_nScanThreadId);
-    *pStatus = 0;
     DebugLog(LOG_COM, "DeviceScan", 6, "DeviceScan Exit");
+    VOS_ReleaseThread(&g_nScanThreadId);
+    // stopped last: DeviceScan_Stop (at quit) returns only once this thread
+    // touches nothing more
+    *pStatus = 0;
     return 0;
 }
 

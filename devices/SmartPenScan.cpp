@@ -78,9 +78,11 @@ unsigned SmartPenDeviceScan(void*) {
     DebugLog(LOG_COM, fn, 6, "SmartPenDeviceScan Thread Begin");
     while (g_nSmartPenScanStatus.load() != SMARTPEN_SCAN_STOPPING)
         if (SmartPenDeviceScan_Round() != 0) break;
-    g_nSmartPenScanStatus = SMARTPEN_SCAN_STOPPED;
     DebugLog(LOG_COM, fn, 6, "SmartPenDeviceScan Exit");
     VOS_ReleaseThread(&g_nSmartPenScanThreadId);
+    // stopped last: a waiting stop (at quit) returns only once this thread
+    // touches nothing more, and a new start cannot lose its id to this release
+    g_nSmartPenScanStatus = SMARTPEN_SCAN_STOPPED;
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "app/Version.h"
 #include "boardservices/CentralCtrl.h"
 #include "devices/DeviceScan.h"
+#include "devices/SmartPenScan.h"
 #include "pipeline/Injection.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
@@ -126,6 +127,13 @@ void Pub_StopScan() {
     SmartPenDeviceScan_Stop(1);  // whatever the setting says now: a scan that runs ends
     IntegratedMachineCentralCtrlDeviceScan_Stop();
     Threads_Stop();
+}
+
+void Pub_StopScanThreadsLeft() {
+    if (SocketThreadRunning()) EndSocketThread();
+    if (g_com_nDeviceScanStatus.load() != 0) DeviceScan_Stop();
+    if (g_nSmartPenScanStatus.load() != SMARTPEN_SCAN_STOPPED) SmartPenDeviceScan_Stop(1);
+    if (g_nIMCentralCtrlDeviceScanStatus.load() != 0) IntegratedMachineCentralCtrlDeviceScan_Stop();
 }
 
 void Pub_StartTestMode() {

@@ -356,6 +356,8 @@ int StartSocketThread() {
     return 0;
 }
 
+bool SocketThreadRunning() { return g_nSocketThreadId.load() != 0; }
+
 void EndSocketThread() {
     const char* fn = "EndSocketThread";
     const uint32_t id = g_nSocketThreadId.load();

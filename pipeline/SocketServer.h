@@ -35,6 +35,8 @@
 int StartSocketThread();
 // Stops the socket thread, waits for it, then frees the queued frames.
 void EndSocketThread();
+// Whether the socket thread runs.
+bool SocketThreadRunning();
 // Queues a copy of one frame. 0, or -1 (bad frame or ring full: dropped).
 int PutToSendBuffer(const unsigned char* pFrame, int nLength);
 // Copies the head frame out (pBuf holds at least 255 bytes). 1 when a frame

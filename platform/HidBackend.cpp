@@ -63,8 +63,10 @@ std::atomic<IPlatHid*> g_pPlatHid{nullptr};
 IPlatHid& Plat_Hid() {
     IPlatHid* p = g_pPlatHid.load(std::memory_order_acquire);
     if (p) return *p;
-    static CHidSystemBackend s_cSystem;
-    return s_cSystem;
+    // Never destroyed: a scan thread still enumerating while the program's
+    // statics go must not call into a destroyed backend.
+    static IPlatHid* const s_pSystem = new CHidSystemBackend;
+    return *s_pSystem;
 }
 
 void Plat_SetHid(IPlatHid* pHid) { g_pPlatHid.store(pHid, std::memory_order_release); }

@@ -133,8 +133,10 @@ private:
 IPlatUsb& Plat_Usb() {
     IPlatUsb* p = g_pPlatUsb.load(std::memory_order_acquire);
     if (p) return *p;
-    static CUsbSystemBackend s_cSystem;
-    return s_cSystem;
+    // Never destroyed: a scan thread still enumerating while the program's
+    // statics go must not call into a destroyed backend.
+    static IPlatUsb* const s_pSystem = new CUsbSystemBackend;
+    return *s_pSystem;
 }
 
 void Plat_SetUsb(IPlatUsb* pUsb) { g_pPlatUsb.store(pUsb, std::memory_order_release); }
@@ -295,9 +297,9 @@ std::unique_ptr<IPlatUsbHandle> CUsbSystemBackend::OpenBulk(const PLATUSBDEVICE&
 }
 
 int CUsbSystemBackend::Enumerate(std::vector<PLATUSBDEVICE>& vOut) {
-    static CUsbLibBackend s_cLib;
+    static CUsbLibBackend* const s_pLib = new CUsbLibBackend;  // never destroyed, as above
     std::vector<PLATUSBDEVICE> vSim;
-    const int rc = s_cLib.Enumerate(vOut);
+    const int rc = s_pLib->Enumerate(vOut);
     UsbSimDir_Enumerate(getenv("TOUCHHUB_SIM_DIR"), vSim);
     vOut.insert(vOut.end(), vSim.begin(), vSim.end());
     std::sort(vOut.begin(), vOut.end(), [](const PLATUSBDEVICE& a, const PLATUSBDEVICE& b) { return a.path < b.path; });

@@ -55,7 +55,7 @@ TEST(Log, NewRunStartsChannelsZeroToTwoAnewAndKeepsThreeAndFour) {
     g_nDebugLevel = 6;
     DebugLog(LOG_GUI, "Run1", 6, "first run");
     DebugLog(LOG_KEY, "Run1", 6, "first run");
-    CloseLogFiles();
+    Log_StartNewRun();
     DebugLog(LOG_GUI, "Run2", 6, "second run");
     DebugLog(LOG_KEY, "Run2", 6, "second run");
     CloseLogFiles();
@@ -63,6 +63,27 @@ TEST(Log, NewRunStartsChannelsZeroToTwoAnewAndKeepsThreeAndFour) {
     EXPECT_TRUE(ReadTextFile(LogFile(env, "debug_gui.txt")).contains("second run"));
     EXPECT_TRUE(ReadTextFile(LogFile(env, "debug_key.txt")).contains("first run"));
     EXPECT_TRUE(ReadTextFile(LogFile(env, "debug_key.txt")).contains("second run"));
+}
+
+// The quit closes the files and something still logs afterwards: the
+// session's lines stay, the late line follows them. A file left from an
+// earlier run is still emptied by this run's first line.
+TEST(Log, ALineAfterTheCloseKeepsWhatTheRunWrote) {
+    CTestEnv env;
+    env.UseInProcess();
+    g_nDebugLevel = 6;
+    const char* files[3] = {"debug_gui.txt", "debug_pub.txt", "debug_com.txt"};
+    for (const char* f : files) WriteTextFile(LogFile(env, f), "an earlier run\n");
+    for (int ch = LOG_GUI; ch <= LOG_COM; ++ch) DebugLog(ch, "Session", 6, "session line");
+    CloseLogFiles();
+    for (int ch = LOG_GUI; ch <= LOG_COM; ++ch) DebugLog(ch, "AfterQuit", 6, "late line");
+    CloseLogFiles();
+    for (const char* f : files) {
+        const QStringList lines = ReadTextFile(LogFile(env, f)).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << f;
+        EXPECT_TRUE(lines[0].endsWith("[Session()]session line")) << f;
+        EXPECT_TRUE(lines[1].endsWith("[AfterQuit()]late line")) << f;
+    }
 }
 
 TEST(Log, PortableConfigurationLogsBesideTheProgram) {

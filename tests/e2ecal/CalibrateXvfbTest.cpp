@@ -30,21 +30,11 @@
 #include <memory>
 #include <vector>
 // X11 last: its macros (None, Bool, ...) would break the headers above.
-#include "support/XvfbRun.h"
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "support/XvfbTray.h"
 
 namespace {
 constexpr int kW = 1920, kH = 1080;
 constexpr int kTrayX = 200;  // trayer's left edge: away from the grid's corners
-
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-bool HaveProgram(const char* name) {
-    return QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(name)}) == 0;
-}
 
 void Settle(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
@@ -58,74 +48,15 @@ bool WaitLog(const std::function<bool()>& cond, int ms) {
     }, ms);
 }
 
-struct TOPLEVEL {
-    Window w;
-    QString title;
-    int x, y, width, height;
-};
-
-QString NetWmName(Display* d, Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    QString out;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
-                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success &&
-        data) {
-        if (format == 8) out = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(n));
-        XFree(data);
-    }
-    return out;
-}
-
-std::vector<TOPLEVEL> TopLevels(Display* d) {
-    std::vector<TOPLEVEL> out;
-    Window root = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return out;
-    for (unsigned int i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-        out.push_back({kids[i], NetWmName(d, kids[i]), a.x, a.y, a.width, a.height});
-    }
-    if (kids) XFree(kids);
-    return out;
-}
-
 // The screen choice dialog (title: text 108 in English or Chinese).
-TOPLEVEL ScreenChoice(Display* d) {
-    for (const TOPLEVEL& t : TopLevels(d))
-        if (t.title == QStringLiteral("Calibration") || t.title == QStringLiteral("定位")) return t;
-    return TOPLEVEL{};
-}
+const QStringList kScreenChoiceTitles{QStringLiteral("Calibration"), QStringLiteral("定位")};
+TOPLEVEL ScreenChoice(const CXvfbTray& x) { return x.Find(kScreenChoiceTitles); }
 
 // The calibration page: the one window that covers the whole screen.
-bool PageShown(Display* d) {
-    for (const TOPLEVEL& t : TopLevels(d))
+bool PageShown(const CXvfbTray& x) {
+    for (const TOPLEVEL& t : x.TopLevels())
         if (t.x == 0 && t.y == 0 && t.width == kW && t.height == kH) return true;
     return false;
-}
-
-QImage Grab(Display* d) {
-    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, kW, kH, AllPlanes, ZPixmap);
-    if (!img) return QImage();
-    QImage q(kW, kH, QImage::Format_RGB32);
-    if (img->bits_per_pixel == 32) {
-        for (int y = 0; y < kH; ++y)
-            memcpy(q.scanLine(y), img->data + static_cast<ptrdiff_t>(y) * img->bytes_per_line, static_cast<size_t>(kW) * 4);
-    } else {
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) q.setPixel(x, y, static_cast<QRgb>(XGetPixel(img, x, y)) | 0xFF000000u);
-    }
-    XDestroyImage(img);
-    return q;
-}
-
-void SaveScreenshot(Display* d, const char* name) {
-    QDir().mkpath(TOUCHHUB_BIN_DIR "/tests/artifacts");
-    Grab(d).save(QStringLiteral(TOUCHHUB_BIN_DIR "/tests/artifacts/") + name, "PNG");
 }
 
 // Where the target cross is drawn (green, blinking): a horizontal green run
@@ -164,23 +95,6 @@ bool FindCross(Display* d, QPoint* pCentre) {
     }
     XDestroyImage(img);
     return found;
-}
-
-void Click(Display* d, int x, int y) {
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XSync(d, False);
-    Settle(150);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-}
-
-void Key(Display* d, KeySym sym) {
-    const KeyCode c = XKeysymToKeycode(d, sym);
-    XTestFakeKeyEvent(d, c, True, CurrentTime);
-    XTestFakeKeyEvent(d, c, False, CurrentTime);
-    XSync(d, False);
-    Settle(60);
 }
 
 // A screen pixel in the simulator's stroke units (0..65535 across the screen).
@@ -223,35 +137,22 @@ bool ReadFlashPoints(const QString& path, int* pCounter, QPoint pts[17]) {
 class CCalibrateOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveXvfb() || !HaveProgram("trayer")) GTEST_SKIP() << "Xvfb or trayer is not installed";
-        XSetErrorHandler(IgnoreXError);
+        const QString missing = XvfbTrayMissing();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
         m_exe = m_env.InstallExecutable();
-        {
-            // a first run makes the user settings
-            CProc first(m_exe, {}, m_env.Environment());
-            ASSERT_TRUE(XvfbWaitFor([&] { return QFile::exists(Settings()); }, 30000));
-            Settle(300);
-        }
+        ASSERT_TRUE(XvfbFirstRun(m_env, m_exe));
         SetSetting("COMMON/debuglevel", 6);
-        ASSERT_TRUE(m_xvfb.Start("1920x1080x24"));
-        QString asan = QStringLiteral("ASAN_OPTIONS=");
-        for (const QString& e : m_env.Environment()) {
-            if (e.startsWith("ASAN_OPTIONS=")) asan = e + ":";
-            else if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=") && !e.startsWith("TOUCHHUB_SIM_DIR="))
-                m_xenv << e;
-        }
-        m_xenv << "QT_QPA_PLATFORM=xcb" << "DISPLAY=" + m_xvfb.Name() << "TOUCHHUB_UINPUT=0"
-               << "TOUCHHUB_SIM_DIR=" + m_simDir.path() << asan + "fast_unwind_on_malloc=0";
-        m_tray.reset(new CProc(QStringLiteral("trayer"),
-                               {"--edge", "top", "--align", "left", "--margin", QString::number(kTrayX), "--widthtype",
-                                "pixel", "--width", "64", "--heighttype", "pixel", "--height", "32", "--SetDockType",
-                                "false"},
-                               m_xenv));
+        XVFBTRAYOPTIONS o;
+        o.szScreen = "1920x1080x24";
+        o.nTrayX = kTrayX;
+        o.drop << "TOUCHHUB_SIM_DIR=";
+        o.add << "TOUCHHUB_SIM_DIR=" + m_simDir.path();
+        ASSERT_TRUE(m_x.Start(m_env.Environment(), o));
     }
     void TearDown() override {
         m_hub.reset();
         m_board.reset();
-        m_tray.reset();
+        m_x.Stop();
     }
     QString Settings() const { return m_env.UserConfigDir() + "/serverconfig.dat"; }
     QString GuiLog() const { return ReadTextFile(m_env.UserConfigDir() + "/debug_gui.txt"); }
@@ -265,12 +166,12 @@ protected:
     void StartBoard(const QString& flash, const QString& fault = QString()) {
         QStringList args{"--family", "irhid-distorted", "--script", "-", "--dir", m_simDir.path(), "--flash", flash};
         if (!fault.isEmpty()) args << "--fault" << fault;
-        m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"), args, m_xenv));
+        m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"), args, m_x.Env()));
         ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid-distorted.sock"); }, 5000));
     }
     // touchhub started and the board connected (its answer to the partner's query).
     void StartHub() {
-        m_hub.reset(new CProc(m_exe, {}, m_xenv));
+        m_hub.reset(new CProc(m_exe, {}, m_x.Env()));
         QElapsedTimer t;
         t.start();
         ASSERT_TRUE(XvfbWaitFor([this] { return AskTouchhub() == "reply 1"; }, 45000))
@@ -309,7 +210,7 @@ protected:
     // Where the pointer ends after a short tap at a pixel (the button up and
     // the pointer still), parked first at a place no tap maps to.
     POINTERSAMPLE TapAndRead(double px, double py) {
-        Display* d = m_xvfb.Dpy();
+        Display* d = m_x.Dpy();
         XTestFakeMotionEvent(d, -1, 3, 7, CurrentTime);
         XSync(d, False);
         Touch(StrokeX(px), StrokeY(py), 8, 5);
@@ -337,25 +238,7 @@ protected:
         return errs;
     }
     // Tray icon, first entry (calibration): the screen choice dialog.
-    TOPLEVEL OpenScreenChoiceFromTray() {
-        Display* d = m_xvfb.Dpy();
-        TOPLEVEL dlg{};
-        for (int attempt = 0; attempt < 4 && !dlg.w; ++attempt) {
-            Click(d, kTrayX + 12, 12);
-            Settle(600);
-            Key(d, XK_Down);
-            Key(d, XK_Return);
-            XvfbWaitFor([&] {
-                dlg = ScreenChoice(d);
-                return dlg.w != 0;
-            }, 3000);
-            if (!dlg.w) {
-                Key(d, XK_Escape);
-                Settle(1000);
-            }
-        }
-        return dlg;
-    }
+    TOPLEVEL OpenScreenChoiceFromTray() { return m_x.OpenFromTray({XK_Down}, kScreenChoiceTitles, 4, 3000); }
     struct RUN {
         QPoint expected[17];     // the raw points fed (strip-less ones 0)
         std::vector<double> msPerTarget;
@@ -374,7 +257,7 @@ protected:
     // step count names. The finger touches each, then the ends of the left
     // and right strips.
     void PlayTargets(RUN* pRun) {
-        Display* d = m_xvfb.Dpy();
+        Display* d = m_x.Dpy();
         for (QPoint& p : pRun->expected) p = QPoint(0, 0);
         // the targets run: centre, then clockwise from the top left
         static const double kFrac[9][2] = {{0.5, 0.5}, {1 / 32., 1 / 32.}, {0.5, 1 / 32.},
@@ -386,10 +269,10 @@ protected:
                                   {IRHID_STRIP_RIGHT_X, IRHID_STRIP_TO}};
         QPoint cross;
         if (!XvfbWaitFor([&] { return FindCross(d, &cross); }, 15000)) {  // it blinks
-            SaveScreenshot(d, "cal-xvfb-no-cross.png");
+            m_x.Screenshot("cal-xvfb-no-cross.png");
             FAIL() << "no cross on the page";
         }
-        SaveScreenshot(d, "cal-xvfb-first-target.png");
+        m_x.Screenshot("cal-xvfb-first-target.png");
         EXPECT_NEAR(cross.x(), kW / 2, 2);
         EXPECT_NEAR(cross.y(), kH / 2, 2);
         for (int t = 0; t < 13; ++t) {
@@ -403,7 +286,7 @@ protected:
             } else {
                 if (t == 9) {
                     Settle(300);
-                    SaveScreenshot(d, "cal-xvfb-strip-target.png");
+                    m_x.Screenshot("cal-xvfb-strip-target.png");
                 }
                 sx = strips[t - 9].x();
                 sy = strips[t - 9].y();
@@ -443,10 +326,9 @@ protected:
 
     CTestEnv m_env;
     QString m_exe;
-    CXvfb m_xvfb;
     QTemporaryDir m_simDir, m_flashDir;
-    QStringList m_xenv;
-    std::unique_ptr<CProc> m_tray, m_board, m_hub;
+    CXvfbTray m_x;
+    std::unique_ptr<CProc> m_board, m_hub;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -458,7 +340,6 @@ double Percentile(std::vector<double> v, double p) {
 }  // namespace
 
 TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWithinTwoPixels) {
-    Display* d = m_xvfb.Dpy();
     const QString flash = m_flashDir.path() + "/board.flash";
     StartBoard(flash);
     StartHub();
@@ -473,18 +354,18 @@ TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWi
     TOPLEVEL dlg = OpenScreenChoiceFromTray();
     ASSERT_NE(dlg.w, 0u) << "the screen choice dialog never showed";
     Settle(300);
-    SaveScreenshot(d, "cal-xvfb-screen-choice.png");
-    Click(d, dlg.x + 435, dlg.y + 265);  // the board's Calibrate button
-    ASSERT_TRUE(XvfbWaitFor([&] { return PageShown(d); }, 5000)) << "no calibration page";
+    m_x.Screenshot("cal-xvfb-screen-choice.png");
+    m_x.Click(dlg.x + 435, dlg.y + 265);  // the board's Calibrate button
+    ASSERT_TRUE(XvfbWaitFor([&] { return PageShown(m_x); }, 5000)) << "no calibration page";
     RUN run;
     PlayTargets(&run);
     if (HasFatalFailure()) return;
     // the success text shows until the flash write is confirmed
     Settle(150);
-    SaveScreenshot(d, "cal-xvfb-text-103.png");
+    m_x.Screenshot("cal-xvfb-text-103.png");
     int counter = 0;
     QPoint flashPts[17];
-    ASSERT_TRUE(XvfbWaitFor([&] { return !PageShown(d); }, 10000)) << "the page stayed open";
+    ASSERT_TRUE(XvfbWaitFor([&] { return !PageShown(m_x); }, 10000)) << "the page stayed open";
     const double closeMs = static_cast<double>(run.sinceLast.elapsed());
     ASSERT_TRUE(ReadFlashPoints(flash, &counter, flashPts));
     EXPECT_EQ(counter, 4);
@@ -497,9 +378,9 @@ TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWi
     EXPECT_TRUE(SettingsHold(flashPts)) << "no PointInfo slot holds the flash's points";
 
     // the screen choice dialog stays behind the page: closed with its Close button
-    dlg = ScreenChoice(d);
-    if (dlg.w) Click(d, dlg.x + 640, dlg.y + 40);
-    ASSERT_TRUE(XvfbWaitFor([&] { return ScreenChoice(d).w == 0; }, 3000));
+    dlg = ScreenChoice(m_x);
+    if (dlg.w) m_x.Click(dlg.x + 640, dlg.y + 40);
+    ASSERT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w == 0; }, 3000));
     Settle(2100);  // touches right after a calibration are held back for 2 s
     std::vector<double> errs = GridErrors();
     const double worstAfter = *std::max_element(errs.begin(), errs.end());
@@ -515,7 +396,7 @@ TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWi
     EXPECT_LE(worstAgain, 2.0);
     // the partner's calibration request opens the screen choice dialog
     Wmsend({"1425", "400", "0"});
-    EXPECT_TRUE(XvfbWaitFor([&] { return ScreenChoice(d).w != 0; }, 5000)) << "1425 400 opened no dialog";
+    EXPECT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w != 0; }, 5000)) << "1425 400 opened no dialog";
 
     errs.insert(errs.end(), again.begin(), again.end());
     double sum = 0;
@@ -529,36 +410,35 @@ TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWi
 }
 
 TEST_F(CCalibrateOnX, RefusedFlashWriteKeepsThePageUntilEscAndTheEndZoneOpensTheDialog) {
-    Display* d = m_xvfb.Dpy();
     SetSetting("HOTKEYSET/hotkeyflag", 2);
     StartBoard(m_flashDir.path() + "/refusing.flash", QStringLiteral("02:f0/40:noanswer"));
     StartHub();
     TOPLEVEL dlg = OpenScreenChoiceFromTray();
     ASSERT_NE(dlg.w, 0u) << "the screen choice dialog never showed";
     Settle(300);
-    Click(d, dlg.x + 435, dlg.y + 265);
-    ASSERT_TRUE(XvfbWaitFor([&] { return PageShown(d); }, 5000)) << "no calibration page";
+    m_x.Click(dlg.x + 435, dlg.y + 265);
+    ASSERT_TRUE(XvfbWaitFor([&] { return PageShown(m_x); }, 5000)) << "no calibration page";
     RUN run;
     PlayTargets(&run);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitLog([&] { return GuiCount("save CalibrateInfo to Flash Error") > 0; }, 15000))
         << "the refused write was never reported";
     Settle(1500);
-    SaveScreenshot(d, "cal-xvfb-text-738.png");
-    EXPECT_TRUE(PageShown(d)) << "the page closed after a refused flash write";
+    m_x.Screenshot("cal-xvfb-text-738.png");
+    EXPECT_TRUE(PageShown(m_x)) << "the page closed after a refused flash write";
     QPoint pts[17];
     for (int i = 0; i < 17; ++i) pts[i] = i < 13 ? run.expected[i] : QPoint(0, 0);
     // the mean of the jittered samples lies within a unit or two of the place touched
     EXPECT_TRUE(SettingsHold(pts, 2)) << "the points are not in serverconfig.dat";
     // Esc ends the page (about a second of text 102)
-    Key(d, XK_Escape);
-    EXPECT_TRUE(XvfbWaitFor([&] { return !PageShown(d); }, 4000)) << "Esc did not end the page";
+    m_x.Key(XK_Escape);
+    EXPECT_TRUE(XvfbWaitFor([&] { return !PageShown(m_x); }, 4000)) << "Esc did not end the page";
 
     // the end zone above the left strip (key 48) opens the screen choice dialog
-    dlg = ScreenChoice(d);
-    if (dlg.w) Click(d, dlg.x + 640, dlg.y + 40);
-    ASSERT_TRUE(XvfbWaitFor([&] { return ScreenChoice(d).w == 0; }, 3000));
+    dlg = ScreenChoice(m_x);
+    if (dlg.w) m_x.Click(dlg.x + 640, dlg.y + 40);
+    ASSERT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w == 0; }, 3000));
     Settle(2100);
     Touch(300, 1000, 8, 5);
-    EXPECT_TRUE(XvfbWaitFor([&] { return ScreenChoice(d).w != 0; }, 5000)) << "the end zone opened no dialog";
+    EXPECT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w != 0; }, 5000)) << "the end zone opened no dialog";
 }

@@ -1,15 +1,19 @@
 // The tool page frame on Qt's offscreen platform: the three ways out of a page
 // clear the page-open flag, Return in an edit presses no button, the request
-// poll with its time-out, the restart of scanning and the status texts.
+// poll with its time-out, the restart of scanning, the stop of the scan
+// threads left at the end and the status texts.
 #include "app/ConfigAccess.h"
 #include "app/Folders.h"
 #include "app/GuiInit.h"
+#include "app/Log.h"
 #include "app/PageFrame.h"
 #include "app/RiduDodizOvor.h"
 #include "app/ServerConfig.h"
 #include "app/Startup.h"
 #include "app/Version.h"
+#include "boardservices/CentralCtrl.h"
 #include "devices/DeviceScan.h"
+#include "devices/SmartPenScan.h"
 #include "pipeline/PipelineSetup.h"
 #include "support/TestEnv.h"
 
@@ -116,6 +120,7 @@ protected:
         g_gui_nIsScanning = 0;
     }
     void TearDown() override {
+        Pub_StopScanThreadsLeft();  // a page closed with needconnect 1 restarted scanning
         g_gui_bPageOpen = 0;
         g_gui_nIsScanning = 0;
         g_gui_warningBox.reset();
@@ -377,6 +382,39 @@ TEST_F(PageFrame, CloseRestartsScanningWhenNeedconnectIsOne) {
         g_gui_nIsScanning = 0;
     }
     g_nDeviceScanPeriodMs = 8000;
+    g_nUseSocketWithAPP = oldSocket;
+}
+
+// What the program's end stops: every scan thread still running, waited for
+// (each has released its thread entry); afterwards nothing runs and a second
+// call stops and logs nothing.
+TEST_F(PageFrame, ScanThreadsLeftAreStoppedBeforeTheEnd) {
+    const int oldSocket = g_nUseSocketWithAPP, oldPen = g_stCfgSmartPen.scan;
+    g_nUseSocketWithAPP = 0;
+    g_stCfgSmartPen.scan = 1;
+    g_nDeviceScanPeriodMs = 60000;
+    g_nDebugLevel = 6;
+    Pub_StartScan();
+    EXPECT_EQ(g_com_nDeviceScanStatus.load(), 1);
+    EXPECT_EQ(g_nSmartPenScanStatus.load(), SMARTPEN_SCAN_RUNNING);
+    EXPECT_EQ(g_nIMCentralCtrlDeviceScanStatus.load(), 1);
+    Pub_StopScanThreadsLeft();
+    EXPECT_EQ(g_com_nDeviceScanStatus.load(), 0);
+    EXPECT_EQ(g_nSmartPenScanStatus.load(), SMARTPEN_SCAN_STOPPED);
+    EXPECT_EQ(g_nSmartPenScanThreadId.load(), 0u);
+    EXPECT_EQ(g_nIMCentralCtrlDeviceScanStatus.load(), 0);
+    const QString com = env.UserConfigDir() + "/debug_com.txt";
+    CloseLogFiles();
+    const QString before = ReadTextFile(com);
+    // each thread's last line came before the stop returned
+    for (const char* last : {"[DeviceScan()]DeviceScan Exit", "[SmartPenDeviceScan()]SmartPenDeviceScan Exit",
+                             "IntegratedMachineCentralCtrlDeviceScan Exit"})
+        EXPECT_EQ(before.count(last), 1) << last;
+    Pub_StopScanThreadsLeft();
+    CloseLogFiles();
+    EXPECT_EQ(ReadTextFile(com), before);
+    g_nDeviceScanPeriodMs = 8000;
+    g_stCfgSmartPen.scan = oldPen;
     g_nUseSocketWithAPP = oldSocket;
 }
 

@@ -20,6 +20,7 @@
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/PipelineSetup.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/Screens.h"
 #include "platform/DeviceMonitor.h"
@@ -98,6 +99,7 @@ protected:
     }
     void TearDown() override {
         Pump(0);
+        Pub_StopScanThreadsLeft();  // the companion's "no board" answer starts scanning
         g_pMainWindow = nullptr;
         Pool_ResetForTest();
         Gui_SetPageFactory(nullptr);

@@ -1,5 +1,6 @@
 // Test programs run with a QApplication on Qt's offscreen platform.
 #include "app/Startup.h"
+#include "pipeline/PipelineSetup.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -11,5 +12,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     App_RegisterResources();
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // A scan a test started and left running ends here, while the
+    // application object and the program's statics it uses still exist.
+    Pub_StopScanThreadsLeft();
+    return rc;
 }

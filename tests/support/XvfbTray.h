@@ -68,10 +68,11 @@ inline QString XvfbTrayMissing(const QStringList& more = QStringList()) {
     return missing.isEmpty() ? QString() : missing.join(", ") + " not installed";
 }
 
-// An English text of the shipped lang.dat (surrounding quotes removed).
+// An English text of the shipped lang.dat (quotes removed).
 inline QString LangText(int id) {
     const QStringList lines = ReadTextFile(QStringLiteral(TOUCHHUB_SOURCE_DIR "/data/Config/lang.dat")).split('\n');
-    const int at = lines.indexOf(QStringLiteral("[STRID_%1]").arg(id));
+    // the last block of an id, as the program reads it
+    const int at = lines.lastIndexOf(QStringLiteral("[STRID_%1]").arg(id));
     for (int i = at + 1; at >= 0 && i < lines.size() && !lines[i].startsWith('['); ++i)
         if (lines[i].startsWith("LANG_ENG=")) return lines[i].mid(9).remove('"').trimmed();
     return QString();
