@@ -283,7 +283,12 @@ void MultiIRImgWidget::DrawAxesSized(QPainter& p, const QSize& size) {
     m_nScaleStep = g_gui_bMultiIRByteData ? 50 : 500;
     const int t = m_nScaleStep * m_ImgSize.height() / F;
     const QPen green = AxisPen(QColor("green")), black = AxisPen(Qt::black);
+    // The scale's 20-pixel column holds "5000" only in a small font.
+    const QFont oldFont = p.font();
+    QFont small = oldFont;
+    small.setPixelSize(7);
     auto scale = [&](int yE) {
+        p.setFont(small);
         for (int j = 0; j <= F / m_nScaleStep; ++j) {
             const int y = yE - j * t;
             p.setPen(black);
@@ -291,6 +296,7 @@ void MultiIRImgWidget::DrawAxesSized(QPainter& p, const QSize& size) {
             p.setPen(green);
             p.drawLine(10, y, kLeft, y);
         }
+        p.setFont(oldFont);
     };
     if (m_bOverview) {
         p.setPen(green);
