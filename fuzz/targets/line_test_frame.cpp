@@ -7,19 +7,23 @@
 #include "diagnostics/CalResultWin.h"
 #include "pipeline/Screens.h"
 
-#include <memory>
-
 TOUCHHUB_FUZZ_TARGET(line_test_frame) {
     static CalResultWin* s_pWin = [] {
         Fuzz_Setup();
-        // a small canvas keeps each drawing cheap
+        // a small canvas keeps each drawing cheap (the screen size is put back
+        // for the other targets of the replay test)
+        const int oldX = g_nMainScreenX, oldY = g_nMainScreenY;
         g_nMainScreenX = 320;
         g_nMainScreenY = 240;
-        static std::unique_ptr<CalResultWin> w(new CalResultWin);
+        // kept for the whole process, never destroyed: in the replay test the
+        // application object ends before static objects would be
+        auto* w = new CalResultWin;
+        g_nMainScreenX = oldX;
+        g_nMainScreenY = oldY;
         w->resize(320, 240);
         w->startPlay();
         w->hide();
-        return w.get();
+        return w;
     }();
     g_nDebugLevel = 0;
     s_pWin->clearScreen();
