@@ -30,6 +30,7 @@ const char* const kBuiltPages[] = {
     "setAP",
     "setProjector",
     "multiIRTest",
+    "linearTest",
 };
 
 // Every page not built yet is refused.

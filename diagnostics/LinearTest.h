@@ -10,13 +10,19 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QDateTime>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLineEdit;
 class QPushButton;
 class QSlider;
 class QLabel;
+
+// The clock the file name of a save reads; tests install their own, nullptr
+// restores the system clock.
+void LinearTest_SetClock(std::function<QDateTime()> fn);
 
 class LinearTest : public CToolPage<QWidget> {
     Q_OBJECT
@@ -65,4 +71,5 @@ private:
     QRect m_imgRect;
     std::unique_ptr<QImage> m_pImage;
     QString m_strBoardType;
+    int m_nComNo = -1;  // the board the page was opened for (-1 none)
 };
