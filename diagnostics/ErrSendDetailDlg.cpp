@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 
@@ -35,6 +36,21 @@ QString ErrSendDetailDlg::RowText(int i) {
     return text;
 }
 
+namespace {
+// One line in its row: single-line, the font made smaller where the text is
+// wider than the room up to the next column (longer languages than the
+// 320-pixel rows were made for would otherwise lose the side, PCB and value).
+void DrawRow(QPainter& p, const QRect& row, int room, const QString& text) {
+    QFont f = p.font();
+    const QFont base = f;
+    while (QFontMetrics(f).horizontalAdvance(text) > room && f.pointSizeF() > 6.0) f.setPointSizeF(f.pointSizeF() - 0.5);
+    p.setFont(f);
+    p.drawText(QRect(row.left(), row.top(), room, row.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               text);
+    p.setFont(base);
+}
+}  // namespace
+
 void ErrSendDetailDlg::paintEvent(QPaintEvent*) {
     {
         QPainter ip(m_pImage.get());
@@ -42,9 +58,9 @@ void ErrSendDetailDlg::paintEvent(QPaintEvent*) {
         ip.fillRect(m_pImage->rect(), Qt::white);
         ip.setPen(QColor("Red"));
         GetLocalStr(562);
-        ip.drawText(QRect(0, 0, 320, 20), g_strLocalStr);
+        DrawRow(ip, QRect(0, 0, 320, 20), 795, g_strLocalStr);
         const int n = std::min({g_listErrSendID.size(), g_listErrRecvID.size(), g_listErrValue.size()});
-        for (int i = 0; i < n; ++i) ip.drawText(RowRect(i), RowText(i));
+        for (int i = 0; i < n; ++i) DrawRow(ip, RowRect(i), 395, RowText(i));
     }
     QPainter p(this);
     p.drawImage(0, 0, *m_pImage);

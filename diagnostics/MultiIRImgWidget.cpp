@@ -172,6 +172,13 @@ MultiIRImgWidget::~MultiIRImgWidget() = default;
 void MultiIRImgWidget::ResetImages() {
     m_AnsysImage.reset();
     m_SecondImage.reset();
+    // A new test may bring a new record: the overview's size follows it
+    // before the first paint, so the window lays the views out once.
+    if (m_bOverview) {
+        const int W = g_gui_stCurMultiIRInfo.totalSendNum2 > 0 ? g_gui_stCurMultiIRInfo.totalSendNum2 : 0;
+        m_WidgetSize = QSize(W + 2 * kLeft, 500);
+        setFixedSize(m_WidgetSize);
+    }
 }
 
 void MultiIRImgWidget::SetSN(const char* szSN) {

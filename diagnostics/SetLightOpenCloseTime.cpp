@@ -30,14 +30,14 @@ void MakeRow(QGroupBox* box, int y, const char* labelName, const char* editName,
              QLabel** ppLabel, QLineEdit** ppEdit, QSlider** ppSlider) {
     *ppLabel = new QLabel(box);
     (*ppLabel)->setObjectName(labelName);
-    (*ppLabel)->setGeometry(10, y, 90, 24);
+    (*ppLabel)->setGeometry(10, y, 102, 24);
     *ppEdit = new QLineEdit(box);
     (*ppEdit)->setObjectName(editName);
-    (*ppEdit)->setGeometry(100, y, 50, 24);
+    (*ppEdit)->setGeometry(114, y, 50, 24);
     (*ppEdit)->setReadOnly(true);
     *ppSlider = new QSlider(Qt::Horizontal, box);
     (*ppSlider)->setObjectName(sliderName);
-    (*ppSlider)->setGeometry(160, y, 205, 24);
+    (*ppSlider)->setGeometry(172, y, 195, 24);
     (*ppSlider)->setRange(0, max);
     if (max == 15) (*ppSlider)->setPageStep(5);
 }
@@ -51,26 +51,29 @@ setLightOpenCloseTime::setLightOpenCloseTime(QWidget* parent) : CToolPage<QWidge
 
     groupBoxLightOpen = new QGroupBox(this);
     groupBoxLightOpen->setObjectName("groupBoxLightOpen");
-    groupBoxLightOpen->setGeometry(10, 5, 380, 95);
-    MakeRow(groupBoxLightOpen, 22, "labelOpenBig", "lineEditOpenBig", "sliderOpenBig", 15, &labelOpenBig,
+    groupBoxLightOpen->setGeometry(10, 2, 380, 84);
+    MakeRow(groupBoxLightOpen, 20, "labelOpenBig", "lineEditOpenBig", "sliderOpenBig", 15, &labelOpenBig,
             &lineEditOpenBig, &sliderOpenBig);
-    MakeRow(groupBoxLightOpen, 58, "labelOpenSmall", "lineEditOpenSmall", "sliderOpenSmall", 1000, &labelOpenSmall,
+    MakeRow(groupBoxLightOpen, 52, "labelOpenSmall", "lineEditOpenSmall", "sliderOpenSmall", 1000, &labelOpenSmall,
             &lineEditOpenSmall, &sliderOpenSmall);
     groupBoxLightClose = new QGroupBox(this);
     groupBoxLightClose->setObjectName("groupBoxLightClose");
-    groupBoxLightClose->setGeometry(10, 105, 380, 95);
-    MakeRow(groupBoxLightClose, 22, "labelCloseBig", "lineEditCloseBig", "sliderCloseBig", 15, &labelCloseBig,
+    groupBoxLightClose->setGeometry(10, 88, 380, 84);
+    MakeRow(groupBoxLightClose, 20, "labelCloseBig", "lineEditCloseBig", "sliderCloseBig", 15, &labelCloseBig,
             &lineEditCloseBig, &sliderCloseBig);
-    MakeRow(groupBoxLightClose, 58, "labelCloseSmall", "lineEditCloseSmall", "sliderCloseSmall", 1000,
+    MakeRow(groupBoxLightClose, 52, "labelCloseSmall", "lineEditCloseSmall", "sliderCloseSmall", 1000,
             &labelCloseSmall, &lineEditCloseSmall, &sliderCloseSmall);
 
     labelStatus = new QLabel(this);
     labelStatus->setObjectName("labelStatus");
-    labelStatus->setGeometry(10, 205, 220, 90);
+    labelStatus->setGeometry(10, 174, 380, 76);
     labelStatus->setWordWrap(true);
+    QFont statusFont = labelStatus->font();
+    statusFont.setPointSize(8);   // the status heading mark-up must fit three lines
+    labelStatus->setFont(statusFont);
     horizontalLayoutWidget = new QWidget(this);
     horizontalLayoutWidget->setObjectName("horizontalLayoutWidget");
-    horizontalLayoutWidget->setGeometry(230, 250, 165, 40);
+    horizontalLayoutWidget->setGeometry(225, 255, 165, 40);
     horizontalLayout = new QHBoxLayout(horizontalLayoutWidget);
     horizontalLayout->setObjectName("horizontalLayout");
     horizontalLayout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 // the query the fault-finding test uses), hover and double-click, and a
 // picture per mirroring.
 #include "devices/IRMultTest.h"
+#include "diagnostics/MultiIRImgWidget.h"
 #include "diagnostics/RecvImgWidget.h"
 #include "tests/multiirviews/ViewsFixture.h"
 
@@ -156,6 +157,7 @@ TEST_F(RecvView, NoEmittersAndReceiversBeyondTheTables) {
 
 TEST_F(RecvView, HoverAndDoubleClick) {
     FillHealthy(g_gui_stCurMultiIRInfo);
+    MultiIRTest win;   // the window the view calls back into
     RecvImgWidget w;
     Start(w);
     const QRect r5 = w.RecvRect(5);
@@ -186,6 +188,9 @@ TEST_F(RecvView, HoverAndDoubleClick) {
     SendMouse(w, QEvent::MouseButtonDblClick, w.RecvRect(9).center());
     EXPECT_EQ(w.PickIndex(), 9);
     EXPECT_FALSE(w.isVisible());
+    // the graph shows that one receiver
+    EXPECT_EQ(win.Graph()->m_nSelRecv, 9);
+    EXPECT_EQ(win.Graph()->Overview(), 0);
 }
 
 TEST_F(RecvView, EscAndCloseOnlyHide) {

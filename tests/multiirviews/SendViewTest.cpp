@@ -220,15 +220,17 @@ TEST_F(SendView, EveryClosePathShowsTheTestWindowAgain) {
     }
 }
 
-// Pictures: one dead emitter per side, in every mirroring, hover on emitter 3.
+// Pictures: a frame of 200 emitters with one dead emitter per side, in every
+// mirroring, hover on emitter 3.
 TEST_F(SendView, PicturesPerMirroring) {
     for (int mode = 0; mode < 4; ++mode) {
-        UseRecord(SmallFrame(), mode);
+        UseRecord(FRAMESPEC{{60, 40, 60, 40}, {12, 8, 12, 8}, {3, 2, 3, 2}}, mode);
         FillHealthy(g_gui_stCurMultiIRInfo);
-        for (int s : {5, 25, 45, 60}) KillEmitter(g_gui_stCurMultiIRInfo, s);
+        for (int s : {5, 80, 130, 180}) KillEmitter(g_gui_stCurMultiIRInfo, s);
         SendImgWidget w;
+        EXPECT_EQ(w.RedSenders(), std::vector<int>({5, 80, 130, 180}));
+        EXPECT_EQ(Colours(w), Only(200, {5, 80, 130, 180}));
         SendMouse(w, QEvent::MouseMove, w.SendRect(3).center());
-        EXPECT_EQ(w.RedSenders(), std::vector<int>({5, 25, 45, 60}));
         const QImage img = w.grab().toImage();
         EXPECT_TRUE(HasColour(img, w.TipRect(), QColor("black")));
         EXPECT_TRUE(HasColour(img, w.SendRect(3), QColor("blue")));

@@ -130,51 +130,51 @@ struct MIRFAKEDEVICE {
     }
 };
 
+// The globals the window and the views share, back to a fresh start.
+inline void MirResetGlobals() {
+    g_stCfgCommon.needconnect = 0;
+    g_gui_bPageOpen = 0;
+    g_gui_nIsScanning = 0;
+    gui_WidgetType = -1;
+    DataFiles_ResetTables();
+    DevCtrl_Reset();
+    g_gui_stCurMultiIRInfo = MULTIIRTYPEINFO();
+    g_gui_nMultiIRMirror = 0;
+    g_gui_bMultiIRByteData = 0;
+    g_gui_nMultiIRFullScale = 5000;
+    g_gui_bSendImgOpen = 0;
+    g_gui_bLightTimeOpen = 0;
+    memset(g_gui_szMultiIRImgPath, 0, CFG_PATH_SIZE);
+    MultiIRFaults_Clear();
+    Pub_ClearTestFlag();
+    MultiIRImgWidget_SetSaveDialog(nullptr);
+    MultiIRTest_ResetDevice();
+    for (int k = 0; k < MULTIIR_TABLE_RCV; ++k) {
+        g_mapMultiIRCurValue[k].clear();
+        g_mapMultiIRBasicValue[k].clear();
+    }
+}
+
+// A private configuration folder with the shipped data files, read as at start-up.
+inline void MirReadConfig() {
+    CreateServerConfigIfMissing();
+    ASSERT_EQ(SetConfigDirPath(), 0);
+    GuiInit();
+    ASSERT_EQ(ReadCfgValue(), 0);
+}
+
 class CMirBase : public ::testing::Test {
 protected:
     void SetUp() override {
         env.UseInProcess();
-        CreateServerConfigIfMissing();
-        ASSERT_EQ(SetConfigDirPath(), 0);
-        GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
-        g_stCfgCommon.needconnect = 0;
-        g_gui_bPageOpen = 0;
-        g_gui_nIsScanning = 0;
-        gui_WidgetType = -1;
-        DataFiles_ResetTables();
-        DevCtrl_Reset();
-        g_gui_stCurMultiIRInfo = MULTIIRTYPEINFO();
-        g_gui_nMultiIRMirror = 0;
-        g_gui_bMultiIRByteData = 0;
-        g_gui_nMultiIRFullScale = 5000;
-        g_gui_bSendImgOpen = 0;
-        g_gui_bLightTimeOpen = 0;
-        memset(g_gui_szMultiIRImgPath, 0, CFG_PATH_SIZE);
-        MultiIRFaults_Clear();
-        Pub_ClearTestFlag();
-        MultiIRImgWidget_SetSaveDialog(nullptr);
+        MirReadConfig();
+        MirResetGlobals();
         dev.Install();
-        for (int k = 0; k < MULTIIR_TABLE_RCV; ++k) {
-            g_mapMultiIRCurValue[k].clear();
-            g_mapMultiIRBasicValue[k].clear();
-        }
     }
     void TearDown() override {
-        MultiIRTest_ResetDevice();
-        MultiIRImgWidget_SetSaveDialog(nullptr);
-        Pub_ClearTestFlag();
         Pub_StopScan();
-        g_gui_nIsScanning = 0;
-        g_gui_bPageOpen = 0;
+        MirResetGlobals();
         g_stCfgCommon.needconnect = 1;
-        g_gui_nMultiIRFullScale = 5000;
-        g_gui_bMultiIRByteData = 0;
-        g_gui_bSendImgOpen = 0;
-        g_gui_bLightTimeOpen = 0;
-        MultiIRFaults_Clear();
-        DataFiles_ResetTables();
-        DevCtrl_Reset();
     }
     void SetTable(const std::vector<MULTIIRTYPEINFO>& recs) {
         for (size_t i = 0; i < recs.size(); ++i) MultiIRTypeInfo[i] = recs[i];
