@@ -174,12 +174,13 @@ void SendImgWidget::OnInitWidget() {
 }
 
 std::vector<int> SendImgWidget::JudgeSenders(int nTotalSend, const IRMULTTESTVALUES& values, int nBasic, int nDiff,
-                                             int nCompare) {
+                                             int nCompare, std::vector<int>* pDip) {
     const int total = Bound(nTotalSend, 0, SENDIMG_MAX_SEND);
     const MULTIIRTYPEINFO& rec = g_gui_stCurMultiIRInfo;
     const float diff = static_cast<float>(nDiff) / 100.0f;
     const float compare = static_cast<float>(nCompare) / 100.0f;
     std::vector<int> state(static_cast<size_t>(total), kSendBad);
+    if (pDip) pDip->assign(static_cast<size_t>(total), 0);
     for (int s = 0; s < total; ++s) {
         int r[2] = {-1, -1}, seen = 0;
         const int n = TableReceivers(s, r, &seen);
@@ -197,7 +198,10 @@ std::vector<int> SendImgWidget::JudgeSenders(int nTotalSend, const IRMULTTESTVAL
             const int m = (TableValue(values.cur, k, s + 1) + TableValue(values.cur, k, s - 1)) / 2;
             if (static_cast<float>(m - c) > compare * static_cast<float>(m)) dip = true;
         }
-        if (dip) continue;
+        if (dip) {
+            if (pDip) (*pDip)[static_cast<size_t>(s)] = 1;
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
             const int c = TableValue(values.cur, r[i], s);
             const int b = TableValue(values.basic, r[i], s);
@@ -229,11 +233,12 @@ void SendImgWidget::paintEvent(QPaintEvent*) {
     // One copy of the value tables per paint.
     IRMULTTESTVALUES values;
     IRMULTTest_SnapshotValues(&values);
+    std::vector<int> dip;
     const std::vector<int> state =
-        JudgeSenders(m_nTotalSendNum, values, g_gui_nMultiIRBasic, g_gui_nMultiIRDiff, g_gui_nMultiIRCompare);
+        JudgeSenders(m_nTotalSendNum, values, g_gui_nMultiIRBasic, g_gui_nMultiIRDiff, g_gui_nMultiIRCompare, &dip);
     for (int s = 0; s < SENDIMG_MAX_SEND; ++s) {
         m_bSendErr[s] = 1;
-        m_bSendDip[s] = 0;
+        m_bSendDip[s] = s < static_cast<int>(dip.size()) ? dip[static_cast<size_t>(s)] : 0;
     }
 
     p.drawLine(5, 5, W - 5, 5);

@@ -60,9 +60,10 @@ public:
     // tables by the same judgement the paint uses.
     std::vector<int> RedSenders() const;
     // The judgement of emitters 0..total-1 (kSendGood, kSendBad, kSendGrey),
-    // with the receivers of each emitter from g_listSendRecvID.
+    // with the receivers of each emitter from g_listSendRecvID; pDip (when
+    // given) gets 1 for each emitter that dips on one of its receivers.
     static std::vector<int> JudgeSenders(int nTotalSend, const IRMULTTESTVALUES& values, int nBasic, int nDiff,
-                                         int nCompare);
+                                         int nCompare, std::vector<int>* pDip = nullptr);
 
     // Read-only views for the tests.
     int BottomSendNum() const { return m_nBottomSendNum; }

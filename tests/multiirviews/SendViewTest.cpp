@@ -113,11 +113,12 @@ TEST_F(SendView, JudgementOnValueFixtures) {
         const char* name;
         std::function<void(const MULTIIRTYPEINFO&)> faults;
         std::vector<int> red;
+        int dip5 = 0;   // emitter 5 dips on one of its receivers
     };
     const std::vector<CASE> cases = {
         {"healthy", [](const MULTIIRTYPEINFO&) {}, {}},
         {"bottom first, last, inside, both ends of a PCB boundary",
-         [](const MULTIIRTYPEINFO& r) { for (int s : {0, 19, 5, 9, 10}) KillEmitter(r, s); }, {0, 5, 9, 10, 19}},
+         [](const MULTIIRTYPEINFO& r) { for (int s : {0, 19, 5, 9, 10}) KillEmitter(r, s); }, {0, 5, 9, 10, 19}, 1},
         {"right first, last, inside", [](const MULTIIRTYPEINFO& r) { for (int s : {20, 31, 25}) KillEmitter(r, s); },
          {20, 25, 31}},
         {"top first, last, inside, PCB boundary",
@@ -135,9 +136,9 @@ TEST_F(SendView, JudgementOnValueFixtures) {
         {"below the reference at the end of one window, healthy on the next: green",
          [](const MULTIIRTYPEINFO&) { SetValue(7, 7, 3, 2000); }, {}},
         {"a dip on both receivers although both difference tests pass",
-         [](const MULTIIRTYPEINFO&) { SetValue(7, 5, 1200, 1200); SetValue(8, 5, 1200, 1200); }, {5}},
+         [](const MULTIIRTYPEINFO&) { SetValue(7, 5, 1200, 1200); SetValue(8, 5, 1200, 1200); }, {5}, 1},
         {"a dip seen by one receiver only",
-         [](const MULTIIRTYPEINFO&) { SetValue(7, 5, 1200, 1200); }, {5}},
+         [](const MULTIIRTYPEINFO&) { SetValue(7, 5, 1200, 1200); }, {5}, 1},
         {"a shallow dip (below the compare threshold) passes",
          [](const MULTIIRTYPEINFO&) { SetValue(7, 5, 1400, 1400); SetValue(8, 5, 1400, 1400); }, {}},
     };
@@ -149,6 +150,7 @@ TEST_F(SendView, JudgementOnValueFixtures) {
         EXPECT_EQ(w.RedSenders(), c.red) << c.name;
         EXPECT_EQ(Colours(w), Only(64, c.red)) << c.name;
         for (int e : c.red) EXPECT_EQ(w.SendErr(e), 1) << c.name;
+        EXPECT_EQ(w.SendDip(5), c.dip5) << c.name;
     }
 }
 
