@@ -1,6 +1,7 @@
 #include "app/GuiHelpers.h"
 
 #include "app/ConfigAccess.h"
+#include "app/DataFiles.h"
 #include "app/Folders.h"
 #include "app/GuiInit.h"
 #include "app/Log.h"
@@ -8,39 +9,46 @@
 #include "app/RiduDodizOvor.h"
 #include "app/ServerConfig.h"
 #include "devices/HidCommands.h"
+#include "irengine/IrEngine.h"
 #include "pipeline/ConnectPool.h"
 #include "platform/Prompt.h"
 
 #include <QCryptographicHash>
-#include <QHash>
 #include <QLineEdit>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
-TUBELAYOUT g_stTubeLayout;
+MULTIIRTYPEINFO g_gui_stCurMultiIRInfo;
+int g_gui_nMultiIRMirror = 0;
 
 namespace {
-QHash<int, int> g_aTubeTables[60];
-
 QString L(int id) {
     GetLocalStr(id);
     return g_strLocalStr;
 }
 
-// Side of a tube and, on it, the PCB number (from 1) and the position; false when on no side.
+// Side of an emitter on the current record (0 bottom, 1 right, 2 top, 3 left:
+// the first whose range holds it) and, on it, the last PCB holding it (from
+// 1) and the position on that PCB (from 1), both -1 when no PCB holds it.
+// False when the id is on no side.
 bool FindTube(int tube, int* pSide, int* pPcb, int* pPos) {
+    const MULTIIRTYPEINFO& r = g_gui_stCurMultiIRInfo;
+    const int first[4] = {r.bottomStart, r.rightStart, r.topStart, r.leftStart};
+    const int last[4] = {r.bottomEnd, r.rightEnd, r.topEnd, r.leftEnd};
+    const int count[4] = {r.bottomPcbNum, r.rightPcbNum, r.topPcbNum, r.leftPcbNum};
+    const int* pcbFirst[4] = {r.bottomPcbStart, r.rightPcbStart, r.topPcbStart, r.leftPcbStart};
+    const int* pcbLast[4] = {r.bottomPcbEnd, r.rightPcbEnd, r.topPcbEnd, r.leftPcbEnd};
     for (int s = 0; s < 4; ++s) {
-        const TUBESIDE& side = g_stTubeLayout.astSide[s];
-        if (tube < side.nFirst || tube > side.nLast) continue;
+        if (tube < first[s] || tube > last[s]) continue;
         *pSide = s;
         *pPcb = -1;
         *pPos = -1;
-        const int n = side.nPcbNum < 0 ? 0 : (side.nPcbNum > 10 ? 10 : side.nPcbNum);
+        const int n = count[s] < 0 ? 0 : (count[s] > MULTIIR_MAX_PCBS ? MULTIIR_MAX_PCBS : count[s]);
         for (int c = 0; c < n; ++c) {
-            if (tube >= side.anPcbFirst[c] && tube <= side.anPcbLast[c]) {
+            if (tube >= pcbFirst[s][c] && tube <= pcbLast[s][c]) {
                 *pPcb = c + 1;
-                *pPos = tube - side.anPcbFirst[c] + 1;
+                *pPos = tube - pcbFirst[s][c] + 1;
             }
         }
         return true;
@@ -121,25 +129,18 @@ void LightTestDataLog(const char* format, ...) {
     fflush(g_pLightFile);
 }
 
-int GetTubeTableValue(int table, int tube) {
-    if (table < 0 || table >= 60) return 0;
-    return g_aTubeTables[table].value(tube, 0);
-}
-
-void SetTubeTableValue(int table, int tube, int value) {
-    if (table >= 0 && table < 60) g_aTubeTables[table][tube] = value;
-}
-
-void GetTubePosText(int tube, QString& text) {
+void GetTubePosText(int nSendId, QString& text) {
     int side, pcb, pos;
-    if (!FindTube(tube, &side, &pcb, &pos)) return;
+    if (!FindTube(nSendId, &side, &pcb, &pos)) return;
     text = L(555 + side) + PcbPart(pcb, pos);
 }
 
-void GetTubeErrDetailText(TUBEERRINFO& r) {
+void GetTubeErrDetailText(int nSendId, int nRecvId, int nValue, int nLive, QString* pText) {
     int side, pcb, pos;
-    if (!FindTube(r.nTube, &side, &pcb, &pos)) return;
-    const int m = g_stTubeLayout.nMirroring;
+    if (!pText || !FindTube(nSendId, &side, &pcb, &pos)) return;
+    // The side as the operator sees it: the mirroring swaps left and right
+    // (1, 3) and top and bottom (2, 3).
+    const int m = g_gui_nMultiIRMirror;
     int nameId = 555;
     switch (side) {
     case 0: nameId = (m == 0 || m == 1) ? 555 : 557; break;
@@ -147,9 +148,9 @@ void GetTubeErrDetailText(TUBEERRINFO& r) {
     case 2: nameId = (m == 0 || m == 1) ? 557 : 555; break;
     default: nameId = (m == 0 || m == 2) ? 558 : 556; break;
     }
-    const int ad = (r.byFlag == 1) ? GetTubeTableValue(r.nRefNo, r.nTube) : r.nAD;
-    r.strText = L(560) + ":" + QString::number(r.nRefNo) + ", " + L(554) + (side == 0 ? ":" : ": ") +
-                QString::number(r.nTube) + ", " + L(nameId) + PcbPart(pcb, pos) + ", AD:" + QString::number(ad);
+    const int ad = (nLive == 1) ? IREngine_ReadTestValue(1, nRecvId, nSendId) : nValue;
+    *pText = L(560) + ":" + QString::number(nRecvId) + ", " + L(554) + (side == 0 ? ":" : ": ") +
+             QString::number(nSendId) + ", " + L(nameId) + PcbPart(pcb, pos) + ", AD:" + QString::number(ad);
 }
 
 void GUI_NoticeIfNotCalibrate() {

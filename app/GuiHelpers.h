@@ -23,32 +23,24 @@ QString GetMd5Hex(const QByteArray& bytes);
 // configuration folder (emptied at the first call of a run).
 void LightTestDataLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The multi-IR tube layout the tube texts read (filled by the multi-IR test page).
-struct TUBESIDE {
-    int nFirst;
-    int nLast;
-    int nPcbNum;             // at most 10
-    int anPcbFirst[10];
-    int anPcbLast[10];
-};
-struct TUBELAYOUT {
-    TUBESIDE astSide[4];
-    int nMirroring;          // 0 none, 1 or 2
-};
-extern TUBELAYOUT g_stTubeLayout;
-// The 60 value tables (tube index -> value) of the multi-IR test.
-int GetTubeTableValue(int table, int tube);
-void SetTubeTableValue(int table, int tube, int value);
+// The current multi-IR record: the layout of the frame under test, written
+// only by the multi-IR test window and read by its views and the tube texts
+// (all zero at start); and its mirroring (0..3).
+struct MULTIIRTYPEINFO;
+extern MULTIIRTYPEINFO g_gui_stCurMultiIRInfo;
+extern int g_gui_nMultiIRMirror;
 
-struct TUBEERRINFO {
-    int nTube;
-    int nRefNo;     // printed after text 560; selects one of the 60 value tables
-    int nAD;
-    unsigned char byFlag;
-    QString strText;
-};
-void GetTubePosText(int tube, QString& text);
-void GetTubeErrDetailText(TUBEERRINFO& record);
+// Where an emitter id sits on the current record: the side whose emitter
+// range holds it (bottom, right, top, left: first match) and on that side the
+// last PCB whose range holds it, as "<side> <pcb> PCB <position>" in the
+// texts 555-558, 559, 576, 579 (PCB and position -1 when no PCB holds it).
+// An id outside every side leaves text unchanged.
+void GetTubePosText(int nSendId, QString& text);
+// One fault line: receiver, emitter, the side as seen through the mirroring,
+// PCB and position, and the value: with nLive 1 the emitter's latest value
+// from the receiver's value table, else nValue. An id outside every side
+// leaves *pText unchanged.
+void GetTubeErrDetailText(int nSendId, int nRecvId, int nValue, int nLive, QString* pText);
 
 // The calibration reminder: the warning box (text 160) when a connected board
 // is not calibrated, unless a burn page, the multi-IR test or the remote

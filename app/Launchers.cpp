@@ -114,13 +114,19 @@ void MainWindow::MultiIRTestDialog() {
 }
 
 void MainWindow::LinearTestDialog() {
-    LinearTest* p = OpenPage(linearTest, "linearTest", "MainWindow::LinearTestDialog");
+    const char* fn = "MainWindow::LinearTestDialog";
+    // Without a board in the current slot there is nothing to test.
+    const int seq = gui_seqNo;
+    if (seq < 0 || seq >= MAX_BOARD_NUM || g_cPool.Slot[seq] != 1) {
+        DebugLog(LOG_GUI, fn, 3, "  no board in slot(%d), LinearTest Page not opened", seq);
+        return;
+    }
+    LinearTest* p = OpenPage(linearTest, "linearTest", fn);
     if (!p) return;
     p->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     p->setGeometry(0, 0, g_nMainScreenX, g_nMainScreenY);
-    const int seq = gui_seqNo;
-    const int comNo = (seq >= 0 && seq < MAX_BOARD_NUM) ? g_cPool.ConInfo[seq].comNo : -1;
-    DebugLog(LOG_GUI, "MainWindow::LinearTestDialog", 6, "  Enter LinearTest Page, comNo(%d)", comNo);
+    const int comNo = g_cPool.ConInfo[seq].comNo;
+    DebugLog(LOG_GUI, fn, 6, "  Enter LinearTest Page, comNo(%d)", comNo);
     Pub_StartLinearTest(comNo);
     p->show();
 }

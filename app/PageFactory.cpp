@@ -29,6 +29,8 @@ const char* const kBuiltPages[] = {
     "setConfig",
     "setAP",
     "setProjector",
+    "multiIRTest",
+    "linearTest",
 };
 
 // Every page not built yet is refused.

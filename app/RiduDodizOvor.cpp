@@ -251,7 +251,7 @@ void RiduDodizOvor::SlotEnterCalibratePageDirectely(int pageMode) { MainWindow::
 void RiduDodizOvor::GetOriginData(int nBoardType, int x, int y) {
     DebugLog(LOG_GUI, "RiduDodizOvor::GetOriginData", 7, "  LinearTest, GetOriginData(x:%d, y:%d), boardType(%d)", x,
              y, nBoardType);
-    if (linearTest) linearTest->GetOriginData(nBoardType, x, y);
+    if (linearTest) linearTest->DrawOriginPoint(nBoardType, x, y);
 }
 
 void RiduDodizOvor::CheckBoard() {

@@ -1,7 +1,9 @@
 #include "app/ConfigAccess.h"
+#include "app/DataFiles.h"
 #include "app/Folders.h"
 #include "app/GuiHelpers.h"
 #include "app/PopupWidgets.h"
+#include "irengine/IrEngine.h"
 #include "pipeline/Screens.h"
 #include "support/TestEnv.h"
 
@@ -13,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 struct SCREENSIZE {
@@ -116,9 +119,20 @@ TEST(GuiHelpers, TextsFromLangDat) {
                                                      {8, "<531>"}, {9, "<532>"}, {14, "<532>"}, {13, "<460>"}};
     for (const auto& c : types) EXPECT_EQ(GetBoardTypeText(c.type), c.text) << c.type;
 
-    g_stTubeLayout = TUBELAYOUT{};
-    g_stTubeLayout.astSide[0] = {0, 49, 2, {0, 30}, {19, 49}};
-    g_stTubeLayout.astSide[1] = {50, 99, 1, {50}, {99}};
+    g_gui_stCurMultiIRInfo.bottomStart = 0;
+    g_gui_stCurMultiIRInfo.bottomEnd = 49;
+    g_gui_stCurMultiIRInfo.bottomPcbNum = 2;
+    g_gui_stCurMultiIRInfo.bottomPcbStart[0] = 0;
+    g_gui_stCurMultiIRInfo.bottomPcbEnd[0] = 19;
+    g_gui_stCurMultiIRInfo.bottomPcbStart[1] = 30;
+    g_gui_stCurMultiIRInfo.bottomPcbEnd[1] = 49;
+    g_gui_stCurMultiIRInfo.rightStart = 50;
+    g_gui_stCurMultiIRInfo.rightEnd = 99;
+    g_gui_stCurMultiIRInfo.rightPcbNum = 1;
+    g_gui_stCurMultiIRInfo.rightPcbStart[0] = 50;
+    g_gui_stCurMultiIRInfo.rightPcbEnd[0] = 99;
+    g_gui_stCurMultiIRInfo.topStart = g_gui_stCurMultiIRInfo.leftStart = -1;
+    g_gui_stCurMultiIRInfo.topEnd = g_gui_stCurMultiIRInfo.leftEnd = -1;
     QString text = "unchanged";
     GetTubePosText(200, text);
     EXPECT_EQ(text, "unchanged");  // on no side
@@ -126,15 +140,21 @@ TEST(GuiHelpers, TextsFromLangDat) {
     EXPECT_EQ(text, "<555>2<559>PCB<576>6<559><579>");
     GetTubePosText(25, text);      // between two PCBs
     EXPECT_EQ(text, "<555>-1<559>PCB<576>-1<559><579>");
-    g_stTubeLayout.nMirroring = 1;
-    SetTubeTableValue(7, 60, 1234);
-    TUBEERRINFO r{60, 7, 99, 1, QString()};
-    GetTubeErrDetailText(r);
-    EXPECT_EQ(r.strText, "<560>:7, <554>: 60, <558>1<559>PCB<576>11<559><579>, AD:1234");
-    r.byFlag = 0;
-    r.nTube = 3;
-    GetTubeErrDetailText(r);
-    EXPECT_EQ(r.strText, "<560>:7, <554>:3, <555>1<559>PCB<576>4<559><579>, AD:99");
+    g_gui_nMultiIRMirror = 1;
+    {
+        std::lock_guard<std::mutex> g(g_mtxMultiIRValue);
+        g_mapMultiIRCurValue[7][60] = 1234;
+    }
+    GetTubeErrDetailText(60, 7, 99, 1, &text);
+    EXPECT_EQ(text, "<560>:7, <554>: 60, <558>1<559>PCB<576>11<559><579>, AD:1234");
+    GetTubeErrDetailText(3, 7, 99, 0, &text);
+    EXPECT_EQ(text, "<560>:7, <554>:3, <555>1<559>PCB<576>4<559><579>, AD:99");
+    {
+        std::lock_guard<std::mutex> g(g_mtxMultiIRValue);
+        g_mapMultiIRCurValue[7].clear();
+    }
+    g_gui_stCurMultiIRInfo = MULTIIRTYPEINFO{};
+    g_gui_nMultiIRMirror = 0;
 }
 
 TEST(GuiHelpers, LightTestDataLog) {

@@ -314,7 +314,11 @@ TEST_F(Shell, TrayMenuOpensBesideTheIconOrInsideTheScreen) {
 
 TEST_F(Shell, OnePageAtATime) {
     RiduDodizOvor w;
-    // Pages not built yet: nothing opens and the flag stays clear.
+    // A page that cannot be created: nothing opens and the flag stays clear.
+    struct CNoPages : IPageFactory {
+        bool MayCreate(const char*) override { return false; }
+    } none;
+    Gui_SetPageFactory(&none);
     w.MultiIRTestDialog();
     EXPECT_TRUE(w.multiIRTest.isNull());
     EXPECT_EQ(g_gui_bPageOpen, 0);
