@@ -21,7 +21,7 @@
 namespace {
 QString Red(int id) { return FormatErrorText(GetLangStr(id)); }
 
-void FillLine(CApAddressLine* line, const QStringList& fields) {
+void FillLine(ipLine* line, const QStringList& fields) {
     for (int i = 0; i < 4; ++i) line->Fields()[i]->setText(fields.value(i));
 }
 }  // namespace
