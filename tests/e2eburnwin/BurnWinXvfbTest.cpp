@@ -23,11 +23,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 // X11 last: its macros (None, Bool, ...) would break the headers above.
-#include "support/XvfbRun.h"
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "support/XvfbTray.h"
 
 namespace {
 const char kModel[] = "wb75";
@@ -36,87 +32,18 @@ const char kGeneral[] =
     "lefthotkeynum=0\nrighthotkeynum=0\nbottomhotkeynum=0\nhotkeywidth=30\nhotkeyheight=40\nhotkeyinterval=5\n"
     "hardkeynum=0\nkeytype=0\nmaxpoints=20\nmirroring=0\n";
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-bool HaveProgram(const char* name) {
-    return QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(name)}) == 0;
-}
-
 QByteArray Bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct TOPLEVEL {
-    Window w;
-    QString title;
-    int x, y, width, height;
-};
-
-QString NetWmName(Display* d, Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    QString out;
-    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
-                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success &&
-        data) {
-        if (format == 8) out = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(n));
-        XFree(data);
-    }
-    return out;
-}
-
-std::vector<TOPLEVEL> TopLevels(Display* d) {
-    std::vector<TOPLEVEL> out;
-    Window root = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return out;
-    for (unsigned int i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-        out.push_back({kids[i], NetWmName(d, kids[i]), a.x, a.y, a.width, a.height});
-    }
-    if (kids) XFree(kids);
-    return out;
-}
-
-void SaveScreenshot(Display* d, const QString& name) {
-    const QString path = QStringLiteral(TOUCHHUB_BIN_DIR "/tests/artifacts/") + name;
-    const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
-    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, w, h, AllPlanes, ZPixmap);
-    if (!img) return;
-    QImage q(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) q.setPixel(x, y, static_cast<QRgb>(XGetPixel(img, x, y)) | 0xFF000000u);
-    XDestroyImage(img);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    q.save(path, "PNG");
-}
-
-void Click(Display* d, int x, int y) {
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XSync(d, False);
-    QThread::msleep(150);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-}
-
 class CBurnWinOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveXvfb() || !HaveProgram("trayer")) GTEST_SKIP() << "Xvfb or trayer missing";
-        XSetErrorHandler(IgnoreXError);
+        const QString missing = XvfbTrayMissing();
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
         m_strExe = m_env.InstallExecutable();
-        {
-            // A first run makes the configuration folder.
-            CProc first(m_strExe, {}, m_env.Environment());
-            ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(Cfg() + "/serverconfig.dat"); }, 30000));
-            QThread::msleep(300);
-        }
+        ASSERT_TRUE(XvfbFirstRun(m_env, m_strExe));  // the configuration folder
         {
             CIniFile settings(Cfg() + "/serverconfig.dat");
             settings.SetValue(QStringLiteral("COMMON/writeflash"), 1);
@@ -142,21 +69,12 @@ protected:
         WriteTextFile(dir + "/pri_" + kModel + ".dat", QString::fromUtf8(priv));
         WriteTextFile(dir + "/MD5Code.txt", BurnFiles_CheckCode(m_baApp, priv));
         QDir().mkpath(SimDir());
-        QString asan = QStringLiteral("ASAN_OPTIONS=");
-        for (const QString& e : m_env.Environment()) {
-            if (e.startsWith("ASAN_OPTIONS=")) asan = e + ":";
-            else if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=") &&
-                     !e.startsWith("TOUCHHUB_HEADLESS="))
-                m_xenv << e;
-        }
-        ASSERT_TRUE(m_xvfb.Start("1024x768x24"));
-        m_xenv << "DISPLAY=" + m_xvfb.Name() << "QT_QPA_PLATFORM=xcb" << "TOUCHHUB_UINPUT=0"
-               << "TOUCHHUB_SIM_DIR=" + SimDir() << asan + "detect_leaks=0";
-        m_tray.reset(new CProc(QStringLiteral("trayer"),
-                               {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
-                                "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"},
-                               m_xenv));
-        ASSERT_TRUE(m_tray->m_proc.waitForStarted(5000));
+        XVFBTRAYOPTIONS o;
+        o.szScreen = "1024x768x24";
+        o.drop << "TOUCHHUB_HEADLESS=" << "TOUCHHUB_SIM_DIR=";
+        o.add << "TOUCHHUB_SIM_DIR=" + SimDir();
+        o.asan = "detect_leaks=0";
+        ASSERT_TRUE(m_x.Start(m_env.Environment(), o));
     }
     void TearDown() override {
         if (Running()) Wmsend({"16", "0", "0"});
@@ -166,7 +84,7 @@ protected:
         }
         m_hub.reset();
         m_sim.reset();
-        m_tray.reset();
+        m_x.Stop();
     }
     QString Prog() const { return m_env.ProgramDir(); }
     QString Cfg() const { return m_env.UserConfigDir(); }
@@ -176,7 +94,7 @@ protected:
     QString ComLog() const { return ReadTextFile(Cfg() + "/debug_com.txt"); }
     int Wmsend(const QStringList& args, QString* pReply = nullptr) {
         QProcess p;
-        p.setEnvironment(m_xenv);
+        p.setEnvironment(m_x.Env());
         p.start(QStringLiteral(TOUCHHUB_BIN_DIR "/wmsend"), args);
         p.waitForFinished(15000);
         if (pReply)
@@ -192,53 +110,29 @@ protected:
                               QStringList{"--family", "stdmod-fu", "--dir", SimDir(), "--name", "fu", "--flash",
                                           FlashFile()} +
                                   extra,
-                              m_xenv));
+                              m_x.Env()));
         ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(SimDir() + "/fu.sock"); }, 10000));
     }
-    TOPLEVEL FindWindow(const QString& title, int ms) {
-        TOPLEVEL found{};
-        XvfbWaitFor([&] {
-            for (const TOPLEVEL& t : TopLevels(m_xvfb.Dpy()))
-                if (t.title == title) {
-                    found = t;
-                    return true;
-                }
-            return false;
-        }, ms);
-        return found;
-    }
+    TOPLEVEL FindWindow(const QString& title, int ms) { return m_x.WaitWindow({title}, ms); }
     // The tray icon, then the menu's first entry (the burn entry when writeflash is 1).
     TOPLEVEL OpenBurnWindow() {
-        Display* d = m_xvfb.Dpy();
         for (int attempt = 0; attempt < 3; ++attempt) {
-            QSet<Window> before;
-            for (const TOPLEVEL& t : TopLevels(d)) before.insert(t.w);
-            Click(d, 12, 12);
-            TOPLEVEL menu{};
-            const bool shown = XvfbWaitFor([&] {
-                for (const TOPLEVEL& t : TopLevels(d))
-                    if (!before.contains(t.w) && t.height > 20) {
-                        menu = t;
-                        return true;
-                    }
-                return false;
-            }, 10000);
-            if (!shown) continue;
+            const TOPLEVEL menu = m_x.OpenTrayMenu(10000);
+            if (!menu.w) continue;
             QThread::msleep(300);
-            Click(d, menu.x + menu.width / 2, menu.y + 12);
+            m_x.Click(menu.x + menu.width / 2, menu.y + 12);
             const TOPLEVEL w = FindWindow(QString::fromUtf8("烧录工具"), 15000);
             if (w.w) return w;
         }
         return TOPLEVEL{};
     }
-    void PressBurn(const TOPLEVEL& w) { Click(m_xvfb.Dpy(), w.x + w.width / 2, w.y + w.height - 6 - 21); }
+    void PressBurn(const TOPLEVEL& w) { m_x.Click(w.x + w.width / 2, w.y + w.height - 6 - 21); }
 
     CTestEnv m_env;
-    CXvfb m_xvfb;
-    QStringList m_xenv;
+    CXvfbTray m_x;
     QString m_strExe;
     QByteArray m_baApp;
-    std::unique_ptr<CProc> m_tray, m_sim;
+    std::unique_ptr<CProc> m_sim;
     std::unique_ptr<QProcess> m_hub;
 };
 }  // namespace
@@ -249,7 +143,7 @@ TEST_F(CBurnWinOnX, FirstBurnFailsSecondSucceedsBoardComesBack) {
     // The board drops off the bus at the first burn-data package.
     StartBoard({"--fault", "fu:e0:0:disconnect"});
     m_hub.reset(new QProcess);
-    m_hub->setEnvironment(m_xenv);
+    m_hub->setEnvironment(m_x.Env());
     // its log lines go to the files the test reads, not to the test's output
     m_hub->setStandardOutputFile(QProcess::nullDevice());
     m_hub->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -268,13 +162,13 @@ TEST_F(CBurnWinOnX, FirstBurnFailsSecondSucceedsBoardComesBack) {
     EXPECT_EQ(w.width, 529);
     EXPECT_EQ(w.height, 430);
     QThread::msleep(500);
-    SaveScreenshot(m_xvfb.Dpy(), "burnwin-xvfb-open.png");
+    m_x.Screenshot("burnwin-xvfb-open.png");
 
     PressBurn(w);
     ASSERT_TRUE(XvfbWaitFor([&] { return GuiLog().contains(QString::fromUtf8("烧录失败,ERROR:BurnFailed")); }, 20000))
         << GuiLog().right(3000).toStdString();
     QThread::msleep(300);  // the window paints the result after the log line
-    SaveScreenshot(m_xvfb.Dpy(), "burnwin-xvfb-failed.png");
+    m_x.Screenshot("burnwin-xvfb-failed.png");
     EXPECT_FALSE(GuiLog().contains(QString::fromUtf8("烧录成功！")));
 
     // Plugged in again without the fault; the same window burns it.
@@ -285,14 +179,10 @@ TEST_F(CBurnWinOnX, FirstBurnFailsSecondSucceedsBoardComesBack) {
     ASSERT_TRUE(XvfbWaitFor([&] { return GuiLog().contains(QString::fromUtf8("烧录成功！")); }, 30000))
         << GuiLog().right(3000).toStdString();
     QThread::msleep(300);
-    SaveScreenshot(m_xvfb.Dpy(), "burnwin-xvfb-success.png");
+    m_x.Screenshot("burnwin-xvfb-success.png");
 
     // Esc closes the window; scanning starts again and connects the board.
-    Display* d = m_xvfb.Dpy();
-    const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
-    XTestFakeKeyEvent(d, esc, True, CurrentTime);
-    XTestFakeKeyEvent(d, esc, False, CurrentTime);
-    XSync(d, False);
+    m_x.Key(XK_Escape);
     ASSERT_TRUE(XvfbWaitFor([&] { return FindWindow(QString::fromUtf8("烧录工具"), 10).w == 0; }, 5000));
     // The board came back from its restart running the new image: the
     // handshake's version bytes are the image's first 8 bytes ("V2.07.31").

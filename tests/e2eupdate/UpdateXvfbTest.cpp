@@ -27,23 +27,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 // X11 last: its macros (None, Bool, ...) would break the headers above.
-#include "support/XvfbRun.h"
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "support/XvfbTray.h"
 
 namespace {
 const char* kNewVersion = "99.12.31";
 const char* kPackage = "touchhub-99.12.31.zip";
-
-// A window may go between the listing and the look at it (a box closes):
-// that X error is expected and must not end the test program.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-bool HaveProgram(const char* name) {
-    return QProcess::execute(QStringLiteral("sh"), {"-c", QStringLiteral("command -v %1 >/dev/null").arg(name)}) == 0;
-}
 
 // Waits for a condition while the test's own event loop (the HTTP server) runs.
 bool WaitServing(const std::function<bool()>& cond, int ms) {
@@ -77,15 +65,6 @@ int RunTool(const QString& program, const QStringList& args, const QString& work
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-// A text of the shipped lang.dat in English.
-QString LangText(int id) {
-    const QStringList lines = ReadTextFile(QStringLiteral(TOUCHHUB_SOURCE_DIR "/data/Config/lang.dat")).split('\n');
-    const int at = lines.indexOf(QStringLiteral("[STRID_%1]").arg(id));
-    for (int i = at + 1; at >= 0 && i < lines.size() && !lines[i].startsWith('['); ++i)
-        if (lines[i].startsWith("LANG_ENG=")) return lines[i].mid(9).remove('"').trimmed();
-    return QString();
-}
-
 // Every file under a folder with the SHA-256 of its bytes.
 QMap<QString, QByteArray> FolderPicture(const QString& dir) {
     QMap<QString, QByteArray> out;
@@ -97,87 +76,18 @@ QMap<QString, QByteArray> FolderPicture(const QString& dir) {
     return out;
 }
 
-struct TOPLEVEL {
-    Window w;
-    QString title;
-    int x, y, width, height;
-    bool fixedSize;  // a message box fixes its size; the progress dialog does not
-};
-
-QString NetWmName(Display* d, Window w) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    const Atom name = XInternAtom(d, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    QString out;
-    if (XGetWindowProperty(d, w, name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
-        if (format == 8) out = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(n));
-        XFree(data);
-    }
-    return out;
-}
-
-std::vector<TOPLEVEL> TopLevels(Display* d) {
-    std::vector<TOPLEVEL> out;
-    Window root = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) return out;
-    for (unsigned int i = 0; i < n; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable) continue;
-        XSizeHints hints;
-        long supplied = 0;
-        bool fixed = false;
-        if (XGetWMNormalHints(d, kids[i], &hints, &supplied))
-            fixed = (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
-                    hints.min_height == hints.max_height;
-        out.push_back({kids[i], NetWmName(d, kids[i]), a.x, a.y, a.width, a.height, fixed});
-    }
-    if (kids) XFree(kids);
-    return out;
-}
-
-void SaveScreenshot(Display* d, const QString& name) {
-    const QString path = QStringLiteral(TOUCHHUB_BIN_DIR "/tests/artifacts/") + name;
-    const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
-    XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, w, h, AllPlanes, ZPixmap);
-    if (!img) return;
-    QImage q(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) q.setPixel(x, y, static_cast<QRgb>(XGetPixel(img, x, y)) | 0xFF000000u);
-    XDestroyImage(img);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    q.save(path, "PNG");
-}
-
-void Click(Display* d, int x, int y) {
-    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-    XSync(d, False);
-    Settle(150);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XSync(d, False);
-}
-
 class CUpdateOnX : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveXvfb() || !HaveProgram("trayer") || !HaveProgram("7z")) GTEST_SKIP() << "Xvfb, trayer or 7z missing";
-        XSetErrorHandler(IgnoreXError);
+        const QString missing = XvfbTrayMissing({"7z"});
+        if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
         m_strTitle = LangText(400);
         ASSERT_FALSE(m_strTitle.isEmpty());
         m_strExe = m_env.InstallExecutable();
         m_baOldExe = Bytes(m_strExe);
         ASSERT_FALSE(m_baOldExe.isEmpty());
-        {
-            // A first run makes the configuration folder; then the update is switched on.
-            CProc first(m_strExe, {}, m_env.Environment());
-            ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(Cfg() + "/serverconfig.dat"); }, 30000));
-            QThread::msleep(300);
-        }
+        // A first run makes the configuration folder; then the update is switched on.
+        ASSERT_TRUE(XvfbFirstRun(m_env, m_strExe));
         {
             CIniFile settings(Cfg() + "/serverconfig.dat");
             settings.SetValue(QStringLiteral("UPDATE/enableupdate"), 1);
@@ -194,22 +104,12 @@ protected:
         QDir().mkpath(m_env.Root() + "/keys");
         ASSERT_EQ(RunTool(Updatesign(), {"keygen", m_env.Root() + "/keys/secret", Prog() + "/Config/update.pub"}), 0);
 
-        QString asan = QStringLiteral("ASAN_OPTIONS=");
-        for (const QString& e : m_env.Environment()) {
-            if (e.startsWith("ASAN_OPTIONS=")) asan = e + ":";
-            else if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=") &&
-                     !e.startsWith("TOUCHHUB_HEADLESS="))
-                m_xenv << e;
-        }
-        ASSERT_TRUE(m_xvfb.Start("1024x768x24"));
-        m_xenv << "DISPLAY=" + m_xvfb.Name() << "QT_QPA_PLATFORM=xcb" << "TOUCHHUB_UINPUT=0"
-               << asan + "fast_unwind_on_malloc=0";
-        // The tray host: a 32-pixel bar in the top-left corner.
-        m_tray.reset(new CProc(QStringLiteral("trayer"),
-                               {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
-                                "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"},
-                               m_xenv));
-        ASSERT_TRUE(m_tray->m_proc.waitForStarted(5000));
+        XVFBTRAYOPTIONS o;
+        o.szScreen = "1024x768x24";
+        o.drop << "TOUCHHUB_HEADLESS=";
+        // waits and pauses serve the test's HTTP server
+        m_x.m_pump = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+        ASSERT_TRUE(m_x.Start(m_env.Environment(), o));
     }
     void TearDown() override {
         if (Running()) Wmsend({"16", "0", "0"});
@@ -218,7 +118,7 @@ protected:
             m_hub->waitForFinished(5000);
         }
         m_hub.reset();
-        m_tray.reset();
+        m_x.Stop();
     }
 
     QString Prog() const { return m_env.ProgramDir(); }
@@ -229,7 +129,7 @@ protected:
     // wmsend's exit code; its reply line in *pReply.
     int Wmsend(const QStringList& args, QString* pReply = nullptr) {
         QProcess p;
-        p.setEnvironment(m_xenv);
+        p.setEnvironment(m_x.Env());
         p.start(QStringLiteral(TOUCHHUB_BIN_DIR "/wmsend"), args);
         p.waitForFinished(15000);
         if (pReply)
@@ -285,7 +185,7 @@ protected:
 
     void StartTouchhub() {
         m_hub.reset(new QProcess);
-        m_hub->setEnvironment(m_xenv);
+        m_hub->setEnvironment(m_x.Env());
         m_hub->setProcessChannelMode(QProcess::ForwardedChannels);
         m_hub->start(m_strExe, QStringList());
         ASSERT_TRUE(m_hub->waitForStarted(5000));
@@ -301,24 +201,12 @@ protected:
     // manifest is fetched nor a box shows, the menu is closed and the clicks
     // are made again. Gives the question box.
     TOPLEVEL OpenUpdateQuestion() {
-        Display* d = m_xvfb.Dpy();
         for (int attempt = 0; attempt < 3; ++attempt) {
-            QSet<Window> before;
-            for (const TOPLEVEL& t : TopLevels(d)) before.insert(t.w);
-            Click(d, 12, 12);
-            TOPLEVEL menu{};
-            const bool shown = WaitServing([&] {
-                for (const TOPLEVEL& t : TopLevels(d))
-                    if (!before.contains(t.w) && t.height > 20) {
-                        menu = t;
-                        return true;
-                    }
-                return false;
-            }, 10000);
-            if (shown) {
+            const TOPLEVEL menu = m_x.OpenTrayMenu(10000);
+            if (menu.w) {
                 Settle(300);
-                if (attempt == 0) SaveScreenshot(d, "update-xvfb-menu.png");
-                Click(d, menu.x + menu.width / 2, menu.y + 12);
+                if (attempt == 0) m_x.Screenshot("update-xvfb-menu.png");
+                m_x.Click(menu.x + menu.width / 2, menu.y + 12);
                 TOPLEVEL box{};
                 const bool started = WaitServing([&] {
                     box = FindBox();
@@ -328,17 +216,14 @@ protected:
             }
             // Nothing happened: close whatever menu is open and start over.
             std::fprintf(stderr, "no update flow after tray click %d: again\n", attempt + 1);
-            const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
-            XTestFakeKeyEvent(d, esc, True, CurrentTime);
-            XTestFakeKeyEvent(d, esc, False, CurrentTime);
-            XSync(d, False);
+            m_x.Key(XK_Escape);
             Settle(500);
         }
         return TOPLEVEL{};
     }
 
     TOPLEVEL FindBox() {
-        for (const TOPLEVEL& t : TopLevels(m_xvfb.Dpy()))
+        for (const TOPLEVEL& t : m_x.TopLevels())
             if (t.title == m_strTitle && t.fixedSize && t.width > 50 && !m_answered.contains(t.w)) return t;
         return TOPLEVEL{};
     }
@@ -354,17 +239,14 @@ protected:
     }
     // Return on a box: its default button.
     void AnswerDefault(const TOPLEVEL& box) {
-        Display* d = m_xvfb.Dpy();
+        Display* d = m_x.Dpy();
         m_answered.insert(box.w);
         XSetInputFocus(d, box.w, RevertToParent, CurrentTime);
         XSync(d, False);
         Settle(200);
-        const KeyCode ret = XKeysymToKeycode(d, XK_Return);
-        XTestFakeKeyEvent(d, ret, True, CurrentTime);
-        XTestFakeKeyEvent(d, ret, False, CurrentTime);
-        XSync(d, False);
+        m_x.Key(XK_Return);
         WaitServing([&] {
-            for (const TOPLEVEL& t : TopLevels(d))
+            for (const TOPLEVEL& t : m_x.TopLevels())
                 if (t.w == box.w) return false;
             return true;
         }, 10000);
@@ -372,12 +254,10 @@ protected:
 
     CTestEnv m_env;
     CLoopbackHttp m_http;
-    CXvfb m_xvfb;
-    QStringList m_xenv;
+    CXvfbTray m_x;
     QString m_strTitle, m_strExe;
     QByteArray m_baOldExe, m_baPackage;
     QSet<Window> m_answered;
-    std::unique_ptr<CProc> m_tray;
     std::unique_ptr<QProcess> m_hub;
 };
 }  // namespace
@@ -388,12 +268,12 @@ TEST_F(CUpdateOnX, GoodPackageIsInstalledAndItsProgramStarted) {
     const TOPLEVEL question = OpenUpdateQuestion();
     ASSERT_NE(question.w, 0u) << "no question after the click on the update entry";
     Settle(300);
-    SaveScreenshot(m_xvfb.Dpy(), "update-xvfb-question.png");
+    m_x.Screenshot("update-xvfb-question.png");
     AnswerDefault(question);  // Yes is the default
 
     TOPLEVEL progress{};
     ASSERT_TRUE(WaitServing([&] {
-        for (const TOPLEVEL& t : TopLevels(m_xvfb.Dpy()))
+        for (const TOPLEVEL& t : m_x.TopLevels())
             if (t.title == m_strTitle && !t.fixedSize && t.width > 50) {
                 progress = t;
                 return true;
@@ -401,7 +281,7 @@ TEST_F(CUpdateOnX, GoodPackageIsInstalledAndItsProgramStarted) {
         return false;
     }, 10000)) << "no progress dialog during the download";
     Settle(400);
-    SaveScreenshot(m_xvfb.Dpy(), "update-xvfb-progress.png");
+    m_x.Screenshot("update-xvfb-progress.png");
     EXPECT_EQ(m_http.Hits(QByteArray("/u/") + kPackage), 1);
 
     // The new program replaces the old process and writes its marker.
@@ -432,7 +312,7 @@ TEST_F(CUpdateOnX, TamperedPackageIsRefusedAndTheOldInstanceGoesOn) {
         ASSERT_NE(box.w, 0u) << "box " << i + 1 << " of the refused download did not show";
         if (i == 2) {
             Settle(300);
-            SaveScreenshot(m_xvfb.Dpy(), "update-xvfb-refused.png");
+            m_x.Screenshot("update-xvfb-refused.png");
         }
         AnswerDefault(box);
     }
