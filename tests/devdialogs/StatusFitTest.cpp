@@ -3,6 +3,9 @@
 // in every language of lang.dat, fits its label: nothing is cut at the window's
 // bottom and no button, edit, slider or choice is squeezed below its own
 // minimum height. The longest state of each page goes to tests/artifacts/.
+// The texts themselves: lang.dat names each id once (a second section of the
+// same id would silently win), and the English texts the pages join keep a
+// blank or a stop at each seam.
 #include "app/ConfigAccess.h"
 #include "app/Folders.h"
 #include "app/GuiHelpers.h"
@@ -16,6 +19,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMap>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -120,6 +125,30 @@ TEST_F(StatusFit, EveryStatusTextFitsTheFixedPage) {
             const QString png = QStringLiteral(TOUCHHUB_BIN_DIR "/tests/artifacts/devdialogs_%1_longest_%2.png")
                                     .arg(QLatin1String(p.name), QString::fromLatin1(lang).toLower());
             EXPECT_TRUE(w->grab().save(png));
+        }
+    }
+}
+
+TEST_F(StatusFit, EveryTextIdOnceAndJoinedTextsKeepTheirBlanks) {
+    const QString lang = ReadTextFile(QStringLiteral(TOUCHHUB_SOURCE_DIR "/data/Config/lang.dat"));
+    QMap<QString, int> seen;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("^\\[(STRID_\\d+)\\]"),
+                                                            QRegularExpression::MultilineOption)
+                                             .globalMatch(lang);
+    while (it.hasNext()) ++seen[it.next().captured(1)];
+    ASSERT_GT(seen.size(), 100);
+    for (auto i = seen.cbegin(); i != seen.cend(); ++i) EXPECT_EQ(i.value(), 1) << i.key().toStdString();
+
+    // The access-point page's joined status texts (reading, NFC hand-over, input rules).
+    g_strLangCode = QStringLiteral("ENG");
+    const std::vector<std::vector<int>> joined = {{717, 652, 611}, {744, 591}, {744, 546}, {640, 599}, {712, 599},
+                                                  {711, 599}, {712, 2251}};
+    for (const std::vector<int>& ids : joined) {
+        for (size_t k = 1; k < ids.size(); ++k) {
+            const QString left = GetLangStr(ids[k - 1]), right = GetLangStr(ids[k]);
+            ASSERT_FALSE(left.isEmpty() || right.isEmpty()) << ids[k - 1] << " " << ids[k];
+            EXPECT_FALSE(left.back().isLetterOrNumber() && right.front().isLetterOrNumber())
+                << "\"" << (left + right).toStdString() << "\" glues two words";
         }
     }
 }
