@@ -34,6 +34,14 @@ void PageStatusError(QLabel* label, int textId) {
 void PageStatusClear(QLabel* label) {
     if (label) label->clear();
 }
+int PageStatusHeight(const QLabel* label, int nLines) {
+    QLabel probe;
+    if (label) probe.setFont(label->font());
+    QStringList lines;
+    for (int i = 0; i < nLines; ++i) lines << QStringLiteral("Xg");
+    probe.setText(FormatOkText(lines.join(QStringLiteral("<br>"))));
+    return probe.sizeHint().height();
+}
 
 CPagePoll::CPagePoll(QObject* parent) : QObject(parent), m_pPoll(new QTimer(this)), m_pTimeout(new QTimer(this)) {
     m_pTimeout->setSingleShot(true);

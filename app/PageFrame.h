@@ -55,6 +55,9 @@ QPushButton* AddCloseButton(QWidget* page, QWidget* parent = nullptr);
 void PageStatusOk(QLabel* label, int textId);
 void PageStatusError(QLabel* label, int textId);
 void PageStatusClear(QLabel* label);
+// The height a status label needs to show nLines lines of status text in
+// heading size (for labels in pages of a fixed size).
+int PageStatusHeight(const QLabel* label, int nLines);
 
 // The key and close handlers. Base is QDialog or QWidget.
 template <class Base>

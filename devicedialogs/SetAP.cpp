@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +57,11 @@ const int kApTextMax = 32;
 const int kProgressTicks = 50;
 const char kSkinOn[] = "background-color:rgb(240,240,240);border:0px;";
 const char kSkinOff[] = "background-color:transparent;border:0px;";
+// The address lines look like the settings window's: borderless fields in one
+// light-gray frame on white.
+const char kAddressLineStyle[] =
+    "QLineEdit{border: none; background: transparent;}\n"
+    "ipLine{border: 1px solid lightgray; border-radius: 2px; background: white;}";
 
 QString Lang(int id) { return GetLangStr(id); }
 
@@ -67,54 +71,6 @@ void CopyText(char* dst, size_t size, const QString& text) {
     memcpy(dst, b.constData(), std::min(static_cast<size_t>(b.size()), size - 1));
 }
 }  // namespace
-
-// ---------------------------------------------------------------- address line
-
-CApAddressLine::CApAddressLine(QWidget* parent) : QFrame(parent) {}
-
-void CApAddressLine::Init(int width, int height) {
-    const int m = width / 4;
-    for (int k = 0; k < 4; ++k) {
-        auto* f = new QLineEdit(QStringLiteral("0"), this);
-        f->setAlignment(Qt::AlignCenter);
-        f->setFrame(false);
-        f->setMaxLength(3);
-        f->setValidator(new QIntValidator(0, 255, f));
-        f->setGeometry(k * m + 2, 1, m - 1, height - 2);
-        m_lFields << f;
-        if (k > 0) {
-            auto* dot = new QLabel(QStringLiteral("."), this);
-            dot->setGeometry(k * m - 1, 1, 4, height - 2);
-        }
-    }
-    setFixedSize(width, height);
-    setFrameShape(QFrame::StyledPanel);
-}
-
-QString CApAddressLine::text() const {
-    bool allEmpty = true;
-    for (QLineEdit* f : m_lFields)
-        if (!f->text().isEmpty()) allEmpty = false;
-    if (allEmpty) return QStringLiteral("Empty");
-    if (m_lFields.value(0) && m_lFields[0]->text() == QLatin1String("0")) return QStringLiteral("Zero");
-    QStringList parts;
-    for (QLineEdit* f : m_lFields) parts << f->text();
-    return parts.join('.');
-}
-
-void CApAddressLine::setText(const QString& address) {
-    const QStringList parts = address.split('.');
-    if (address.isEmpty() || parts.size() != 4 || m_lFields.size() != 4) return;
-    for (int k = 0; k < 4; ++k) m_lFields[k]->setText(parts[k]);
-}
-
-void CApAddressLine::setReadOnly(bool readOnly) {
-    for (QLineEdit* f : m_lFields) f->setReadOnly(readOnly);
-}
-
-void CApAddressLine::setEnabled(bool enabled) {
-    for (QLineEdit* f : m_lFields) f->setEnabled(enabled);
-}
 
 bool AP_IsFullIPv4(const QString& text) {
     static const QRegularExpression re(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
@@ -152,8 +108,8 @@ SetAP::SetAP(QWidget* parent) : CToolPage<QDialog>(parent) {
     m_nMode = g_stCfgAP.showmenu;
     BuildForm();
     setWindowTitle(Lang(kTextTitle));
-    apIpEdit->Init(155, 21);
-    iplineEdit->Init(155, 21);
+    apIpEdit->Init(155, 21, 0);
+    iplineEdit->Init(155, 21, 0);
 
     m_pNfcTimer = new QTimer(this);
     connect(m_pNfcTimer, &QTimer::timeout, this, &SetAP::SlotSetToNFCStatus);
@@ -243,12 +199,13 @@ void SetAP::BuildForm() {
     auto* g0 = new QGridLayout(page);
     apIPLabel = new QLabel(QStringLiteral("AP IP"), page);
     name(apIPLabel, "apIPLabel");
-    apIpEdit = new CApAddressLine(page);
+    apIpEdit = new ipLine(page);
     name(apIpEdit, "apIpEdit");
     labelIP = new QLabel(page);
     name(labelIP, "labelIP");
-    iplineEdit = new CApAddressLine(page);
+    iplineEdit = new ipLine(page);
     name(iplineEdit, "iplineEdit");
+    for (ipLine* line : {apIpEdit, iplineEdit}) line->setStyleSheet(QLatin1String(kAddressLineStyle));
     ndefLabel = new QLabel(QStringLiteral("NDEF"), page);
     name(ndefLabel, "ndefLabel");
     ndefEdit = new QLineEdit(page);

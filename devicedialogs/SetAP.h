@@ -19,11 +19,10 @@
 // white quiet zone a scanner needs and scaled to 160 x 155.
 #include "app/PageFrame.h"
 #include "app/ServerConfig.h"
+#include "settings/IpLine.h"
 
 #include <QDialog>
-#include <QFrame>
 #include <QImage>
-#include <QList>
 #include <QString>
 
 class QCheckBox;
@@ -34,24 +33,6 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QWidget;
-
-// A line of four IPv4 fields read back as one text: "Empty" when every field
-// is empty, "Zero" when the first field is "0", else the four texts joined
-// with ".". Callers check the text against the IPv4 pattern before use.
-class CApAddressLine : public QFrame {
-public:
-    explicit CApAddressLine(QWidget* parent = nullptr);
-    void Init(int width, int height);
-    QString text() const;
-    // Fills the fields from "a.b.c.d"; any other text changes nothing.
-    void setText(const QString& address);
-    void setReadOnly(bool readOnly);
-    void setEnabled(bool enabled);
-    QList<QLineEdit*> Fields() const { return m_lFields; }
-
-private:
-    QList<QLineEdit*> m_lFields;
-};
 
 // True for a full dotted IPv4 address: four decimal parts 0..255.
 bool AP_IsFullIPv4(const QString& text);
@@ -110,9 +91,9 @@ public:
     QPushButton* pushButton_ip = nullptr;
     QStackedWidget* stackedWidget = nullptr;
     QLabel* apIPLabel = nullptr;
-    CApAddressLine* apIpEdit = nullptr;
+    ipLine* apIpEdit = nullptr;
     QLabel* labelIP = nullptr;
-    CApAddressLine* iplineEdit = nullptr;
+    ipLine* iplineEdit = nullptr;
     QLabel* ndefLabel = nullptr;
     QLineEdit* ndefEdit = nullptr;
     QLabel* labelSSID = nullptr;

@@ -78,7 +78,7 @@ SetIRParam::SetIRParam(QWidget* parent) : CToolPage<QDialog>(parent) {
     m_labStatus = new QLabel(bar);
     // A status text in heading size may take two lines.
     m_labStatus->setWordWrap(true);
-    bar->setMinimumHeight(56);
+    m_labStatus->setMinimumHeight(PageStatusHeight(m_labStatus, 2));
     bar->addWidget(m_labStatus, 1);
     v->addWidget(bar);
 }

@@ -75,7 +75,7 @@ SetLanParam::SetLanParam(QWidget* parent) : CToolPage<QDialog>(parent) {
     m_labStatus = new QLabel(bar);
     // A status text in heading size takes two lines beside the buttons.
     m_labStatus->setWordWrap(true);
-    bar->setMinimumHeight(56);
+    m_labStatus->setMinimumHeight(PageStatusHeight(m_labStatus, 2));
     bar->addWidget(m_labStatus, 1);
     left->addWidget(bar);
 

@@ -16,12 +16,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <memory>
 
 namespace {
 QString Red(int id) { return FormatErrorText(GetLangStr(id)); }
 
-void FillLine(CApAddressLine* line, const QStringList& fields) {
+void FillLine(ipLine* line, const QStringList& fields) {
     for (int i = 0; i < 4; ++i) line->Fields()[i]->setText(fields.value(i));
 }
 }  // namespace
@@ -173,6 +174,27 @@ TEST_F(ApPage, RefusedInputAndFailedWriteStoreNothing) {
     EXPECT_EQ(ReadTextFile(ConfigFile()), before);
     EXPECT_STREQ(g_stAPInfo.ssid, "") << "a record that could not be stored is not handed over";
     SaveArtifact(p.get(), "ap_mode2_write_failed.png");
+}
+
+TEST_F(ApPage, TheLocalAddressIsTypedFieldByField) {
+    // Mode 2: the local address line is the shared address editor; typed key
+    // by key it moves on after "192" and "168" by itself and after "8" on the
+    // full stop, and Set stores what was typed.
+    auto p = Open(2);
+    FillValid(p.get());
+    p->pushButton_ip->click();
+    for (IPInputEdit* f : p->iplineEdit->Fields()) f->clear();
+    p->iplineEdit->Fields()[0]->setFocus(Qt::OtherFocusReason);
+    for (const char c : std::string("192.168.8.20")) {
+        QWidget* focus = p->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, c);
+    }
+    EXPECT_EQ(p->iplineEdit->text(), "192.168.8.20");
+    EXPECT_EQ(p->focusWidget(), p->iplineEdit->Fields()[3]);
+    p->setBtn->click();
+    EXPECT_EQ(Value("AP/IP"), "192.168.8.20");
+    EXPECT_STREQ(g_stAPInfo.IP, "192.168.8.20");
 }
 
 TEST_F(ApPage, ModeOneReadsAppliesAndTestsTheModule) {

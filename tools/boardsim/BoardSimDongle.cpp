@@ -760,11 +760,32 @@ int RunDongleProgram(const DONGLEDESC& base, int argc, char** argv, const std::a
             link.empty() ? sim.Path().c_str() : link.c_str());
     fflush(stdout);
     int nPktRequests = 0;  // each package-test request is reported on stdout
+    // So is what the host asked of the dongle (probes, node lists, binds,
+    // unbinds) and which node streams touch, as counts when they change: a
+    // run shows the boards going offline for set-up and coming back after it.
+    int nProbes = 0, nLists = 0, nBinds = 0, nUnbinds = 0, nStreaming = -1;
+    auto report = [](const char* what, int now, int* pSeen) {
+        if (now == *pSeen) return;
+        *pSeen = now;
+        fprintf(stdout, "boardsim: %s %d\n", what, now);
+        fflush(stdout);
+    };
     while (!(pStop && pStop->load()) && !sim.Gone()) {
         usleep(20000);
         if (sim.PktRequests() != nPktRequests) {
             nPktRequests = sim.PktRequests();
             fprintf(stdout, "boardsim: package test request %d: 7E 04 00 21 %02X CE\n", nPktRequests, sim.PktCount());
+            fflush(stdout);
+        }
+        report("probes", sim.Probes(), &nProbes);
+        report("node lists", sim.Lists(), &nLists);
+        report("binds", sim.Binds(), &nBinds);
+        report("unbinds", sim.Unbinds(), &nUnbinds);
+        const int streaming = sim.StreamingNode();
+        if (streaming != nStreaming) {
+            nStreaming = streaming;
+            if (streaming >= 0) fprintf(stdout, "boardsim: node %d streams\n", streaming);
+            else fprintf(stdout, "boardsim: no node streams\n");
             fflush(stdout);
         }
     }

@@ -173,7 +173,9 @@ private:
 // The boardsim program's dongle run: parses --family, --node SPEC (repeated),
 // --link PATH, --script S, --levels L,L,.., --pkt S,S,.., --noise and
 // --fault F (repeated), prints
-// the slave's path and plays until *pStop turns non-zero or the line hangs up.
+// the slave's path and plays until *pStop turns non-zero or the line hangs up;
+// on the way it prints the counts of probes, node lists, binds and unbinds
+// when they change, which node streams touch, and each package-test request.
 // 0, 1 (no pty) or 2 (bad arguments).
 int RunDongleProgram(const DONGLEDESC& base, int argc, char** argv, const std::atomic<int>* pStop);
 
