@@ -238,6 +238,12 @@ TEST_F(Linearity, PictureAndSave) {
         page.DrawOriginPoint(8, t, t);
         page.DrawOriginPoint(8, t, 14000 + static_cast<int>(1500 * std::sin(t / 3000.0)));
     }
+    // and the conversion cases' points: the middle, a quarter, the range's end
+    for (const QPoint& pt : {QPoint(10000, 10000), QPoint(5000, 5000), QPoint(19999, 0), QPoint(20000, 0)})
+        page.DrawOriginPoint(8, pt.x(), pt.y());
+    EXPECT_EQ(kRed, page.Image().pixel(960, 440));
+    EXPECT_EQ(kRed, page.Image().pixel(1440, 220));  // x runs opposite on this board
+    EXPECT_EQ(kRed, page.Image().pixel(0, 0));  // 1920 - 1919.9, truncated
     Grab(page, "linearity_page.png");
 
     const QString name = page.SaveFileName();

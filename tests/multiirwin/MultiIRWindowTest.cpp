@@ -124,9 +124,15 @@ TEST_F(MirWindow, StartPathsTable) {
         g_listErrRecvID << 1;
         g_listErrSendID << 1;
         g_listErrValue << 1;
+        // The button arms the 1 ms timer; its slot runs here (no event loop, so no paint
+        // of the running graph refills the list before it is read).
         w.m_btnStart->click();
         EXPECT_FALSE(Enabled(w.m_btnStart));
-        EXPECT_TRUE(MirPumpUntil([&] { return dev.nStarts == 1; }));
+        ASSERT_TRUE(w.startTimer->isActive());
+        EXPECT_EQ(w.startTimer->interval(), 1);
+        w.startTimer->stop();
+        EXPECT_EQ(w.StartTest(), c.expect);
+        EXPECT_EQ(dev.nStarts, 1);
         EXPECT_EQ(dev.nLastInterval, 50);
         EXPECT_EQ(w.m_bTestRunning, false);
         EXPECT_EQ(dev.nStops, c.stops);
