@@ -36,8 +36,6 @@ int sopTestMode = 0;
 int autoFuncWidget = 0;
 
 namespace {
-const char kGui[] = "Calibrate";
-
 int Abs(int v) { return v < 0 ? -v : v; }
 }  // namespace
 

@@ -23,7 +23,6 @@
 #include <random>
 
 namespace {
-const char kCls[] = "HotKeyTest";
 enum { kStripLeft = 0, kStripRight = 1, kStripLevel = 2 };
 
 const QColor kWhite(255, 255, 255);

@@ -21,8 +21,6 @@ void HotkeyStrip_SaveBound(int pointsNum, const Point* points, const BOARDINFO& 
 int HotkeyStrip_BoundInfoBound();
 
 namespace {
-const char kCls[] = "HotkeyCalibrate";
-
 // The board of the page's pool slot, or null when the slot is not a valid one.
 const CONNECTINFO* PageBoard() {
     const int seq = gui_seqNo;

@@ -41,7 +41,7 @@ protected:
     void StartBoth() {
         m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                                 {"--family", "irhid", "--script", "circle", "--dir", m_simDir.path()}, m_childEnv));
-        ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 5000));
+        ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 20000));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
     SAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }

@@ -183,7 +183,7 @@ TEST_F(CAlignerOnX, WithoutABoardTheBoxShowsAndNoDialogOpens) {
 TEST_F(CAlignerOnX, WithABoardTouchhubReceivesTheQueryThenTheCommand) {
     m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                             {"--family", "irhid", "--script", "idle", "--dir", m_simDir.path()}, m_xenv));
-    ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 5000));
+    ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 20000));
     StartTouchhub();
     // the board is connected in the second scan cycle
     ASSERT_TRUE(XvfbWaitFor([this] { return AskTouchhub() == "reply 1"; }, 45000));

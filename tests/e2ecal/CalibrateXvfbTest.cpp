@@ -167,7 +167,7 @@ protected:
         QStringList args{"--family", "irhid-distorted", "--script", "-", "--dir", m_simDir.path(), "--flash", flash};
         if (!fault.isEmpty()) args << "--fault" << fault;
         m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"), args, m_x.Env()));
-        ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid-distorted.sock"); }, 5000));
+        ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid-distorted.sock"); }, 20000));
     }
     // touchhub started and the board connected (its answer to the partner's query).
     void StartHub() {

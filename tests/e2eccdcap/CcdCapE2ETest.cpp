@@ -43,7 +43,7 @@ protected:
         m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                                 boardArgs + QStringList{"--dir", m_simDir.path()}, m_childEnv));
         ASSERT_TRUE(WaitFor([this, sockName] { return QFile::exists(m_simDir.path() + "/" + sockName + ".sock"); },
-                            5000));
+                            20000));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
     // The simulator's last count line, read as it comes.

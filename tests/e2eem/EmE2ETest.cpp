@@ -92,7 +92,7 @@ TEST_F(CEmE2E, StrokeDrawsHoverMovesSideButtonRightClicks) {
     WriteScript(script);
     CProc board(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                 {"--family", "emhid", "--script", script, "--dir", m_simDir.path()}, m_childEnv);
-    ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/emhid.sock"); }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/emhid.sock"); }, 20000));
     CProc hub(m_env.ProgramDir() + "/touchhub", {}, m_childEnv);
     // the stroke: button 1 down along the stroke line
     std::vector<POINTERSAMPLE> stroke;

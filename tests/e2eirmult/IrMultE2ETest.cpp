@@ -57,7 +57,7 @@ protected:
     void StartBoth(const char* script) {
         m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                                 {"--family", "irmult", "--script", script, "--dir", m_simDir.path()}, m_childEnv));
-        ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/irmult.sock"); }, 5000));
+        ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/irmult.sock"); }, 20000));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
     POINTERSAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }

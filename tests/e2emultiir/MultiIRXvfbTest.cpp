@@ -55,7 +55,7 @@ TEST(MultiIROnX, DeadEmitterShowsRedAndTheFrameComesBack) {
                 {"--family", "irmult", "--script", script, "--irtest", QString("dead:%1").arg(kDeadEmitter), "--dir",
                  simDir.path()},
                 e);
-    ASSERT_TRUE(x.WaitFor([&] { return QFile::exists(simDir.path() + "/irmult.sock"); }, 5000));
+    ASSERT_TRUE(x.WaitFor([&] { return QFile::exists(simDir.path() + "/irmult.sock"); }, 20000));
     CProc hub(exe, {}, e);
     ASSERT_TRUE(x.WaitFor([&] { return Connected(env); }, 45000)) << "the frame never connected";
     x.Settle(500);

@@ -32,7 +32,7 @@ protected:
         m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                                 {"--family", "oem-irmt", "--script", "circle", "--dir", m_simDir.path()},
                                 m_childEnv));
-        ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/oem-irmt.sock"); }, 5000));
+        ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/oem-irmt.sock"); }, 20000));
         m_hub.reset(new CProc(m_env.InstallExecutable(), {}, m_childEnv));
     }
     POINTERSAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }

@@ -72,7 +72,7 @@ protected:
     void StartBoth() {
         m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                                 {"--family", "dongle", "--node", "ir", "--script", "circle", "--link", m_link}, m_childEnv));
-        ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_link); }, 5000));
+        ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_link); }, 20000));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
     POINTERSAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }

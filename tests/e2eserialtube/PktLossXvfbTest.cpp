@@ -41,7 +41,7 @@ TEST(PktLossOnX, TenPackagesFromTheTrayMenu) {
 
     CProc sim(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"), {"--family", "dongle", "--node", "ir:unbound", "--pkt",
                                                               "0,1,1,3,9", "--link", link}, e);
-    ASSERT_TRUE(XvfbWaitFor([&] { return QFile::exists(link); }, 5000));
+    ASSERT_TRUE(XvfbWaitFor([&] { return QFile::exists(link); }, 20000));
     x.Settle(500);
     CProc hub(exe, {}, e);
     const QString gui = env.UserConfigDir() + "/debug_gui.txt";

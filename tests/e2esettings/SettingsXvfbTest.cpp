@@ -90,7 +90,7 @@ TEST_F(CSettingsOnX, TouchOffAndOkLeaveTheNextCircleUpAndChangeOneLine) {
 
     m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"),
                             {"--family", "irhid", "--script", "circle", "--dir", m_simDir.path()}, m_x.Env()));
-    ASSERT_TRUE(m_x.WaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 5000));
+    ASSERT_TRUE(m_x.WaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 20000));
     // found in a scan round, then every circle holds the button down
     ASSERT_TRUE(m_x.WaitFor([this] { return Pointer().down; }, 45000)) << "the button never went down";
 

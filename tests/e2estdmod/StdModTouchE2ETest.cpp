@@ -52,7 +52,7 @@ protected:
         m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                                 {"--family", "stdmod-fu", "--script", "twofinger", "--dir", m_simDir.path()},
                                 m_childEnv));
-        ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/stdmod-fu.sock"); }, 5000));
+        ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_simDir.path() + "/stdmod-fu.sock"); }, 20000));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
     // The next TUIO frame within ms (false when none came or it does not decode).

@@ -55,7 +55,7 @@ protected:
                                  m_simDir.path() + "/board.flash"},
                                 ChildEnv()));
         const QString sock = m_simDir.path() + "/" + family + ".sock";
-        ASSERT_TRUE(XvfbWaitFor([&sock] { return QFile::exists(sock); }, 5000));
+        ASSERT_TRUE(XvfbWaitFor([&sock] { return QFile::exists(sock); }, 20000));
         g_stCfgCalibrateParm.savePos = 0;
         g_nDeviceScanPeriodMs = 100;
         ASSERT_EQ(DeviceScan_Start(), 1);

@@ -85,7 +85,7 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
     CProc sim(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"),
               {"--family", "dongle", "--node", "ir", "--node", "em:unbound", "--link", link}, x.Env());
     CSimOut simOut(sim.m_proc);
-    ASSERT_TRUE(XvfbWaitFor([&] { return QFile::exists(link); }, 5000));
+    ASSERT_TRUE(XvfbWaitFor([&] { return QFile::exists(link); }, 20000));
     x.Settle(500);
     CProc hub(exe, {}, x.Env());
     const QString gui = env.UserConfigDir() + "/debug_gui.txt";

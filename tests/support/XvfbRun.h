@@ -29,7 +29,17 @@ inline bool HaveXvfb() {
 // (-displayfd), so parallel tests never race for one; ended with the object.
 class CXvfb {
 public:
+    // Two servers started at the same moment can pick one number; the loser
+    // exits ("server already running") and is simply started again.
     bool Start(const char* szScreen = "1280x1024x24") {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (StartOnce(szScreen)) return true;
+            Stop();
+            QThread::msleep(static_cast<unsigned long>(100 + 150 * attempt));
+        }
+        return false;
+    }
+    bool StartOnce(const char* szScreen) {
         m_proc.reset(new QProcess);
         m_proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc->start(QStringLiteral("Xvfb"), QStringList() << "-displayfd" << "1" << "-screen" << "0"
