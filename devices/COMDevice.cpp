@@ -1,6 +1,7 @@
 #include "devices/COMDevice.h"
 
 #include "app/Log.h"
+#include "platform/VirtualClock.h"
 #include "devices/SerialPorts.h"
 #include "pipeline/PubUtil.h"
 #include "platform/SerialPort.h"
@@ -82,7 +83,10 @@ int COMDevice::OpenHLCom(const char* szPath, int nBaud, int nDataBits, char cSto
     m_nWake = Plat_WakeOpen();
     // std::thread reports a failed start by an exception; it stops here.
     try {
-        m_cReader = std::thread([this] { ReadHLThread(this); });
+        m_cReader = std::thread([this, tok = Plat_ClockThread()]() mutable {
+            CPlatClockThreadScope clockScope(std::move(tok));
+            ReadHLThread(this);
+        });
     } catch (const std::system_error& e) {
         DebugLog(LOG_COM, "COMDevice::OpenHLCom", 3, "create readthread failed (%s).", e.what());
         m_nRunFlag = 0;
@@ -96,7 +100,7 @@ int COMDevice::OpenHLCom(const char* szPath, int nBaud, int nDataBits, char cSto
 int COMDevice::CloseCom() {
     m_nRunFlag = 0;
     Plat_WakeSignal(m_nWake);
-    if (m_cReader.joinable()) m_cReader.join();
+    Plat_JoinThread(m_cReader);
     Plat_WakeClose(m_nWake);
     m_nWake = -1;
     const int h = m_hCom.exchange(-1);

@@ -4,6 +4,7 @@
 #include "devices/DeviceScan.h"
 
 #include "app/Log.h"
+#include "platform/VirtualClock.h"
 #include "app/ServerConfig.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
@@ -42,6 +43,11 @@ std::condition_variable& g_cvScanPause = *new std::condition_variable;
 // program clock too: a test clock that does not run by itself is moved on by
 // what the real wait did not cover.
 void ScanPause(std::atomic<int>* pStatus, int nMs) {
+    if (CVirtualClock* v = Plat_Clock().AsVirtual()) {
+        std::unique_lock<std::mutex> lk(g_mtxScanPause);
+        v->WaitUntil(lk, g_cvScanPause, v->MonotonicMs() + nMs, [pStatus] { return pStatus->load() == 2; });
+        return;
+    }
     const int start = Pub_GetTickMs();
     {
         std::unique_lock<std::mutex> lk(g_mtxScanPause);
@@ -84,6 +90,7 @@ int DeviceScan_Stop() {
             g_com_nDeviceScanStatus = 2;
         }
         g_cvScanPause.notify_all();
+        Plat_ClockNotify();
         for (int waited = 0; waited < 8000 && g_com_nDeviceScanStatus.load() != 0; waited += 50) Pub_Sleep(50);
     }
     DebugLog(LOG_COM, fn, 6, "DeviceScan_Stoped!!!");

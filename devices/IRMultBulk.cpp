@@ -1,6 +1,7 @@
 #include "devices/IRMultBulk.h"
 
 #include "app/Log.h"
+#include "platform/VirtualClock.h"
 #include "app/ServerConfig.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "boardservices/IRTubeConfig.h"
@@ -312,9 +313,15 @@ int IRMBULK_CtrlBegin(IRBULKCTRL& t, CONNECTINFO* pInfo, bool bStdMod, bool bThr
                                 __ATOMIC_ACQUIRE);
     Touch(t.seq);
     if (bThreads) {
-        t.rcv = std::thread([pInfo] { IRMULTLIBUSBRcv_ThreadFn(pInfo); });
+        t.rcv = std::thread([pInfo, tok = Plat_ClockThread()]() mutable {
+            CPlatClockThreadScope clockScope(std::move(tok));
+            IRMULTLIBUSBRcv_ThreadFn(pInfo);
+        });
         DebugLog(LOG_COM, fn, 6, "create receiver thread OK");
-        t.proc = std::thread([pInfo] { IRMULTLIBUSBProc_ThreadFn(pInfo); });
+        t.proc = std::thread([pInfo, tok = Plat_ClockThread()]() mutable {
+            CPlatClockThreadScope clockScope(std::move(tok));
+            IRMULTLIBUSBProc_ThreadFn(pInfo);
+        });
         DebugLog(LOG_COM, fn, 6, "create process thread OK");
     }
     return 0;
@@ -405,8 +412,8 @@ void IRMBULK_CtrlEnd(IRBULKCTRL& t, bool bStatusChanged) {
     g_stIrBulk[t.seq].stop = 1;
     // nStatus 0 also ends the processing thread; both end before the record is freed
     __atomic_store_n(&ci->nStatus, THREAD_ENDED, __ATOMIC_RELEASE);
-    if (t.rcv.joinable()) t.rcv.join();
-    if (t.proc.joinable()) t.proc.join();
+    Plat_JoinThread(t.rcv);
+    Plat_JoinThread(t.proc);
     t.dev.CloseHID();
     // everything the engine still held for the board goes
     IREngine_EmitPenLeft(t.comNo);

@@ -1,6 +1,7 @@
 #include "devices/VXOHid.h"
 
 #include "app/Log.h"
+#include "platform/VirtualClock.h"
 #include "app/RiduDodizOvor.h"
 #include "pipeline/PubUtil.h"
 
@@ -159,7 +160,7 @@ int VXOHid::Close() {
     m_bReaderRun = false;
     if (m_cReader.joinable()) {
         if (m_pHandle) m_pHandle->Wake();  // ends the reader's wait for a report at once
-        m_cReader.join();
+        Plat_JoinThread(m_cReader);
     }
     m_pHandle.reset();
     const int nIndex = m_nDevIndex;
@@ -176,7 +177,10 @@ int VXOHid::Close() {
 int VXOHid::CreateThread() {
     if (m_cReader.joinable() || !IsOpen()) return 0;
     m_bReaderRun = true;
-    m_cReader = std::thread(&VXOHid::ReadThread, this);
+    m_cReader = std::thread([this, tok = Plat_ClockThread()]() mutable {
+        CPlatClockThreadScope clockScope(std::move(tok));
+        ReadThread(this);
+    });
     DebugLog(LOG_COM, "VXOHid::CreateThread", 7, "create readthread[%d] success.", m_nDevIndex);
     return 0;
 }
@@ -260,6 +264,21 @@ int VXOHid::QuickReadFromBuffer(uint8_t* pBuf, int nLen) {
 int VXOHid::ReadFromBuffer(uint8_t* pBuf, int nLen) {
     if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
     const int nWait = g_gui_nBurnPageMode.load() != 0 ? 2000 : HID_READ_WAIT_MS;
+    if (CVirtualClock* v = Plat_Clock().AsVirtual()) {
+        const int64_t deadline = v->MonotonicMs() + nWait;
+        for (;;) {
+            if (!IsOpen()) return -1;
+            {
+                std::unique_lock<std::mutex> lk(m_mtxRing);
+                if (m_nUnread.load() <= 0) {
+                    m_nRingRead = m_nRingWrite.load();
+                    if (!v->WaitUntil(lk, m_cvRing, deadline, [this] { return m_nUnread.load() > 0; })) return -1;
+                    continue;
+                }
+            }
+            return QuickReadFromBuffer(pBuf, nLen);
+        }
+    }
     const int start = Pub_GetTickMs();
     const auto realEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWait);
     for (;;) {
@@ -317,6 +336,7 @@ void VXOHid::ReadThread(VXOHid* pObj) {
                 pObj->m_nUnread++;
             }
             pObj->m_cvRing.notify_all();
+            Plat_ClockNotify();
         } else if (got < 0) {
             Pub_Sleep(HID_READER_GONE_MS);  // a device that is gone fails at once: do not spin
         }

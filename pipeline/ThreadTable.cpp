@@ -1,9 +1,11 @@
 #include "pipeline/ThreadTable.h"
 
 #include "app/Log.h"
+#include "platform/Clock.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <pthread.h>
 
 VOS_THREADENTRY VOS_ThreadTable[VOS_MAX_THREADS];
@@ -16,13 +18,14 @@ struct THREADSTART {
     VOS_THREADFN fn;
     void* pArg;
     uint32_t nId;
+    std::shared_ptr<void> clockToken;  // a test's clock waits for the thread while it runs
 };
 
 void* ThreadTrampoline(void* p) {
-    THREADSTART st = *static_cast<THREADSTART*>(p);
-    delete static_cast<THREADSTART*>(p);
-    t_nThreadId = st.nId;
-    st.fn(st.pArg);
+    std::unique_ptr<THREADSTART> st(static_cast<THREADSTART*>(p));
+    CPlatClockThreadScope clockScope(std::move(st->clockToken));
+    t_nThreadId = st->nId;
+    st->fn(st->pArg);
     return nullptr;
 }
 
@@ -68,8 +71,10 @@ int VOS_CreateThread(std::atomic<uint32_t>* pThreadId, VOS_THREADFN fn, void* pA
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    const int rc = pthread_create(&th, &attr, ThreadTrampoline, new THREADSTART{fn, pArg, id});
+    auto pStart = std::make_unique<THREADSTART>(THREADSTART{fn, pArg, id, Plat_ClockThread()});
+    const int rc = pthread_create(&th, &attr, ThreadTrampoline, pStart.get());
     pthread_attr_destroy(&attr);
+    if (rc == 0) pStart.release();  // the new thread owns it
     if (rc != 0) {
         DebugLog(LOG_PUB, "VOS_CreateThread", 6, "_beginthreadex return null");
         DebugLog(LOG_PUB, "VOS_CreateThread", 3, "_beginthreadex Failed::(%d, %s)", rc, strerror(rc));

@@ -3,6 +3,10 @@
 // every time-out are built on it; tests install a fake to step time by hand.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
+
+class CVirtualClock;
 
 class IPlatClock {
 public:
@@ -10,12 +14,34 @@ public:
     // Milliseconds since an arbitrary start; never goes backwards.
     virtual int64_t MonotonicMs() = 0;
     virtual void SleepMs(int ms) = 0;
+    // The test clock that orders the program's threads (VirtualClock.h), or null.
+    virtual CVirtualClock* AsVirtual() { return nullptr; }
 };
 
 // The clock in use: the real one unless a test installed another.
 IPlatClock& Plat_Clock();
 // Installs a clock (nullptr restores the real one). The caller keeps ownership.
 void Plat_SetClock(IPlatClock* pClock);
+
+// A thread about to be started announces itself to a virtual clock (null
+// token on any other clock); the new thread holds the token in a scope for
+// its whole life, so the clock waits for it while it runs.
+std::shared_ptr<void> Plat_ClockThread();
+class CPlatClockThreadScope {
+public:
+    explicit CPlatClockThreadScope(std::shared_ptr<void> token);
+    ~CPlatClockThreadScope();
+    CPlatClockThreadScope(const CPlatClockThreadScope&) = delete;
+    CPlatClockThreadScope& operator=(const CPlatClockThreadScope&) = delete;
+private:
+    std::shared_ptr<void> m_pToken;
+};
+// Joins a thread (a thread of the program joining another that waits on a
+// virtual clock must not hold that clock still).
+void Plat_JoinThread(std::thread& th);
+// A thread changed what another waits for (after its cv.notify_*): waiters on
+// a virtual clock look again before it moves. Nothing on any other clock.
+void Plat_ClockNotify();
 
 // A clock that only moves when told; SleepMs advances it.
 class CFakeClock : public IPlatClock {

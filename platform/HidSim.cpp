@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/HidRaw.h"
+#include "platform/VirtualClock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +56,7 @@ void CHidSimBackend::RemoveDevice(int nDevId) {
     for (auto& c : it->second.vConns) c->bGone = true;
     m_mapDevs.erase(it);
     m_cvInput.notify_all();
+    Plat_ClockNotify();
 }
 
 int CHidSimBackend::SendInput(int nDevId, const uint8_t* pData, int nLen) {
@@ -67,6 +69,7 @@ int CHidSimBackend::SendInput(int nDevId, const uint8_t* pData, int nLen) {
         while (c->queue.size() > m_nQueueLimit) c->queue.pop_front();
     }
     m_cvInput.notify_all();
+    Plat_ClockNotify();
     return static_cast<int>(it->second.vConns.size());
 }
 
@@ -128,6 +131,13 @@ int CHidSimBackend::HandleRead(int nDevId, CONN& conn, const HIDCOLLECTIONINFO& 
             }
         }
         if (Plat_Clock().MonotonicMs() - start >= waitMs) return 0;
+        if (CVirtualClock* v = Plat_Clock().AsVirtual()) {
+            // a board answers when polled: look again at the next millisecond
+            std::unique_lock<std::mutex> lk(m_lock);
+            v->WaitUntil(lk, m_cvInput, std::min<int64_t>(start + waitMs, v->MonotonicMs() + 1),
+                         [&conn] { return !conn.queue.empty() || conn.bGone || conn.bWake; });
+            continue;
+        }
         if (!m_bClockOnlyWaits.load()) {
             // woken as soon as a report is queued; else the 1 ms step of the wait
             const int64_t before = Plat_Clock().MonotonicMs();
@@ -173,4 +183,5 @@ void CHidSimBackend::HandleWake(CONN& conn) {
     std::lock_guard<std::mutex> g(m_lock);
     conn.bWake = true;
     m_cvInput.notify_all();
+    Plat_ClockNotify();
 }

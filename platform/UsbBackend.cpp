@@ -2,6 +2,7 @@
 #include "platform/TextFiles.h"
 
 #include "platform/Clock.h"
+#include "platform/VirtualClock.h"
 #include "platform/HidRaw.h"
 #include "platform/UsbLib.h"
 
@@ -94,6 +95,18 @@ public:
             const int64_t now = clk.MonotonicMs();
             const int64_t left = start + waitMs - now;
             if (left <= 0) return 0;
+            if (CVirtualClock* v = clk.AsVirtual()) {
+                // an in-process simulator sends on the same clock and says so
+                // (Plat_ClockNotify) after each transfer
+                std::mutex m;
+                std::condition_variable cv;
+                std::unique_lock<std::mutex> lk(m);
+                v->WaitUntil(lk, cv, start + waitMs, [this] {
+                    pollfd q{m_nFd, POLLIN, 0};
+                    return poll(&q, 1, 0) == 1;
+                });
+                continue;
+            }
             pollfd p{m_nFd, POLLIN, 0};
             const int pr = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
             if (pr < 0 && errno != EINTR) return -1;

@@ -167,9 +167,9 @@ TEST_F(CCcdCapRoad, HeartBeatsKeepABoardSilenceAndVanishingLetItGo) {
     b.Engine().SetStroke(stroke, true);
     ASSERT_TRUE(WaitFor([this] { return CountOf("LEFTDOWN") > 0; }, 3000));
     b.Unplug();
-    const auto gone = std::chrono::steady_clock::now();
+    const int64_t gone = NowMs();
     ASSERT_TRUE(WaitFor([this] { return CountOf("LEFTUP") > 0; }, 1000));
-    EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::milliseconds(300));
+    EXPECT_LT(NowMs() - gone, 300);
     ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 0; }, 9000));
 }
 
@@ -178,11 +178,10 @@ TEST_F(CCcdCapRoad, SilentBoardGoesAfter6000ms) {
     boardsim::CcdCapSetHeartBeatMs(b.Engine(), 0);
     ASSERT_EQ(DeviceScan_Start(), 1);
     ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 1; }, 10000));
-    const auto connected = std::chrono::steady_clock::now();
+    const int64_t connected = NowMs();
     DeviceScan_Stop();  // the scan would find the board again at once
     ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 0; }, 9000));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - connected);
-    EXPECT_GE(ms.count(), 5500);
+    EXPECT_GE(NowMs() - connected, 5500);
     EXPECT_EQ(b.Engine().WorkMode(), 2);  // left in no-driver mode
 }
 

@@ -196,7 +196,13 @@ TEST_F(CEmRoad, StrokeThenHoverThenSideButtonGivesOneLeftAndOneRightClick) {
     m_input.Clear();
     b.Engine().SetStroke(m_vStroke, false);
     ASSERT_TRUE(WaitFor([&b, this] { return b.Engine().TouchReports() >= m_nReports; }, 15000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // the side button's click is the stroke's end
+    ASSERT_TRUE(WaitFor([this] {
+        for (const std::string& e : Events())
+            if (e.find("RIGHTUP") != std::string::npos) return true;
+        return false;
+    }, 3000));
+    RunFor(300);  // nothing more comes
     int left = 0, right = 0;
     std::string all;
     for (const std::string& e : Events()) {

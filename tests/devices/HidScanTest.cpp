@@ -179,11 +179,11 @@ TEST_F(CHidScan, StopEndsThePauseAtOnce) {
     const int before = g_nDeviceScanCycles.load();
     ASSERT_EQ(DeviceScan_Start(), 1);
     ASSERT_TRUE(WaitFor([before] { return g_nDeviceScanCycles.load() > before; }, 8000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the thread is in its pause
-    const auto t = std::chrono::steady_clock::now();
+    RunFor(300);  // the thread is in its pause
+    const int64_t t = NowMs();
     EXPECT_EQ(DeviceScan_Stop(), 0);
     EXPECT_EQ(g_com_nDeviceScanStatus.load(), 0);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count(), 2000);
+    EXPECT_LT(NowMs() - t, 2000);
     EXPECT_EQ(g_nDeviceScanCycles.load() - before, 1);
 }
 

@@ -15,7 +15,6 @@
 #include <thread>
 
 namespace {
-void QThreadSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 std::mutex g_mtxFrames;
 std::vector<std::vector<TUIOPOINT>> g_vFrames;
 void RecordFrame(const TUIOPOINT* p, int n) {
@@ -136,9 +135,9 @@ TEST_F(CIrMultRoad, TuioFramesFollowTheContactsAndEmptyWhenTheFrameVanishes) {
     b.Engine().SetStroke(stroke, true);
     ASSERT_TRUE(WaitFor([] { return Frames().size() > 10; }, 5000));
     b.Unplug();
-    const auto gone = std::chrono::steady_clock::now();
+    const int64_t gone = NowMs();
     ASSERT_TRUE(WaitFor([] { return Frames().back().empty(); }, 1000));
-    EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::milliseconds(200));
+    EXPECT_LT(NowMs() - gone, 200);
 }
 
 TEST_F(CIrMultRoad, HeartBeatsAreAnsweredByFirmwareDateAfterTheScan) {
@@ -156,7 +155,7 @@ TEST_F(CIrMultRoad, HeartBeatsAreAnsweredByFirmwareDateAfterTheScan) {
         EXPECT_EQ(static_cast<uint32_t>(g_cPool.ConInfo[seq].handshakeId), b.Engine().Desc().handshakeId);
         // a heart beat every second
         ASSERT_TRUE(WaitFor([&b] { return b.Engine().TouchReports() >= 3; }, 5000));
-        QThreadSleep(100);
+        RunFor(100);
         if (c.answered) {
             EXPECT_GE(b.Engine().HeartBeats(), 2);
         } else {

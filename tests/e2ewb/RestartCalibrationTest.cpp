@@ -29,6 +29,7 @@ class CRestartCal : public CBoardTest {
 protected:
     void SetUp() override {
         CBoardTest::SetUp();
+        UseRealClock();  // the board is a boardsim child in real time
         ASSERT_TRUE(m_simDir.isValid());
         setenv("TOUCHHUB_SIM_DIR", m_simDir.path().toLocal8Bit().constData(), 1);
         Plat_SetHid(nullptr);  // the real backend finds the boardsim program's board in the folder

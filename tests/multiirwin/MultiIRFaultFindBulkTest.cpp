@@ -48,7 +48,7 @@ protected:
     static void InstallWait() {
         MULTIIRTESTDEVICE d;
         d.fnSleep = [](int ms) {
-            WaitFor(
+            Plat_Clock().AsVirtual()->RunUntil(
                 [] {
                     std::lock_guard<std::mutex> g(g_cBaseInfo[0].HeaderMutex());
                     return g_cBaseInfo[0].m_stHeader.workMode != 0;
@@ -157,6 +157,8 @@ TEST_F(CMirBulkFaultFind, Type13FaultsAreAllFoundAndNothingElse) {
                 return !t.cur[0].empty() && !t.cur[59].empty();
             },
             15000));
+        // a few more frames into the tables, as the window's user sees them
+        RunFor(500);
         // The record the window built names the frame's design; the
         // simulator streams its own stand-in layout, so the record is set to
         // the layout the engine runs (what a design matching the frame gives).

@@ -60,11 +60,16 @@ protected:
         }, 5000));
         return b;
     }
-    // Runs the window's timers until the poll has ended.
-    static bool PollEnds(SetConfigDetail& w, int ms) {
+    // Runs the window's timers (real time) until the poll has ended; the
+    // board's thread meanwhile runs on the clock, a millisecond of it for each
+    // round of the window's events.
+    bool PollEnds(SetConfigDetail& w, int ms) {
         QElapsedTimer t;
         t.start();
-        while (w.PollTimer()->isActive() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (w.PollTimer()->isActive() && t.elapsed() < ms) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            RunFor(1);
+        }
         return !w.PollTimer()->isActive();
     }
     static void Type(Ui::SetConfig* ui, const char* a, const char* b, const char* c) {

@@ -72,15 +72,16 @@ protected:
         b.Engine().SetStroke(stroke, false);
         EXPECT_TRUE(WaitFor([&] { return b.Engine().TouchReports() - before >= static_cast<int>(stroke.size()); },
                             15000));
-        // the lift has been read and handled once the pipeline is quiet for a while
-        size_t n = 0;
-        for (int quiet = 0; quiet < 6;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const size_t now = m_input.Count();
-            quiet = now == n ? quiet + 1 : 0;
-            n = now;
-        }
+        // the lift is the stroke's last report: on the clock, everything it
+        // causes (the pen's release, a click's pauses) is done well within 500 ms
+        RunFor(500);
         return Events();
+    }
+    // A stroke that stayed one stroke: one press, one release.
+    static std::vector<std::string> OneStroke(const std::vector<std::string>& ev) {
+        EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 1);
+        EXPECT_EQ(CountOf(ev, "LEFTUP"), 1);
+        return ev;
     }
     static int CountOf(const std::vector<std::string>& ev, const char* what) {
         int n = 0;
@@ -139,20 +140,23 @@ TEST_F(CLiveSettings, TouchOffSilencesTheNextStrokeAndOnBringsItBack) {
 
 TEST_F(CLiveSettings, RightClickSettingDecidesWhatAHoldGives) {
     auto& b = Connect();
-    // 1: one right click and no left press; 0: no right click, the hold is a
-    // left press (the lift's own click emulation may press more than once)
-    // that ends with the button up
+    // 1: one right click and no left press; 0: no right click, the hold is
+    // one left press that ends with the button up
     for (const int rightclick : {1, 0, 1}) {
         SCOPED_TRACE(rightclick);
         Apply([rightclick](SetConfigDetail& w) { Button(w, "rightClickCheckBox")->setChecked(rightclick == 1); });
         ASSERT_EQ(g_stCfgCommon.rightclick, rightclick);
+        // the holds lie further apart than the double-click time (2000 ms),
+        // else a second one at the same place is a double click
+        RunFor(2500);
         const auto ev = Play(b, Hold());
         EXPECT_EQ(CountOf(ev, "RIGHTDOWN"), rightclick);
         EXPECT_EQ(CountOf(ev, "RIGHTUP"), rightclick);
         if (rightclick == 1) {
             EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 0);
         } else {
-            EXPECT_GE(CountOf(ev, "LEFTDOWN"), 1);
+            EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 1);
+            EXPECT_EQ(CountOf(ev, "LEFTUP"), 1);
             std::string last;
             for (const std::string& e : ev)
                 if (e.find("LEFTDOWN") != std::string::npos || e.find("LEFTUP") != std::string::npos) last = e;
@@ -170,12 +174,12 @@ TEST_F(CLiveSettings, SlowSmoothingChangesTheRecordedPath) {
     };
     // 0: no smoothing, every point where the board put it
     setSlider(0);
-    const auto exact = Moves(Play(b, line));
+    const auto exact = Moves(OneStroke(Play(b, line)));
     ASSERT_GE(exact.size(), 250u);
     for (const auto& m : exact) EXPECT_NEAR(m.second, 540, 1);
     // 10: the last points within the radius are averaged in, the path trails the touch
     setSlider(10);
-    const auto smooth = Moves(Play(b, line));
+    const auto smooth = Moves(OneStroke(Play(b, line)));
     ASSERT_GE(smooth.size(), 250u);
     EXPECT_NE(smooth, exact);
     int lagging = 0;
@@ -183,5 +187,5 @@ TEST_F(CLiveSettings, SlowSmoothingChangesTheRecordedPath) {
     EXPECT_GE(lagging, 150);
     // back to 0: the next stroke is exact again
     setSlider(0);
-    EXPECT_EQ(Moves(Play(b, line)), exact);
+    EXPECT_EQ(Moves(OneStroke(Play(b, line))), exact);
 }

@@ -3,12 +3,31 @@
 #include "pipeline/PipelineSetup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TOUCHHUB_HEADLESS", "1", 0);
+    // Every test process has a home and XDG folders of its own: tests that run
+    // at the same time never share a configuration folder, a log file, an
+    // instance lock or a message-bus folder. (A test that needs a fresh world
+    // of its own still makes one with CTestEnv.)
+    QTemporaryDir home(QDir::tempPath() + "/touchhub-test-XXXXXX");
+    // TOUCHHUB_TEST_KEEP=1 keeps it (logs of a failed run)
+    if (getenv("TOUCHHUB_TEST_KEEP")) home.setAutoRemove(false);
+    if (home.isValid()) {
+        const QByteArray root = QFile::encodeName(home.path());
+        for (const char* sub : {"/data", "/config", "/cache", "/run"}) QDir().mkpath(home.path() + sub);
+        QFile::setPermissions(home.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        setenv("HOME", root.constData(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").constData(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").constData(), 1);
+        setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "/run").constData(), 1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     App_RegisterResources();

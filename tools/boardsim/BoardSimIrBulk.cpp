@@ -6,6 +6,7 @@
 #include "platform/HidSim.h"
 #include "platform/HidRaw.h"
 #include "platform/UsbBackend.h"
+#include "platform/VirtualClock.h"
 
 #include <chrono>
 #include <cmath>
@@ -25,7 +26,9 @@ const uint8_t kFullLast[6] = {0x01, 0x06, 0x01, 0x04, 0x00, 0x00};
 const uint8_t kBaseFirst[6] = {0x05, 0x06, 0x01, 0x00, 0x01, 0x03};
 const uint8_t kBaseLast[6] = {0x05, 0x06, 0x01, 0x00, 0x01, 0x04};
 
+// The test's virtual clock when one runs the program's threads, else real time.
 int64_t NowMs() {
+    if (CVirtualClock* v = Plat_Clock().AsVirtual()) return v->MonotonicMs();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -288,7 +291,10 @@ int CIrBulkStream::Start() {
     m_nListen = UsbSimListen(m_szDir, file, u, nullptr);
     if (m_nListen < 0) return -1;
     m_bRun = true;
-    m_cThread = std::thread(&CIrBulkStream::Serve, this);
+    m_cThread = std::thread([this, tok = Plat_ClockThread()]() mutable {
+        CPlatClockThreadScope clockScope(std::move(tok));
+        Serve();
+    });
     return 0;
 }
 
@@ -305,7 +311,7 @@ void CIrBulkStream::CloseAll() {
 
 void CIrBulkStream::Stop() {
     m_bRun = false;
-    if (m_cThread.joinable()) m_cThread.join();
+    Plat_JoinThread(m_cThread);
     CloseAll();
 }
 
@@ -411,6 +417,7 @@ void CIrBulkStream::SendFrame(int64_t now) {
     std::lock_guard<std::mutex> g(m_connLock);
     for (int fd : m_vConns) send(fd, msg.data(), msg.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ++m_nFrames;
+    Plat_ClockNotify();
 }
 
 void CIrBulkStream::Serve() {
@@ -444,7 +451,8 @@ void CIrBulkStream::Serve() {
             SendFrame(now);
             next = now + m_nRateMs.load();
         }
-        usleep(1000);
+        if (Plat_Clock().AsVirtual()) Plat_Clock().SleepMs(1);
+        else usleep(1000);
     }
     if (m_bVanished.load()) CloseAll();
 }
