@@ -3,6 +3,7 @@
 // board, shake hands byte for byte, hand a scripted stroke to the pipeline,
 // answer heart beats, find nothing at a wrong line speed and survive faults.
 #include "tests/serial/SerialTestSupport.h"
+#include "support/PtyHold.h"
 #include "app/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/DorvCom.h"
@@ -20,6 +21,7 @@
 #include <set>
 #include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -634,6 +636,7 @@ TEST_F(SerialSim, ProgramPlaysABoardOnAnAnnouncedPty) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // no simulator outlives a crashed test
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
@@ -647,6 +650,7 @@ TEST_F(SerialSim, ProgramPlaysABoardOnAnAnnouncedPty) {
     close(fds[0]);
     EXPECT_NE(line.find("boardsim: em ready on /dev/pts/"), std::string::npos) << line;
     EXPECT_NE(line.find("TOUCHHUB_EXTRA_SERIAL=" + link), std::string::npos) << line;
+    ASSERT_TRUE(HoldPtyNumber(link));
     setenv("TOUCHHUB_EXTRA_SERIAL", link.c_str(), 1);
     char path[COM_PATH_SIZE] = {0};
     const bool bFound = COM_GetValidWBComIn("/nonexistent-sys") == 1;
