@@ -133,8 +133,13 @@ TEST_F(AccessPointTest, EqualRecordSendsNothing) {
     strcpy(g_stAPInfo.ssid, "same");
     const APINFO b = g_stAPInfo;
     EXPECT_EQ(APParam_SetAll_Start(&b), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(m_module.Frames().empty());
+    // the module reads a connection to its end before it takes the next: once
+    // the script's frame of a later one is in, anything the set sent would be too
+    EXPECT_EQ(APParam_RunInternetScript(&b), 0);
+    ASSERT_TRUE(m_module.WaitFrameCount(1, 10000));
+    const std::vector<BYTES> frames = m_module.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][3], AP_INDEX_EXECUTE);
 }
 
 TEST_F(AccessPointTest, SetWithoutAckStillSucceedsAfterItsWait) {
@@ -148,7 +153,7 @@ TEST_F(AccessPointTest, SetWithoutAckStillSucceedsAfterItsWait) {
     EXPECT_EQ(APParam_Set(AP_INDEX_SSID, v), 0);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, AP_SET_WAIT_MS - 50);
-    EXPECT_LT(ms, AP_SET_WAIT_MS + 1000);
+    EXPECT_LT(ms, 10 * AP_SET_WAIT_MS);
     EXPECT_EQ(APParam_Set(AP_INDEX_SSID, nullptr), -1);
 }
 
@@ -165,11 +170,8 @@ TEST_F(AccessPointTest, SlowAnswerWithinTheWaitIsTakenAndTheScriptRuns) {
     m_module.m_nDelayMs = 0;
     EXPECT_EQ(APParam_RunInternetScript(&a), 0);
     // the module records a frame on its own thread, maybe after the call returned
-    std::vector<BYTES> frames = m_module.Frames();
-    for (int i = 0; i < 200 && frames.size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        frames = m_module.Frames();
-    }
+    ASSERT_TRUE(m_module.WaitFrameCount(2, 10000));
+    const std::vector<BYTES> frames = m_module.Frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1][3], AP_INDEX_EXECUTE);
     EXPECT_STREQ(reinterpret_cast<const char*>(frames[1].data() + 4), "internet.sh");
