@@ -157,6 +157,37 @@ TEST_F(AccessPointTest, SetWithoutAckStillSucceedsAfterItsWait) {
     EXPECT_EQ(APParam_Set(AP_INDEX_SSID, nullptr), -1);
 }
 
+// An answer that comes after its request gave up is read by the next request
+// on the connection: it carries its own index and is not taken for the next
+// one's (a value read for another field, a set taken as acknowledged).
+TEST_F(AccessPointTest, LateAnswerIsNotTakenForTheNextRequest) {
+    APINFO a;
+    memset(&a, 0, sizeof(a));
+    strcpy(a.apip, "127.0.0.1");
+    ASSERT_EQ(AP_Connect(&a), 0);
+    m_module.SetDelay(AP_INDEX_PWD, AP_GET_WAIT_MS + 500);
+    unsigned char v[36];
+    ASSERT_EQ(APParam_Get(AP_INDEX_PWD, v), 0);
+    EXPECT_EQ(v[0], 0) << "no answer within the wait";
+    ASSERT_EQ(APParam_Get(AP_INDEX_SSID5G, v), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(v), "classroom-7-5G");
+    AP_Disconnect();
+
+    // the SSID's acknowledgement comes late, the password's never
+    ASSERT_EQ(AP_Connect(&a), 0);
+    m_module.SetDelay(AP_INDEX_SSID, AP_SET_WAIT_MS + 500);
+    m_module.SetNoAck(AP_INDEX_PWD);
+    unsigned char s[36] = {'s'}, w[36] = {'w'};
+    EXPECT_EQ(APParam_Set(AP_INDEX_SSID, s), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(APParam_Set(AP_INDEX_PWD, w), 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, AP_SET_WAIT_MS - 50) << "the SSID's acknowledgement was taken for the password's";
+    AP_Disconnect();
+    EXPECT_EQ(ComLog().count("late answer for [" + QString::number(AP_INDEX_PWD) + "] dropped"), 1);
+    EXPECT_EQ(ComLog().count("late answer for [" + QString::number(AP_INDEX_SSID) + "] dropped"), 1);
+}
+
 TEST_F(AccessPointTest, SlowAnswerWithinTheWaitIsTakenAndTheScriptRuns) {
     m_module.m_nDelayMs = 800;
     APINFO a;
