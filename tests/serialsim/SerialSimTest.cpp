@@ -606,11 +606,14 @@ TEST_F(SerialSim, ScanFoundBoardsEndAtTheirSilenceLimit) {
         SERIALFAULT mute;
         ASSERT_EQ(boardsim::ParseSerialFault("mute", mute), 0);
         sim.AddFault(mute);
-        CFakeClock clk(FakeClockStart());
+        CCountingClock clk(FakeClockStart());
         Plat_SetClock(&clk);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames on their way are taken
+        // the last frames on their way are taken: read from the port, and a
+        // whole check of the thread made after them
+        EXPECT_TRUE(WaitFor([&] { return sim.PendingToHost() == 0; }, 5000));
+        EXPECT_TRUE(WaitClockReads(clk, 3, 5000));
         clk.Advance(7700);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(WaitClockReads(clk, 3, 5000));
         EXPECT_TRUE(m_cTap.DisconnectedList().empty());  // not yet
         clk.Advance(500);
         EXPECT_TRUE(WaitFor([&] { return !m_cTap.DisconnectedList().empty(); }, 5000));
