@@ -257,11 +257,14 @@ TEST_F(CCentralCtrl, RequestsAnsweredByteForByte) {
         EXPECT_EQ(boards.served.load(), c.served);
         ++n;
     }
-    // an unknown request and a report of another kind get no answer
+    // an unknown request and a report of another kind get no answer: the
+    // request behind them is the next one answered
     unit.Queue(R64("02 C1 08 00 07 01 01"));
     unit.Queue(R64("02 C1 08 00 05 01 03"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(unit.Answers().size(), n);
+    unit.Queue(R64(cases.back().request));
+    ASSERT_TRUE(WaitFor([&] { return unit.Answers().size() > n; }, 3000));
+    EXPECT_EQ(unit.Answers().size(), n + 1);
+    EXPECT_EQ(Hex(unit.Answers()[n].data(), 64), Hex(R64(cases.back().answer).data(), 64));
 }
 
 TEST(CentralCtrlTouchWait, UnservedSwitchIsWithdrawnAfter3000Ms) {
