@@ -500,7 +500,8 @@ TEST_F(SerialSim, DisconnectMidFrameEndsTheBoard) {
         // heart beat, the port's hang-up) instead of waiting for its 8 s
         // silence limit
         EXPECT_TRUE(WaitFor([&] { return !m_cTap.DisconnectedList().empty(); }, 2500));
-        EXPECT_LT(g_cPool.GetSeqByComNo(1), 0);
+        // the read thread reports the disconnect, then frees the pool slot
+        EXPECT_TRUE(WaitFor([&] { return g_cPool.GetSeqByComNo(1) < 0; }, 2000));
         EXPECT_LE(m_cTap.Points().size(), 5u);
         m_cTap.m_vConnected.clear();
         sim.Stop();
