@@ -504,7 +504,8 @@ TEST_F(CCentralCtrl, UnitFaultsTable) {
             ASSERT_EQ(boardsim::ParseFaultRule(c.rule, r), 0);
             board->Engine().AddFault(r);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a late answer of the case before is gone
+        // a late answer of the case before is sent and read, and taken away here
+        EXPECT_TRUE(WaitFor([&] { return board->Engine().LateAnswers() == 0; }, 5000));
         uint8_t drain[64];
         while (g_com_cIMCentralCtrlHid.ReadHID(drain, 64) > 0) {
         }
