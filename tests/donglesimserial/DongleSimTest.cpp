@@ -222,7 +222,7 @@ TEST_F(DongleSim, EMNodeIsReleased100msAfterItsLastFrame) {
     EXPECT_EQ(list[0].subType, 0x312);
     ASSERT_TRUE(WaitFor([this] { return Running(); }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    CFakeClock clock(FakeClockStart());
+    CCountingClock clock(FakeClockStart());
     Plat_SetClock(&clock);
     m_cTap.Clear();
     const auto stroke = Line();
@@ -235,10 +235,11 @@ TEST_F(DongleSim, EMNodeIsReleased100msAfterItsLastFrame) {
     boardsim::DongleNodeUnits(DongleNodeKind::EM, stroke[5], &x, &y);
     EXPECT_EQ(pts[5].x, static_cast<int>(x));
     EXPECT_EQ(pts[5].y, static_cast<int>(y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // each time, the read thread has made a whole check on the clock's time
+    EXPECT_TRUE(WaitClockReads(clock, 3, 5000));
     EXPECT_TRUE(m_cTap.PenLefts().empty());
     clock.Advance(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(WaitClockReads(clock, 3, 5000));
     EXPECT_TRUE(m_cTap.PenLefts().empty()) << "released before 100 ms had passed";
     clock.Advance(2);
     EXPECT_TRUE(WaitFor([this] { return !m_cTap.PenLefts().empty(); }, 1000));
