@@ -43,6 +43,26 @@ private:
     std::atomic<long> m_nReads{0};
 };
 
+// The real clock, its readings counted the same way. Never destroyed: a
+// thread may still be reading it when the test puts the real clock back.
+class CCountedRealClock : public IPlatClock {
+public:
+    static CCountedRealClock& Get() {
+        static CCountedRealClock* s_p = new CCountedRealClock;
+        return *s_p;
+    }
+    int64_t MonotonicMs() override {
+        ++m_nReads;
+        return m_rReal.MonotonicMs();
+    }
+    void SleepMs(int ms) override { m_rReal.SleepMs(ms); }
+    long Reads() const { return m_nReads.load(); }
+private:
+    CCountedRealClock() : m_rReal(Plat_Clock()) {}
+    IPlatClock& m_rReal;
+    std::atomic<long> m_nReads{0};
+};
+
 // Records every call of the device layer into the pipeline.
 class CRecordingTap : public IDevOutputTap {
 public:
@@ -194,7 +214,8 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms) {
 // Waits (at most ms) until the clock was read n more times than when called:
 // with n = 3 a thread that reads it once per check has made a whole check
 // on the time the clock shows now.
-inline bool WaitClockReads(const CCountingClock& clk, long n, int ms) {
+template <class CLOCK>
+inline bool WaitClockReads(const CLOCK& clk, long n, int ms) {
     const long from = clk.Reads();
     return WaitFor([&] { return clk.Reads() >= from + n; }, ms);
 }

@@ -114,7 +114,13 @@ protected:
         m_cTap.Clear();
         sim.SetStroke(stroke, false);
         ASSERT_TRUE(WaitFor([&] { return sim.StrokeDone(); }, 5000)) << sim.Desc().family;
-        Pub_Sleep(250);
+        // the host read every byte, and its read thread made a whole round
+        // after that (it reads the clock at every frame and every check)
+        CCountedRealClock& clk = CCountedRealClock::Get();
+        Plat_SetClock(&clk);
+        EXPECT_TRUE(WaitFor([&] { return sim.PendingToHost() == 0; }, 5000)) << sim.Desc().family;
+        EXPECT_TRUE(WaitClockReads(clk, 3, 5000)) << sim.Desc().family;
+        Plat_SetClock(nullptr);
     }
     CRecordingTap m_cTap;
 };
@@ -141,6 +147,12 @@ TEST_P(SerialSimStroke, ScriptedStrokeReachesThePipelineAsPenEvents) {
     Connect(sim);
     const auto stroke = Line();
     Play(sim, stroke);
+    // the release comes once the board has been quiet for the family's time
+    if (GetParam().release) {
+        EXPECT_TRUE(WaitFor([&] { return !m_cTap.PenLefts().empty(); }, 5000));
+    } else {
+        Pub_Sleep(250);  // longer than any family's release time: none comes
+    }
     const auto pts = m_cTap.Points();
     std::vector<std::pair<int, int>> down;
     for (const CURSORDATA& cd : pts) {
