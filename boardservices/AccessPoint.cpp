@@ -234,10 +234,14 @@ int APParam_Set(int nIndex, const unsigned char* pValue) {
             DebugLog(LOG_COM, fn, 3, "read data failed");
             continue;
         }
-        if (AP_IsSetAck(a, AP_FRAME_LEN)) {
-            DebugLog(LOG_COM, fn, 6, "get data[%d](%s)", AP_FRAME_LEN, FrameText(nIndex, a, AP_FRAME_LEN, 10));
-            break;
+        if (!AP_IsSetAck(a, AP_FRAME_LEN)) continue;
+        // a late acknowledgement of an earlier set is not this one's
+        if (a[3] != nIndex) {
+            DebugLog(LOG_COM, fn, 4, "late answer for [%d] dropped", a[3]);
+            continue;
         }
+        DebugLog(LOG_COM, fn, 6, "get data[%d](%s)", AP_FRAME_LEN, FrameText(nIndex, a, AP_FRAME_LEN, 10));
+        break;
     }
     return 0;  // also without an acknowledgement
 }
@@ -264,10 +268,15 @@ int APParam_Get(int nIndex, unsigned char* pOut) {
         // (also when a late answer to a password request comes on another request)
         const int shownAs = AP_IsPasswordIndex(a[3]) ? a[3] : nIndex;
         DebugLog(LOG_COM, fn, 6, "get data[%d](%s)", AP_FRAME_LEN, FrameText(shownAs, a, AP_FRAME_LEN, AP_FRAME_LEN));
-        if (AP_IsGetAnswer(a, AP_FRAME_LEN)) {
-            memcpy(pOut, a + 4, AP_VALUE_LEN);
-            break;
+        if (!AP_IsGetAnswer(a, AP_FRAME_LEN)) continue;
+        // a late answer to an earlier request carries that request's index:
+        // its value is not this one's
+        if (a[3] != nIndex) {
+            DebugLog(LOG_COM, fn, 4, "late answer for [%d] dropped", a[3]);
+            continue;
         }
+        memcpy(pOut, a + 4, AP_VALUE_LEN);
+        break;
     }
     return 0;
 }

@@ -351,7 +351,14 @@ unsigned NFCCOM_ProcThread(void*) {
     int loaded = 1;
     if (g_stCfgAP.showmenu == 1) loaded = GetAPParam_Start(&g_stAPInfo);
     else if (g_stCfgAP.showmenu == 2) loaded = GetExternWifiParam_Start(&g_stAPInfo);
-    g_com_nSaveAPInfoToNfcStatus = loaded == 0 ? 1 : -1;
+    // a hand-over asked for while the thread started (the page's Set) is kept
+    if (loaded == 0) {
+        g_com_nSaveAPInfoToNfcStatus = 1;
+    } else {
+        int cur = g_com_nSaveAPInfoToNfcStatus.load();
+        while (cur != 1 && !g_com_nSaveAPInfoToNfcStatus.compare_exchange_weak(cur, -1)) {
+        }
+    }
 
     unsigned char msg[NFC_MESSAGE_LEN];
     while (BoardConnected() && VOS_GetThreadStopFlag(self) == 0) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -325,8 +326,14 @@ int Plat_OpenPty(PLATPTY* pPty) {
 
 void Plat_ClosePty(PLATPTY* pPty) {
     if (!pPty) return;
-    if (pPty->slaveKeep >= 0) ::close(pPty->slaveKeep);
     if (pPty->master >= 0) ::close(pPty->master);
+    if (pPty->slaveKeep >= 0) {
+        // kept (hung up) until the process ends: the number stays taken
+        static std::mutex* s_pLock = new std::mutex;
+        static std::vector<int>* s_pRetired = new std::vector<int>;
+        std::lock_guard<std::mutex> g(*s_pLock);
+        s_pRetired->push_back(pPty->slaveKeep);
+    }
     pPty->slaveKeep = pPty->master = -1;
 }
 

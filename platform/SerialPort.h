@@ -76,7 +76,12 @@ std::vector<PLATSERIALPORT> Plat_ListSerialPorts(const char* szSysRoot);
 
 // A pty pair for tests and the simulator: the master descriptor (non-blocking)
 // and the slave's path. The slave is kept open by the master side too (so it
-// never hangs up between two users); Plat_ClosePty closes both. -1 on failure.
+// never hangs up between two users). -1 on failure.
+// Plat_ClosePty closes the master at once (the slave's users see the hang-up
+// and its path goes away) but keeps the slave open until the process ends: the
+// kernel hands the number of a pty out again only once nothing holds either
+// side, so whoever still tries the old path (a host's read thread, a scan)
+// finds nothing there rather than a later, unrelated pty under the same name.
 struct PLATPTY {
     int master = -1;
     int slaveKeep = -1;

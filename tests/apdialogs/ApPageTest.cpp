@@ -238,18 +238,21 @@ TEST_F(ApPage, ModeOneReadsAppliesAndTestsTheModule) {
     p->lineEditPwd->setText("newpass99");
     p->lineEditSSID->setText("room-8");
     p->setBtn->click();
-    // the module got the changed SSID and password and the execute frame
-    bool ssid = false, pwd = false, exec = false;
-    for (const BYTES& f : module.Frames()) {
-        if (f.size() != 41 || f[2] != 0x03) continue;
-        const std::string v(reinterpret_cast<const char*>(f.data() + 4));
-        ssid = ssid || (f[3] == 2 && v == "room-8");
-        pwd = pwd || (f[3] == 3 && v == "newpass99");
-        exec = exec || (f[3] == 1 && v == "internet.sh");
-    }
-    EXPECT_TRUE(ssid);
-    EXPECT_TRUE(pwd);
-    EXPECT_TRUE(exec);
+    // the module got the changed SSID and password and the execute frame; the
+    // execute frame has no answer, so the module may take it after the click returned
+    auto has = [](const std::vector<BYTES>& frames, int index, const char* text) {
+        for (const BYTES& f : frames) {
+            if (f.size() != 41 || f[2] != 0x03 || f[3] != index) continue;
+            if (std::string(reinterpret_cast<const char*>(f.data() + 4)) == text) return true;
+        }
+        return false;
+    };
+    module.WaitFrames([&](const std::vector<BYTES>& v) { return has(v, 1, "internet.sh"); }, 10000);
+    const std::vector<BYTES> frames = module.Frames();
+    EXPECT_TRUE(has(frames, 2, "room-8"));
+    EXPECT_TRUE(has(frames, 3, "newpass99"));
+    EXPECT_TRUE(has(frames, 1, "internet.sh"));
+    EXPECT_FALSE(has(frames, 3, "abc123")) << "a refused password reached the module";
     EXPECT_EQ(Value("AP/ndef"), "hello");
     EXPECT_TRUE(Value("AP/ssid").isEmpty()) << "mode 1 keeps the module's values out of the file";
     EXPECT_STREQ(g_stAPInfo.ssid, "room-8");

@@ -644,7 +644,21 @@ TEST_F(CStdMod, TwoFingersBecomeTwoTouchContacts) {
         for (const auto& r : boardsim::StdModTouchFrame(c)) b.SendInput(r);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // the read thread hands the frames on after they were sent: waited for
+    // until both fingers' contacts are there
+    auto contactIds = [this](int* pCount) {
+        std::set<int> ids;
+        *pCount = 0;
+        for (const std::string& e : m_input.Events()) {
+            int id = 0, x = 0, y = 0, p = 0, w = 0, h = 0;
+            if (sscanf(e.c_str(), "Mt_Contact(%d,%d,%d,%d,%d,%d)", &id, &x, &y, &p, &w, &h) != 6) continue;
+            ++*pCount;
+            ids.insert(id);
+        }
+        return ids.size();
+    };
+    for (int i = 0, n = 0; i < 2000 && !(contactIds(&n) >= 2 && n > 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // every contact event lies on one of the two strokes, within 2 px
     std::map<int, int> rowOfId;
     int contacts = 0;

@@ -173,13 +173,18 @@ TEST_F(DongleSim, IRNodeConnectsThroughTheScanAndStopsWithIdFF) {
     const auto stroke = Line();
     sim.SetStroke(stroke, false);
     ASSERT_TRUE(WaitFor([&] { return sim.StrokeDone(); }, 5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    std::vector<CURSORDATA> down;
-    for (const CURSORDATA& cd : m_cTap.Points())
-        if (cd.penType == 1) down.push_back(cd);
     std::vector<STROKEPOINT> want;
     for (const STROKEPOINT& p : stroke)
         if (p.down) want.push_back(p);
+    auto downPoints = [this] {
+        std::vector<CURSORDATA> v;
+        for (const CURSORDATA& cd : m_cTap.Points())
+            if (cd.penType == 1) v.push_back(cd);
+        return v;
+    };
+    // the read thread hands the last frames on after the simulator sent them
+    EXPECT_TRUE(WaitFor([&] { return downPoints().size() >= want.size() && !m_cTap.PenLefts().empty(); }, 5000));
+    const std::vector<CURSORDATA> down = downPoints();
     ASSERT_EQ(down.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         double x = 0, y = 0;
@@ -217,7 +222,7 @@ TEST_F(DongleSim, EMNodeIsReleased100msAfterItsLastFrame) {
     EXPECT_EQ(list[0].subType, 0x312);
     ASSERT_TRUE(WaitFor([this] { return Running(); }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    CFakeClock clock(FakeClockStart());
+    CCountingClock clock(FakeClockStart());
     Plat_SetClock(&clock);
     m_cTap.Clear();
     const auto stroke = Line();
@@ -230,10 +235,11 @@ TEST_F(DongleSim, EMNodeIsReleased100msAfterItsLastFrame) {
     boardsim::DongleNodeUnits(DongleNodeKind::EM, stroke[5], &x, &y);
     EXPECT_EQ(pts[5].x, static_cast<int>(x));
     EXPECT_EQ(pts[5].y, static_cast<int>(y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // each time, the read thread has made a whole check on the clock's time
+    EXPECT_TRUE(WaitClockReads(clock, 3, 5000));
     EXPECT_TRUE(m_cTap.PenLefts().empty());
     clock.Advance(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(WaitClockReads(clock, 3, 5000));
     EXPECT_TRUE(m_cTap.PenLefts().empty()) << "released before 100 ms had passed";
     clock.Advance(2);
     EXPECT_TRUE(WaitFor([this] { return !m_cTap.PenLefts().empty(); }, 1000));
@@ -350,17 +356,27 @@ TEST_F(DongleSim, SignalDetection) {
     EXPECT_EQ(v[0], 16);  // level 26
     EXPECT_EQ(v[1], 255 - 40);
     EXPECT_EQ(v[16], 255 - 190);
+    // The detection thread has handled every report sent before now: it read
+    // a report sent later, then another one after that (it reads again only
+    // after it handled what it read).
+    auto readOneMore = [&sim] {
+        for (int i = 0; i < 2; ++i) {
+            const int from = sim.SignalReports();
+            if (!WaitFor([&] { return sim.SignalReports() > from && sim.PendingToHost() == 0; }, 3000)) return false;
+        }
+        return true;
+    };
     // level 8: no report, the old values stay
     sim.SetSignalLevels({8});
     int sent = sim.SignalReports();
     ASSERT_TRUE(WaitFor([&] { return sim.SignalReports() >= sent + 5; }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(readOneMore());
     // Level-26 reports still in flight when the level changed have been read
     // by now (however loaded the machine); from here on nothing counts.
     const int reports = g_nDongleSignalReports.load();
     sent = sim.SignalReports();
     ASSERT_TRUE(WaitFor([&] { return sim.SignalReports() >= sent + 5; }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(readOneMore());
     Dongle_CopySignalValue(v);
     EXPECT_EQ(v[0], 16);
     EXPECT_EQ(g_nDongleSignalReports.load(), reports);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 #include "support/CircleStroke.h"
+#include "support/PtyHold.h"
 #include "support/XvfbRun.h"
 
 namespace {
@@ -69,6 +70,7 @@ protected:
         m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR) + "/boardsim",
                                 {"--family", "em", "--script", "circle", "--link", m_link}, m_childEnv));
         ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_link); }, 20000));
+        ASSERT_TRUE(HoldPtyNumber(m_link.toStdString()));
         m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
     }
     POINTERSAMPLE Pointer() { return QueryPointer(m_xvfb.Dpy()); }

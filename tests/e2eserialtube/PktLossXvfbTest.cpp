@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 // X11 last: its macros (None, Bool, ...) would break the headers above.
+#include "support/PtyHold.h"
 #include "support/XvfbTray.h"
 
 TEST(PktLossOnX, TenPackagesFromTheTrayMenu) {
@@ -42,6 +43,7 @@ TEST(PktLossOnX, TenPackagesFromTheTrayMenu) {
     CProc sim(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"), {"--family", "dongle", "--node", "ir:unbound", "--pkt",
                                                               "0,1,1,3,9", "--link", link}, e);
     ASSERT_TRUE(XvfbWaitFor([&] { return QFile::exists(link); }, 20000));
+    ASSERT_TRUE(HoldPtyNumber(link.toStdString()));
     x.Settle(500);
     CProc hub(exe, {}, e);
     const QString gui = env.UserConfigDir() + "/debug_gui.txt";

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 // X11 last: its macros (None, Bool, ...) would break the headers above.
+#include "support/PtyHold.h"
 #include "support/XvfbTray.h"
 
 namespace {
@@ -86,6 +87,7 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
               {"--family", "dongle", "--node", "ir", "--node", "em:unbound", "--link", link}, x.Env());
     CSimOut simOut(sim.m_proc);
     ASSERT_TRUE(XvfbWaitFor([&] { return QFile::exists(link); }, 20000));
+    ASSERT_TRUE(HoldPtyNumber(link.toStdString()));
     x.Settle(500);
     CProc hub(exe, {}, x.Env());
     const QString gui = env.UserConfigDir() + "/debug_gui.txt";

@@ -257,11 +257,14 @@ TEST_F(CCentralCtrl, RequestsAnsweredByteForByte) {
         EXPECT_EQ(boards.served.load(), c.served);
         ++n;
     }
-    // an unknown request and a report of another kind get no answer
+    // an unknown request and a report of another kind get no answer: the
+    // request behind them is the next one answered
     unit.Queue(R64("02 C1 08 00 07 01 01"));
     unit.Queue(R64("02 C1 08 00 05 01 03"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(unit.Answers().size(), n);
+    unit.Queue(R64(cases.back().request));
+    ASSERT_TRUE(WaitFor([&] { return unit.Answers().size() > n; }, 3000));
+    EXPECT_EQ(unit.Answers().size(), n + 1);
+    EXPECT_EQ(Hex(unit.Answers()[n].data(), 64), Hex(R64(cases.back().answer).data(), 64));
 }
 
 TEST(CentralCtrlTouchWait, UnservedSwitchIsWithdrawnAfter3000Ms) {
@@ -501,7 +504,8 @@ TEST_F(CCentralCtrl, UnitFaultsTable) {
             ASSERT_EQ(boardsim::ParseFaultRule(c.rule, r), 0);
             board->Engine().AddFault(r);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a late answer of the case before is gone
+        // a late answer of the case before is sent and read, and taken away here
+        EXPECT_TRUE(WaitFor([&] { return board->Engine().LateAnswers() == 0; }, 5000));
         uint8_t drain[64];
         while (g_com_cIMCentralCtrlHid.ReadHID(drain, 64) > 0) {
         }

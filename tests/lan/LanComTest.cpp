@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 const BYTES kMacA = {0x00, 0x1C, 0x4D, 0x00, 0x00, 0x0A};
@@ -372,6 +376,7 @@ TEST_P(LanHandShake, AnswerDecides) {
     const HSCASE& c = GetParam();
     CTcpPeer peer;
     BYTES query;
+    std::atomic<bool> shaken{false};
     std::thread board([&] {
         if (!peer.Accept()) return;
         query = peer.Receive(12);
@@ -380,14 +385,19 @@ TEST_P(LanHandShake, AnswerDecides) {
             if (!a.empty()) peer.Send(a);
         }
         if (std::string(c.name) == "hang-up") peer.Hangup();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // else the board stays until the handshake is over (at most 10 s)
+        for (int i = 0; i < 10000 && !shaken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     QTcpClientSocket sock;
-    ASSERT_EQ(sock.ConnectToServer("127.0.0.1", peer.Port(), 1000), 0);
+    const bool connected = sock.ConnectToServer("127.0.0.1", peer.Port(), 1000) == 0;
     CONNECTINFO ci;
     memset(&ci, 0, sizeof(ci));
-    EXPECT_EQ(LAN_HandShake(&sock, &ci), c.result);
+    if (connected) {
+        EXPECT_EQ(LAN_HandShake(&sock, &ci), c.result);
+    }
+    shaken = true;
     board.join();
+    ASSERT_TRUE(connected);
     ASSERT_EQ(query.size(), 12u);
     const unsigned char ch = query[5];
     BYTES want = {0x7E, 0x0A, 0x00, 0x7A, 0x10, ch};

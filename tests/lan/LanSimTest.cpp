@@ -81,12 +81,13 @@ protected:
         EXPECT_EQ(m_pSim->Start(), 0);
         return *m_pSim;
     }
-    // Plays the stroke once and waits until the read thread took its last frame.
+    // Plays the stroke once and waits until the read thread handed on as many
+    // points as the stroke has (one a frame).
     void Play(const std::vector<STROKEPOINT>& stroke) {
         m_cTap.Clear();
         m_pSim->SetStroke(stroke, false);
         ASSERT_TRUE(WaitFor([&] { return m_pSim->StrokeDone(); }, 10000));
-        Pub_Sleep(300);
+        EXPECT_TRUE(WaitFor([&] { return m_cTap.Points().size() >= stroke.size(); }, 10000));
     }
     // Every stroke point reached the pipeline as a pen-1 point at its place, down while down.
     void ExpectStroke(const std::vector<STROKEPOINT>& stroke) {

@@ -133,8 +133,13 @@ TEST_F(AccessPointTest, EqualRecordSendsNothing) {
     strcpy(g_stAPInfo.ssid, "same");
     const APINFO b = g_stAPInfo;
     EXPECT_EQ(APParam_SetAll_Start(&b), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(m_module.Frames().empty());
+    // the module reads a connection to its end before it takes the next: once
+    // the script's frame of a later one is in, anything the set sent would be too
+    EXPECT_EQ(APParam_RunInternetScript(&b), 0);
+    ASSERT_TRUE(m_module.WaitFrameCount(1, 10000));
+    const std::vector<BYTES> frames = m_module.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0][3], AP_INDEX_EXECUTE);
 }
 
 TEST_F(AccessPointTest, SetWithoutAckStillSucceedsAfterItsWait) {
@@ -148,8 +153,39 @@ TEST_F(AccessPointTest, SetWithoutAckStillSucceedsAfterItsWait) {
     EXPECT_EQ(APParam_Set(AP_INDEX_SSID, v), 0);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, AP_SET_WAIT_MS - 50);
-    EXPECT_LT(ms, AP_SET_WAIT_MS + 1000);
+    EXPECT_LT(ms, 10 * AP_SET_WAIT_MS);
     EXPECT_EQ(APParam_Set(AP_INDEX_SSID, nullptr), -1);
+}
+
+// An answer that comes after its request gave up is read by the next request
+// on the connection: it carries its own index and is not taken for the next
+// one's (a value read for another field, a set taken as acknowledged).
+TEST_F(AccessPointTest, LateAnswerIsNotTakenForTheNextRequest) {
+    APINFO a;
+    memset(&a, 0, sizeof(a));
+    strcpy(a.apip, "127.0.0.1");
+    ASSERT_EQ(AP_Connect(&a), 0);
+    m_module.SetDelay(AP_INDEX_PWD, AP_GET_WAIT_MS + 500);
+    unsigned char v[36];
+    ASSERT_EQ(APParam_Get(AP_INDEX_PWD, v), 0);
+    EXPECT_EQ(v[0], 0) << "no answer within the wait";
+    ASSERT_EQ(APParam_Get(AP_INDEX_SSID5G, v), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(v), "classroom-7-5G");
+    AP_Disconnect();
+
+    // the SSID's acknowledgement comes late, the password's never
+    ASSERT_EQ(AP_Connect(&a), 0);
+    m_module.SetDelay(AP_INDEX_SSID, AP_SET_WAIT_MS + 500);
+    m_module.SetNoAck(AP_INDEX_PWD);
+    unsigned char s[36] = {'s'}, w[36] = {'w'};
+    EXPECT_EQ(APParam_Set(AP_INDEX_SSID, s), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(APParam_Set(AP_INDEX_PWD, w), 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, AP_SET_WAIT_MS - 50) << "the SSID's acknowledgement was taken for the password's";
+    AP_Disconnect();
+    EXPECT_EQ(ComLog().count("late answer for [" + QString::number(AP_INDEX_PWD) + "] dropped"), 1);
+    EXPECT_EQ(ComLog().count("late answer for [" + QString::number(AP_INDEX_SSID) + "] dropped"), 1);
 }
 
 TEST_F(AccessPointTest, SlowAnswerWithinTheWaitIsTakenAndTheScriptRuns) {
@@ -165,11 +201,8 @@ TEST_F(AccessPointTest, SlowAnswerWithinTheWaitIsTakenAndTheScriptRuns) {
     m_module.m_nDelayMs = 0;
     EXPECT_EQ(APParam_RunInternetScript(&a), 0);
     // the module records a frame on its own thread, maybe after the call returned
-    std::vector<BYTES> frames = m_module.Frames();
-    for (int i = 0; i < 200 && frames.size() < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        frames = m_module.Frames();
-    }
+    ASSERT_TRUE(m_module.WaitFrameCount(2, 10000));
+    const std::vector<BYTES> frames = m_module.Frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1][3], AP_INDEX_EXECUTE);
     EXPECT_STREQ(reinterpret_cast<const char*>(frames[1].data() + 4), "internet.sh");

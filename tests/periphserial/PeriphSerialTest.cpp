@@ -3,11 +3,13 @@
 // byte, the announcement received on loopback, and no password in the log.
 #include "app/Log.h"
 #include "app/ServerConfig.h"
+#include "boardservices/AccessPoint.h"
 #include "boardservices/ControlPanel.h"
 #include "boardservices/NfcReader.h"
 #include "devices/DeviceScan.h"
 #include "devices/EMCom.h"
 #include "pipeline/ConnectPool.h"
+#include "support/FakeAPModule.h"
 #include "support/HexBytes.h"
 #include "support/TestEnv.h"
 #include "tools/boardsim/BoardSimSerial.h"
@@ -178,6 +180,36 @@ TEST_F(NfcReaderSerial, FoundByTheScanServesWritesCardsAndAnnounces) {
     EXPECT_EQ(g_nNFCDeviceType.load(), 0);
     EXPECT_EQ(GetAPInfoToNFCStatus(), -1);
     EXPECT_TRUE(ComLog().contains("no connection now"));
+}
+
+// The reader's thread first reads the access point (mode 1); a Set of the
+// page that asks for the hand-over meanwhile is kept, not lost to the thread's
+// start (the page would wait for an answer that never comes).
+TEST_F(NfcReaderSerial, HandOverAskedWhileTheReaderStartsIsKept) {
+    CFakeAPModule module;
+    module.SetValue(AP_INDEX_SSID, "");  // no SSID: the thread's read fails
+    module.SetDelay(AP_INDEX_SSID, 1000);
+    WriteTextFile(m_env.Root() + "/proc/net/route",
+                  "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+                  "lo\t00000000\t0100007F\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+    AP_SetRoots(nullptr, (m_env.Root() + "/proc").toUtf8().constData());
+    AP_SetModulePort(module.Port());
+    snprintf(g_stCfgAP.szInterface, sizeof(g_stCfgAP.szInterface), "%s", "lo");
+    g_stCfgAP.showmenu = 1;
+    boardsim::CSerialBoardSim sim(*boardsim::FindSerialFamily("nfc"));
+    ASSERT_EQ(sim.Start(), 0);
+    EXPECT_EQ(EMCOM_Scan(0, sim.Path().c_str(), 0, 0), 1);
+    ASSERT_TRUE(WaitUntil([] { return NFC_ReaderFound() == 1; }, 2000));
+    EXPECT_TRUE(module.WaitFrameCount(1, 5000));  // the thread asks the module
+    sim.ClearHostBytes();
+    ASSERT_EQ(SetAPInfoToNFC_Start(&g_stAPInfo), 0);
+    EXPECT_TRUE(WaitUntil([] { return GetAPInfoToNFCStatus() != 1; }, 10000));
+    EXPECT_EQ(GetAPInfoToNFCStatus(), 0);
+    EXPECT_EQ(Types(sim.Frames()), (std::vector<int>{0x65, 0x66, 0x67, 0x69, 0x6F}));
+    AP_SetRoots(nullptr, nullptr);
+    AP_SetModulePort(0);
+    g_stCfgAP.szInterface[0] = 0;
+    g_stCfgAP.showmenu = 0;
 }
 
 TEST_F(NfcReaderSerial, ProjectorCodesWithScriptedRejections) {

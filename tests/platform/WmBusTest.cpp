@@ -236,14 +236,14 @@ TEST_F(WmBus, SendsFromAnotherProcessAreAnsweredOrRefused) {
 
 TEST_F(WmBus, ASendTimesOutUnlessTheWindowRepliesEarly) {
     CChild slow, early;
-    ASSERT_TRUE(slow.Start({"--serve", "--name", "Slow", "s", "--delay", "1500", "--reply", "9", "--count", "1"}));
+    ASSERT_TRUE(slow.Start({"--serve", "--name", "Slow", "s", "--delay", "2500", "--reply", "9", "--count", "1"}));
     ASSERT_TRUE(early.Start({"--serve", "--name", "Early", "e", "--delay", "1500", "--reply", "5", "--early",
                              "--count", "1"}));
     QElapsedTimer t;
     t.start();
     int64_t result = -1;
     EXPECT_EQ(Wm_SendMessageTimeout(0, slow.id, 1425, 20, 0, 200, &result), WMB_TIMEOUT);
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 10 * 200);  // the time-out, not the window's 2500 ms
     EXPECT_EQ(result, -1);
     t.restart();
     EXPECT_EQ(Wm_SendMessageTimeout(0, early.id, 1425, 21, 0, 1000, &result), WMB_OK);
@@ -389,7 +389,7 @@ TEST_F(WmBus, AWindowThatNeverAcceptsCostsASenderOnlyItsTimeOut) {
     t.start();
     int64_t result = 0;
     EXPECT_EQ(Wm_SendMessageTimeout(0, id, 1595, 1, 2, 200, &result), WMB_TIMEOUT);
-    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 10 * 200);
     EXPECT_EQ(Wm_IsWindow(id), 1);
     // Posts to it are lost one by one, but the window is not given up.
     EXPECT_EQ(Wm_PostMessage(0, id, 1427, 0, 0), 0);

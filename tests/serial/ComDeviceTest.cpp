@@ -4,12 +4,15 @@
 #include "pipeline/PubUtil.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 // Writes bytes from the board side and waits until the host can see them.
@@ -79,6 +82,27 @@ TEST(ComDevice, HangUpOfThePortIsSeen) {
     EXPECT_TRUE(WaitFor([&] { return com.HungUp() == 1; }, 1000));
     com.CloseCom();
     EXPECT_EQ(com.HungUp(), 0);
+}
+
+// A closed pty's path goes away at once, and its number is not handed out
+// again while this process lives, even after every user of the slave closed:
+// a host that retries the old path finds nothing, never a later pty.
+TEST(ComDevice, ClosedPtyPathIsNeverAnotherPty) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        PLATPTY pty;
+        ASSERT_EQ(Plat_OpenPty(&pty), 0);
+        COMDevice com;
+        ASSERT_EQ(com.OpenCom(pty.slavePath.c_str(), 115200), 1);
+        Plat_ClosePty(&pty);
+        EXPECT_TRUE(WaitFor([&] { return com.HungUp() == 1; }, 1000));
+        com.CloseCom();
+        EXPECT_NE(access(pty.slavePath.c_str(), F_OK), 0) << pty.slavePath;
+        COMDevice again;
+        EXPECT_EQ(again.OpenCom(pty.slavePath.c_str(), 115200), -1) << pty.slavePath;
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), pty.slavePath), 0) << pty.slavePath << " handed out twice";
+        paths.push_back(pty.slavePath);
+    }
 }
 
 TEST(ComDevice, WritesReachTheBoard) {

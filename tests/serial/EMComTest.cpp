@@ -462,14 +462,14 @@ TEST_F(EMCom, ReadThreadStrokeHeartBeatReleaseAndStop) {
 TEST_F(EMCom, ReadThreadEndsAfterEightSecondsOfSilence) {
     CPtyBoard b;
     ASSERT_TRUE(b.Ok());
-    CFakeClock clk(FakeClockStart());
+    CCountingClock clk(FakeClockStart());
     Plat_SetClock(&clk);
     RUNNINGBOARD rb;
     rb.Start(b.Path(), 1, 17);
     ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the thread's first time stamps
+    EXPECT_TRUE(WaitClockReads(clk, 1, 5000));  // past the thread's first time stamps
     clk.Advance(7990);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WaitClockReads(clk, 3, 5000));  // a whole check on the new time
     EXPECT_TRUE(m_cTap.DisconnectedList().empty());  // not yet
     clk.Advance(20);
     EXPECT_TRUE(WaitFor([&] { return m_cTap.DisconnectedList().size() == 1; }, 5000));

@@ -319,14 +319,14 @@ TEST(HLBoards, SilenceLimitDisconnects) {
     CRecordingTap tap;
     CPtyBoard b;
     ASSERT_TRUE(b.Ok());
-    CFakeClock clk(FakeClockStart());
+    CCountingClock clk(FakeClockStart());
     Plat_SetClock(&clk);
     RegisterSlot0(b.Path(), 19200);
     {
         JOINER j;
         j.th = std::thread([] { HLEMCOM_ThreadFn(&g_cPool.ConInfo[0]); });
         ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the thread's first time stamps
+        EXPECT_TRUE(WaitClockReads(clk, 1, 5000));  // past the thread's first time stamps
         clk.Advance(8001);
         EXPECT_TRUE(WaitFor([&] { return tap.DisconnectedList().size() == 1; }, 3000));
     }
@@ -340,14 +340,14 @@ TEST(DorvBoards, SilenceLimitDisconnects) {
     CRecordingTap tap;
     CPtyBoard b;
     ASSERT_TRUE(b.Ok());
-    CFakeClock clk(FakeClockStart());
+    CCountingClock clk(FakeClockStart());
     Plat_SetClock(&clk);
     RegisterSlot0(b.Path(), 19200);
     {
         JOINER j;
         j.th = std::thread([] { EMCOM_DorvThreadFn(&g_cPool.ConInfo[0]); });
         ASSERT_TRUE(WaitFor([] { return g_cPool.ConInfo[0].nStatus == 2; }, 3000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(WaitClockReads(clk, 1, 5000));  // past the thread's first time stamps
         clk.Advance(8000);
         EXPECT_TRUE(WaitFor([&] { return tap.DisconnectedList().size() == 1; }, 3000));
     }

@@ -24,6 +24,45 @@ inline int64_t FakeClockStart() {
     return Plat_Clock().MonotonicMs();
 }
 
+// A fake clock that counts how often it was read. A read thread reads the
+// clock right after it reports a state (its time stamps) and at every check
+// of its limits, so a count that moved on tells a test the thread has looked
+// at the time since then.
+class CCountingClock : public IPlatClock {
+public:
+    explicit CCountingClock(int64_t startMs) : m_cClock(startMs) {}
+    int64_t MonotonicMs() override {
+        ++m_nReads;
+        return m_cClock.MonotonicMs();
+    }
+    void SleepMs(int ms) override { m_cClock.SleepMs(ms); }
+    void Advance(int64_t ms) { m_cClock.Advance(ms); }
+    long Reads() const { return m_nReads.load(); }
+private:
+    CFakeClock m_cClock;
+    std::atomic<long> m_nReads{0};
+};
+
+// The real clock, its readings counted the same way. Never destroyed: a
+// thread may still be reading it when the test puts the real clock back.
+class CCountedRealClock : public IPlatClock {
+public:
+    static CCountedRealClock& Get() {
+        static CCountedRealClock* s_p = new CCountedRealClock;
+        return *s_p;
+    }
+    int64_t MonotonicMs() override {
+        ++m_nReads;
+        return m_rReal.MonotonicMs();
+    }
+    void SleepMs(int ms) override { m_rReal.SleepMs(ms); }
+    long Reads() const { return m_nReads.load(); }
+private:
+    CCountedRealClock() : m_rReal(Plat_Clock()) {}
+    IPlatClock& m_rReal;
+    std::atomic<long> m_nReads{0};
+};
+
 // Records every call of the device layer into the pipeline.
 class CRecordingTap : public IDevOutputTap {
 public:
@@ -170,4 +209,13 @@ inline bool WaitFor(const std::function<bool()>& cond, int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return cond();
+}
+
+// Waits (at most ms) until the clock was read n more times than when called:
+// with n = 3 a thread that reads it once per check has made a whole check
+// on the time the clock shows now.
+template <class CLOCK>
+inline bool WaitClockReads(const CLOCK& clk, long n, int ms) {
+    const long from = clk.Reads();
+    return WaitFor([&] { return clk.Reads() >= from + n; }, ms);
 }

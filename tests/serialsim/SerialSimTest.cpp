@@ -3,6 +3,7 @@
 // board, shake hands byte for byte, hand a scripted stroke to the pipeline,
 // answer heart beats, find nothing at a wrong line speed and survive faults.
 #include "tests/serial/SerialTestSupport.h"
+#include "support/PtyHold.h"
 #include "app/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/DorvCom.h"
@@ -20,6 +21,7 @@
 #include <set>
 #include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,7 +114,13 @@ protected:
         m_cTap.Clear();
         sim.SetStroke(stroke, false);
         ASSERT_TRUE(WaitFor([&] { return sim.StrokeDone(); }, 5000)) << sim.Desc().family;
-        Pub_Sleep(250);
+        // the host read every byte, and its read thread made a whole round
+        // after that (it reads the clock at every frame and every check)
+        CCountedRealClock& clk = CCountedRealClock::Get();
+        Plat_SetClock(&clk);
+        EXPECT_TRUE(WaitFor([&] { return sim.PendingToHost() == 0; }, 5000)) << sim.Desc().family;
+        EXPECT_TRUE(WaitClockReads(clk, 3, 5000)) << sim.Desc().family;
+        Plat_SetClock(nullptr);
     }
     CRecordingTap m_cTap;
 };
@@ -139,6 +147,12 @@ TEST_P(SerialSimStroke, ScriptedStrokeReachesThePipelineAsPenEvents) {
     Connect(sim);
     const auto stroke = Line();
     Play(sim, stroke);
+    // the release comes once the board has been quiet for the family's time
+    if (GetParam().release) {
+        EXPECT_TRUE(WaitFor([&] { return !m_cTap.PenLefts().empty(); }, 5000));
+    } else {
+        Pub_Sleep(250);  // longer than any family's release time: none comes
+    }
     const auto pts = m_cTap.Points();
     std::vector<std::pair<int, int>> down;
     for (const CURSORDATA& cd : pts) {
@@ -498,7 +512,8 @@ TEST_F(SerialSim, DisconnectMidFrameEndsTheBoard) {
         // heart beat, the port's hang-up) instead of waiting for its 8 s
         // silence limit
         EXPECT_TRUE(WaitFor([&] { return !m_cTap.DisconnectedList().empty(); }, 2500));
-        EXPECT_LT(g_cPool.GetSeqByComNo(1), 0);
+        // the read thread reports the disconnect, then frees the pool slot
+        EXPECT_TRUE(WaitFor([&] { return g_cPool.GetSeqByComNo(1) < 0; }, 2000));
         EXPECT_LE(m_cTap.Points().size(), 5u);
         m_cTap.m_vConnected.clear();
         sim.Stop();
@@ -604,11 +619,14 @@ TEST_F(SerialSim, ScanFoundBoardsEndAtTheirSilenceLimit) {
         SERIALFAULT mute;
         ASSERT_EQ(boardsim::ParseSerialFault("mute", mute), 0);
         sim.AddFault(mute);
-        CFakeClock clk(FakeClockStart());
+        CCountingClock clk(FakeClockStart());
         Plat_SetClock(&clk);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames on their way are taken
+        // the last frames on their way are taken: read from the port, and a
+        // whole check of the thread made after them
+        EXPECT_TRUE(WaitFor([&] { return sim.PendingToHost() == 0; }, 5000));
+        EXPECT_TRUE(WaitClockReads(clk, 3, 5000));
         clk.Advance(7700);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(WaitClockReads(clk, 3, 5000));
         EXPECT_TRUE(m_cTap.DisconnectedList().empty());  // not yet
         clk.Advance(500);
         EXPECT_TRUE(WaitFor([&] { return !m_cTap.DisconnectedList().empty(); }, 5000));
@@ -634,6 +652,7 @@ TEST_F(SerialSim, ProgramPlaysABoardOnAnAnnouncedPty) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // no simulator outlives a crashed test
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
@@ -647,6 +666,7 @@ TEST_F(SerialSim, ProgramPlaysABoardOnAnAnnouncedPty) {
     close(fds[0]);
     EXPECT_NE(line.find("boardsim: em ready on /dev/pts/"), std::string::npos) << line;
     EXPECT_NE(line.find("TOUCHHUB_EXTRA_SERIAL=" + link), std::string::npos) << line;
+    ASSERT_TRUE(HoldPtyNumber(link));
     setenv("TOUCHHUB_EXTRA_SERIAL", link.c_str(), 1);
     char path[COM_PATH_SIZE] = {0};
     const bool bFound = COM_GetValidWBComIn("/nonexistent-sys") == 1;

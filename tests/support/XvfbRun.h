@@ -8,6 +8,8 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
 // Xlib defines None and Bool as macros: include this after gtest
 #include <X11/Xlib.h>
 
@@ -77,6 +79,18 @@ private:
     QString m_name;
 };
 
+// A child that dies with the test process: a program under test that a
+// crashed test left running would go on opening the ports it was given.
+class CChildProcess : public QProcess {
+protected:
+    void setupChildProcess() override {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != m_nParent) _exit(127);  // the test ended before the line above
+    }
+private:
+    const pid_t m_nParent = getpid();
+};
+
 // A child program ended with SIGTERM (then SIGKILL after 15 s).
 class CProc {
 public:
@@ -95,7 +109,7 @@ public:
             m_proc.waitForFinished(5000);
         }
     }
-    QProcess m_proc;
+    CChildProcess m_proc;
 };
 
 struct POINTERSAMPLE {

@@ -422,6 +422,7 @@ void CBoardSim::SetAnswerHeartBeats(bool b) {
 int CBoardSim::HeartBeats() { std::lock_guard<std::mutex> g(m_lock); return m_nHeartBeats; }
 int CBoardSim::Resets() { std::lock_guard<std::mutex> g(m_lock); return m_nResets; }
 bool CBoardSim::Gone() { std::lock_guard<std::mutex> g(m_lock); return m_bGone; }
+int CBoardSim::LateAnswers() { std::lock_guard<std::mutex> g(m_lock); return static_cast<int>(m_mapLate.size()); }
 void CBoardSim::Revive() {
     // plugged in again: flash as it was, answers held back for late delivery dropped
     std::lock_guard<std::mutex> g(m_lock);

@@ -263,6 +263,8 @@ public:
     int HeartBeats();
     int Resets();
     bool Gone();
+    // Answers held back by a late-answer fault, not sent yet.
+    int LateAnswers();
     // Plugged in again after the device disappeared: it answers again (its flash as it was).
     void Revive();
     // Stored data of a block (60 bytes; erased flash reads FF).

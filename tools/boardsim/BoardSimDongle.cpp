@@ -206,6 +206,8 @@ std::vector<int> CDongleSim::IRStopIds() {
     return m_vStopIds;
 }
 
+int CDongleSim::PendingToHost() const { return Plat_PtyPendingToSlave(m_stPty); }
+
 int CDongleSim::SendRaw(const std::vector<uint8_t>& b) {
     if (b.empty()) return 0;
     return Plat_PtyWrite(m_stPty, b.data(), static_cast<int>(b.size()));

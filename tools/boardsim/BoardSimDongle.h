@@ -102,6 +102,8 @@ public:
     void SetSignalLevels(const std::vector<int>& levels);
     // Sends raw bytes to the host now.
     int SendRaw(const std::vector<uint8_t>& b);
+    // Bytes the dongle sent that the host has not read yet (-1 without a port).
+    int PendingToHost() const;
 
     DONGLEDESC Desc();
     std::vector<uint8_t> HostBytes();

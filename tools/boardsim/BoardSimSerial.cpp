@@ -230,6 +230,8 @@ void CSerialBoardSim::ClearHostBytes() {
 
 int CSerialBoardSim::LineSpeed() const { return Plat_PtyLineSpeed(m_stPty); }
 
+int CSerialBoardSim::PendingToHost() const { return Plat_PtyPendingToSlave(m_stPty); }
+
 int CSerialBoardSim::SendRaw(const std::vector<uint8_t>& b) {
     if (m_bGone || m_stPty.master < 0) return -1;
     size_t done = 0;

@@ -118,6 +118,8 @@ public:
     void ClearFaults();
     // Sends raw bytes to the host now.
     int SendRaw(const std::vector<uint8_t>& b);
+    // Bytes the board sent that the host has not read yet (-1 without a port).
+    int PendingToHost() const;
     // NFC: the 45-byte card message (type frame and card frame), after
     // three noise bytes when bGarbage. The bytes sent, or -1.
     int SendCard(const std::string& text, int nReaderType, bool bGarbage);
