@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 char g_szProgramDir[PATH_TEXT_MAX] = {0};
 char g_szConfigPath[PATH_TEXT_MAX] = {0};
@@ -99,11 +100,21 @@ const char* Pub_GetProgramDir() {
 }
 
 void CreateServerConfigIfMissing() {
+    // The build makes the file and an installation ships it: this only fills
+    // in a program folder of our own (a test's, or one the file was deleted
+    // from). A read-only program folder is never written.
     char path[PATH_TEXT_MAX + 40];
-    snprintf(path, sizeof(path), "%s/Config", Pub_GetProgramDir());
-    QDir().mkpath(QString::fromLocal8Bit(path));
     snprintf(path, sizeof(path), "%s/Config/serverconfig.dat", Pub_GetProgramDir());
-    if (!QFile::exists(QString::fromLocal8Bit(path))) WriteDefaultServerConfig(path);
+    if (QFile::exists(QString::fromLocal8Bit(path))) return;
+    char dir[PATH_TEXT_MAX + 10];
+    snprintf(dir, sizeof(dir), "%s/Config", Pub_GetProgramDir());
+    const char* writable = QFileInfo(QString::fromLocal8Bit(dir)).isDir() ? dir : Pub_GetProgramDir();
+    if (access(writable, W_OK) != 0) {
+        fprintf(stderr, "touchhub: %s is missing and the program folder is read-only\n", path);
+        return;
+    }
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    WriteDefaultServerConfig(path);
 }
 
 int Pub_GetUserDataPath(char* szPath, int nSize) { return ChooseUserDataPath(szPath, nSize, true); }

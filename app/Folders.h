@@ -19,7 +19,8 @@ extern int UserDataType;
 // Sets the 8-bit text codec and records the program folder.
 void InitAppDirPath();
 const char* Pub_GetProgramDir();
-// Writes the factory settings file "Config/serverconfig.dat" when it is missing.
+// Writes the factory settings file "Config/serverconfig.dat" when it is missing
+// and the program folder is writable (the build makes it; see factorysettings).
 void CreateServerConfigIfMissing();
 // The configuration folder into szPath (nSize bytes); returns its type 1, 2 or 3.
 // Reads configpos.dat afresh each time; may create the application-data folder.

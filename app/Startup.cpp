@@ -16,6 +16,7 @@
 #include "pipeline/PipelineSetup.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/Screens.h"
+#include "platform/Input.h"
 #include "platform/Priority.h"
 #include "platform/Prompt.h"
 #include "platform/QuitSignals.h"
@@ -39,6 +40,23 @@ int ScaledFontPointSize(double pointSize, double ratio) {
 }
 
 void App_RegisterResources() { Q_INIT_RESOURCE(images); }
+
+namespace {
+// A Wayland session without a usable /dev/uinput gives the main pen no way to
+// reach other windows: said once, in the log, on stderr and in the tray.
+void TellWhenThePenCannotMove(MainWindow* pWindow) {
+    if (Plat_Input().MainPenBackend() != PlatPenBackend::Unavailable) return;
+    const char* text =
+        "Wayland session and /dev/uinput is not usable: the board's pen cannot move the pointer. "
+        "An administrator can allow it with the udev rule " PLAT_UINPUT_RULE_PATH
+        " (copy it to /etc/udev/rules.d/, reload udev, then start touchhub again).";
+    DebugLog(LOG_GUI, "main", 3, "%s", text);
+    fprintf(stderr, "touchhub: %s\n", text);
+    QSystemTrayIcon* tray = pWindow ? pWindow->TrayIcon() : nullptr;
+    if (tray && QSystemTrayIcon::supportsMessages())
+        tray->showMessage(QStringLiteral("touchhub"), QString::fromUtf8(text), QSystemTrayIcon::Warning, 15000);
+}
+}  // namespace
 
 int touchhub_main(int argc, char** argv) {
     const char* fn = "main";
@@ -145,6 +163,7 @@ int touchhub_main(int argc, char** argv) {
         g_gui_nIsScanning = 1;
     }
     g_pMainWindow->CheckBoard();
+    TellWhenThePenCannotMove(g_pMainWindow);
 
     QFile qss(QStringLiteral("touchhub.qss"));
     if (qss.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(qss.readAll()));

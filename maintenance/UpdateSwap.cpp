@@ -185,6 +185,27 @@ bool Update_FolderWritable(const QString& dir) {
     return (st.st_mode & 0222) != 0 && access(Enc(dir).constData(), W_OK) == 0;
 }
 
+QString Update_InstallRefusal(const QString& programDir, const QString& configDir, const QString& dpkgInfoDir) {
+    const QString prog = QDir::cleanPath(programDir);
+    QFile list(dpkgInfoDir + "/touchhub.list");
+    if (list.open(QIODevice::ReadOnly)) {
+        // one installed path a line; a short file (a few dozen lines)
+        while (!list.atEnd()) {
+            const QByteArray line = list.readLine(4096).trimmed();
+            if (!line.isEmpty() && QDir::cleanPath(QFile::decodeName(line)) == prog)
+                return QStringLiteral("the program folder %1 is package-managed (Debian package touchhub): "
+                                      "it is updated by the package manager")
+                    .arg(prog);
+        }
+    }
+    if (!Update_FolderWritable(prog)) return QStringLiteral("the program folder %1 is not writable").arg(prog);
+    if (!Update_FolderWritable(prog + "/Config"))
+        return QStringLiteral("the factory folder %1/Config is not writable").arg(prog);
+    if (!Update_FolderWritable(configDir))
+        return QStringLiteral("the configuration folder %1 is not writable").arg(QDir::cleanPath(configDir));
+    return QString();
+}
+
 QString Update_SevenZipProgram() { return QStandardPaths::findExecutable(QStringLiteral("7z")); }
 
 int Update_CheckArchive(const QString& archive, QString* pWhy) {

@@ -26,6 +26,13 @@
 // A folder the update may write: writable for this user and not marked
 // read-only (no write bit at all, which root would otherwise ignore).
 bool Update_FolderWritable(const QString& dir);
+// Why an update may not replace this installation's files; empty when it may.
+// A program folder that dpkg lists in dpkgInfoDir/touchhub.list belongs to the
+// Debian package (package-managed: its package manager updates it, even when
+// root could write it); otherwise the first of the program folder, its
+// Config and the configuration folder that cannot be written is named.
+QString Update_InstallRefusal(const QString& programDir, const QString& configDir,
+                              const QString& dpkgInfoDir = QStringLiteral("/var/lib/dpkg/info"));
 // The "7z" program (from PATH); empty when there is none.
 QString Update_SevenZipProgram();
 // Lists the archive and checks the listing; 0, or -1 (refused or 7z failed).

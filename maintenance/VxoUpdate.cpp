@@ -112,9 +112,9 @@ VxoUpdate::VxoUpdate(QWidget* parent) : CToolPage<QDialog>(parent) {
         EndFlow(kTextNotSetUp);
         return;
     }
-    if (!Update_FolderWritable(ProgramDir()) || !Update_FolderWritable(ProgramDir() + "/Config") ||
-        !Update_FolderWritable(ConfigDir())) {
-        DebugLog(LOG_GUI, fn, 3, "the program folder %s cannot be written: no update", Pub_GetProgramDir());
+    const QString refusal = Update_InstallRefusal(ProgramDir(), ConfigDir());
+    if (!refusal.isEmpty()) {
+        DebugLog(LOG_GUI, fn, 3, "no update: %s", Enc(refusal).constData());
         EndFlow(kTextNotInstalled);
         return;
     }

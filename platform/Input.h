@@ -10,6 +10,8 @@
 // Positions are screen pixels with (0,0) at the primary screen's top-left
 // corner; the real backend converts them to X root coordinates.
 // Tests install CRecordingInput, which keeps the ordered list of calls.
+#include "platform/Session.h"
+
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,6 +63,9 @@ public:
 
     // The desktop changed: primary screen origin in root coordinates and the root size.
     virtual void SetDesktop(int primaryX, int primaryY, int rootWidth, int rootHeight) = 0;
+
+    // The backend that carries the mouse path (see platform/Session.h).
+    virtual PlatPenBackend MainPenBackend() { return PlatPenBackend::XTest; }
 };
 
 // The backend in use (the real one unless a test installed another).

@@ -150,19 +150,63 @@ int CXTestInput::MapVirtualKey(int vk) {
 // ---------------------------------------------------------------- real backend
 
 struct CRealInput::Impl {
-    explicit Impl(const std::string& name) : xtest(name) {}
+    Impl(const std::string& name, IUinputIo* io, bool sessionFromEnv, PlatSession session)
+        : xtest(name), touch(io), fromEnv(sessionFromEnv), session(session) {}
     CXTestInput xtest;
     CUinputTouch touch;
     std::atomic<int> rootW{0}, rootH{0};
     std::atomic<int> originX{0}, originY{0};
+    bool fromEnv;
+    PlatSession session;
+    std::once_flag chosen;
+    PlatPenBackend pen = PlatPenBackend::XTest;
 };
 
-CRealInput::CRealInput(const std::string& displayName) : m_p(new Impl(displayName)) {}
+CRealInput::CRealInput(const std::string& displayName)
+    : m_p(new Impl(displayName, nullptr, true, PlatSession::X11)) {}
+CRealInput::CRealInput(const std::string& displayName, IUinputIo* uinputIo, PlatSession session)
+    : m_p(new Impl(displayName, uinputIo, false, session)) {}
 CRealInput::~CRealInput() = default;
 
+PlatPenBackend CRealInput::MainPenBackend() {
+    std::call_once(m_p->chosen, [this] {
+        const PlatSession s = m_p->fromEnv ? Plat_CurrentSession() : m_p->session;
+        // uinput is only probed where it would carry the pen
+        m_p->pen = Plat_MainPenBackend(s, s == PlatSession::Wayland && m_p->touch.Probe() == 0);
+    });
+    return m_p->pen;
+}
+
 void CRealInput::Sync() { m_p->xtest.Sync(); }
-void CRealInput::SetCursorPos(int x, int y) { m_p->xtest.SetCursorPos(x, y); }
-void CRealInput::MouseEvent(unsigned flags, int data) { m_p->xtest.MouseEvent(flags, data); }
+
+void CRealInput::SetCursorPos(int x, int y) {
+    switch (MainPenBackend()) {
+    case PlatPenBackend::XTest: m_p->xtest.SetCursorPos(x, y); break;
+    case PlatPenBackend::UinputMouse:
+        if (TouchInit() > 0) m_p->touch.MoveTo(x + m_p->originX, y + m_p->originY);
+        break;
+    case PlatPenBackend::Unavailable: break;
+    }
+}
+
+void CRealInput::MouseEvent(unsigned flags, int data) {
+    switch (MainPenBackend()) {
+    case PlatPenBackend::XTest: m_p->xtest.MouseEvent(flags, data); break;
+    case PlatPenBackend::UinputMouse: {
+        if (TouchInit() <= 0) break;
+        static const struct { unsigned flag; int code; bool down; } buttons[] = {
+            {PLAT_MOUSE_LEFTDOWN, BTN_LEFT, true},     {PLAT_MOUSE_LEFTUP, BTN_LEFT, false},
+            {PLAT_MOUSE_RIGHTDOWN, BTN_RIGHT, true},   {PLAT_MOUSE_RIGHTUP, BTN_RIGHT, false},
+            {PLAT_MOUSE_MIDDLEDOWN, BTN_MIDDLE, true}, {PLAT_MOUSE_MIDDLEUP, BTN_MIDDLE, false}};
+        for (const auto& b : buttons)
+            if (flags & b.flag) m_p->touch.Button(b.code, b.down);
+        if ((flags & PLAT_MOUSE_WHEEL) && data != 0) m_p->touch.Wheel(data);
+        break;
+    }
+    case PlatPenBackend::Unavailable: break;
+    }
+}
+
 void CRealInput::KeybdEvent(int vk, int, unsigned flags) { m_p->xtest.KeybdEvent(vk, flags); }
 int CRealInput::MapVirtualKey(int vk) { return m_p->xtest.MapVirtualKey(vk); }
 int CRealInput::TouchLoad() { return m_p->touch.Probe(); }

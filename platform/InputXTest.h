@@ -32,11 +32,18 @@ private:
 // The X keysym of a Windows virtual-key code (letters without Shift); 0 unknown.
 unsigned long Plat_VkToKeysym(int vk);
 
+class IUinputIo;
+
 // A full input backend: XTest for the mouse path and keys, uinput for the
-// touch part. Tests of the X path install one on their own Xvfb display.
+// touch part. In a Wayland session the mouse path goes through the uinput
+// virtual mouse instead, or nowhere when uinput is not usable (chosen once, at
+// first use, by Plat_MainPenBackend). Keys stay on XTest. Tests of the X path
+// install one on their own Xvfb display; tests of the choice pass a recording
+// uinput and a session kind.
 class CRealInput : public IPlatInput {
 public:
     explicit CRealInput(const std::string& displayName = std::string());
+    CRealInput(const std::string& displayName, IUinputIo* uinputIo, PlatSession session);
     ~CRealInput() override;
     void SetCursorPos(int x, int y) override;
     void MouseEvent(unsigned flags, int data) override;
@@ -54,6 +61,7 @@ public:
     void TouchLiftoff(int id) override;
     void TouchWheel(int delta) override;
     void SetDesktop(int primaryX, int primaryY, int rootWidth, int rootHeight) override;
+    PlatPenBackend MainPenBackend() override;
     // Waits until the X server has processed every event sent so far.
     void Sync();
 

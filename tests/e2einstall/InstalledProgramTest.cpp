@@ -1,0 +1,392 @@
+// The installed program: `cmake --install` of this build into a root of its
+// own (DESTDIR), the layout it makes, the .deb cpack makes of the same
+// rules, and the installed touchhub run from that root, its program folder
+// read-only, against a simulated board on a private Xvfb display.
+#include "app/Version.h"
+#include "pipeline/Pipeline.h"
+#include "platform/Session.h"
+#include "support/TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include "support/XvfbRun.h"
+
+namespace {
+const QString kBin = QStringLiteral(TOUCHHUB_BIN_DIR);
+const QString kSrc = QStringLiteral(TOUCHHUB_SOURCE_DIR);
+const QStringList kPrograms = {"touchhub", "aligner", "wmsend", "usbkit_add", "usbkit_drop", "hidkit_add",
+                               "hidkit_drop"};
+
+struct RunResult {
+    int code = -1;
+    QByteArray out, err;
+};
+
+RunResult RunProgram(const QString& program, const QStringList& args, const QStringList& env = QStringList(),
+              int waitMs = 120000) {
+    QProcess p;
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    for (const QString& e : env) all.insert(e.section('=', 0, 0), e.section('=', 1));
+    p.setProcessEnvironment(all);
+    p.start(program, args);
+    RunResult r;
+    if (!p.waitForStarted(10000)) return r;
+    if (!p.waitForFinished(waitMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+bool HaveProgram(const char* name) {
+    return QProcess::execute("sh", {"-c", QStringLiteral("command -v %1 >/dev/null").arg(name)}) == 0;
+}
+
+QByteArray ReadBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing " + path.toUtf8() + ">");
+}
+
+// What the installation holds: every path under root, folders with a
+// trailing "/", links as "path -> target", files with their mode.
+QStringList Listing(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(root.size());
+        struct stat st;
+        lstat(QFile::encodeName(path).constData(), &st);
+        if (S_ISLNK(st.st_mode)) out << rel + " -> " + QFile::symLinkTarget(path).replace(root, QString());
+        else if (S_ISDIR(st.st_mode)) out << rel + "/";
+        else out << rel + QStringLiteral(" %1").arg(st.st_mode & 07777, 4, 8, QChar('0'));
+    }
+    out.sort();
+    return out;
+}
+
+// The layout the install must make, exactly.
+QStringList ExpectedListing() {
+    QStringList out = {"/etc/", "/etc/xdg/", "/etc/xdg/autostart/", "/etc/xdg/autostart/Tessboard.desktop 0644",
+                       "/opt/", "/opt/touchhub/", "/opt/touchhub/Config/",
+                       "/opt/touchhub/Config/serverconfig.dat 0644",
+                       "/usr/", "/usr/bin/", "/usr/bin/touchhub -> /opt/touchhub/touchhub",
+                       "/usr/lib/", "/usr/lib/udev/", "/usr/lib/udev/rules.d/",
+                       "/usr/lib/udev/rules.d/70-touchhub-boards.rules 0644",
+                       "/usr/share/", "/usr/share/applications/", "/usr/share/applications/touchhub.desktop 0644",
+                       "/usr/share/touchhub/", "/usr/share/touchhub/udev/",
+                       "/usr/share/touchhub/udev/70-touchhub-uinput.rules 0644"};
+    for (const QString& p : kPrograms) out << "/opt/touchhub/" + p + " 0755";
+    for (const QString& f : QDir(kSrc + "/data/Config").entryList(QDir::Files)) out << "/opt/touchhub/Config/" + f + " 0644";
+    out.sort();
+    return out;
+}
+
+// Installs this build under a new root; empty on failure.
+QString InstallInto(const QTemporaryDir& dir) {
+    const QString root = dir.path() + "/root";
+    const RunResult r = RunProgram("cmake", {"--install", kBin}, {"DESTDIR=" + root});
+    if (r.code != 0) {
+        ADD_FAILURE() << "cmake --install failed: " << r.err.toStdString();
+        return QString();
+    }
+    return root;
+}
+
+QString DriverVersionOf(const QString& settingsFile) {
+    const QRegularExpressionMatch m =
+        QRegularExpression("\\[COMMON\\][^\\[]*\\nversion=([0-9.]+)").match(QString::fromUtf8(ReadBytes(settingsFile)));
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// Every file of a folder with its bytes' digest and mode: what "unchanged" means.
+QMap<QString, QByteArray> Snapshot(const QString& dir) {
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo fi(p);
+        out[p] = fi.isDir() ? QByteArray("dir")
+                            : QCryptographicHash::hash(ReadBytes(p), QCryptographicHash::Sha256).toHex() + " " +
+                                  QByteArray::number(static_cast<int>(fi.permissions()), 16);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(InstalledProgram, LayoutIsTheProgramFolderUnderOptAndTheSystemFilesAroundIt) {
+    QTemporaryDir dir;
+    const QString root = InstallInto(dir);
+    ASSERT_FALSE(root.isEmpty());
+    EXPECT_EQ(Listing(root).join('\n').toStdString(), ExpectedListing().join('\n').toStdString());
+    for (const QString& f : QDir(kSrc + "/data/Config").entryList(QDir::Files))
+        EXPECT_EQ(ReadBytes(root + "/opt/touchhub/Config/" + f), ReadBytes(kSrc + "/data/Config/" + f)) << f.toStdString();
+    EXPECT_EQ(ReadBytes(root + "/usr/lib/udev/rules.d/70-touchhub-boards.rules"),
+              ReadBytes(kSrc + "/data/udev/70-touchhub-boards.rules"));
+    // the uinput rule is shipped where the start-up message says, and says what it grants
+    const QByteArray uinputRule = ReadBytes(root + PLAT_UINPUT_RULE_PATH);
+    EXPECT_TRUE(uinputRule.contains("KERNEL==\"uinput\", SUBSYSTEM==\"misc\", TAG+=\"uaccess\""));
+    EXPECT_TRUE(uinputRule.contains("NOT ENABLED BY THE PACKAGE"));
+    EXPECT_TRUE(uinputRule.contains("inject"));
+    for (const QString& entry : {root + "/usr/share/applications/touchhub.desktop",
+                                 root + "/etc/xdg/autostart/Tessboard.desktop"}) {
+        const QByteArray text = ReadBytes(entry);
+        EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << entry.toStdString();
+        EXPECT_TRUE(text.contains("\nExec=/usr/bin/touchhub\n")) << entry.toStdString();
+        EXPECT_TRUE(text.contains("\nTryExec=/opt/touchhub/touchhub\n")) << entry.toStdString();
+    }
+    // the factory settings file is the one touchhub's own code writes
+    CTestEnv env;
+    const QString fresh = env.Root() + "/serverconfig.dat";
+    WriteDefaultServerConfig(QFile::encodeName(fresh).constData());
+    EXPECT_EQ(ReadBytes(root + "/opt/touchhub/Config/serverconfig.dat"), ReadBytes(fresh));
+    EXPECT_EQ(DriverVersionOf(fresh), QString::fromLatin1(g_szDriverVersion));
+    // touchhub's autostart setting writes the entry that overrides the system one
+    ASSERT_EQ(Pub_ConfigAppAutoStart(0), 0);
+    const QStringList own = QDir(env.Root() + "/config/autostart").entryList(QDir::Files);
+    EXPECT_EQ(own, QDir(root + "/etc/xdg/autostart").entryList(QDir::Files));
+    EXPECT_TRUE(ReadBytes(env.Root() + "/config/autostart/" + own.value(0)).contains("\nHidden=true\n"));
+}
+
+TEST(InstalledProgram, DebianPackageHoldsTheLayoutAndNamesWhatItNeeds) {
+    if (!HaveProgram("cpack") || !HaveProgram("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb is not installed";
+    QTemporaryDir dir;
+    const RunResult made = RunProgram("cpack", {"--config", kBin + "/CPackConfig.cmake", "-B", dir.path() + "/out"});
+    ASSERT_EQ(made.code, 0) << made.out.toStdString() << made.err.toStdString();
+    const QStringList debs = QDir(dir.path() + "/out").entryList({"*.deb"}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
+    const QString deb = dir.path() + "/out/" + debs[0];
+
+    auto field = [&deb](const char* name) {
+        return QString::fromUtf8(RunProgram("dpkg-deb", {"-f", deb, name}).out).trimmed();
+    };
+    const QString depends = QString::fromUtf8(RunProgram("bash", {kSrc + "/scripts/setup", "--runtime-depends"}).out).trimmed();
+    const QString arch = QString::fromUtf8(RunProgram("dpkg", {"--print-architecture"}).out).trimmed();
+    EXPECT_EQ(field("Package"), "touchhub");
+    EXPECT_EQ(field("Version"), DriverVersionOf(kBin + "/Config/serverconfig.dat"));
+    EXPECT_EQ(field("Architecture"), arch);
+    EXPECT_EQ(field("Section"), "utils");
+    EXPECT_TRUE(field("Maintainer").contains(QRegularExpression("^[^<>]+ <[^<>@]+@[^<>@]+>$"))) << field("Maintainer").toStdString();
+    EXPECT_EQ(field("Depends"), depends);
+    EXPECT_FALSE(depends.isEmpty());
+    EXPECT_EQ(field("Recommends"),
+              QString::fromUtf8(RunProgram("bash", {kSrc + "/scripts/setup", "--runtime-recommends"}).out).trimmed());
+
+    // the package holds exactly the install layout, owned by root
+    const QStringList lines =
+        QString::fromUtf8(RunProgram("dpkg-deb", {"--contents", deb}).out).split('\n', Qt::SkipEmptyParts);
+    QStringList listing;
+    for (const QString& l : lines) {
+        const QStringList f = l.split(' ', Qt::SkipEmptyParts);
+        ASSERT_GE(f.size(), 6) << l.toStdString();
+        EXPECT_EQ(f[1], "root/root") << l.toStdString();
+        QString path = f[5].mid(1);  // "./opt/..." -> "/opt/..."
+        if (path == "/") continue;
+        const char type = f[0].at(0).toLatin1();
+        if (type == 'l') path += " -> " + f.value(7);
+        else if (type == '-') {
+            // "-rwxr-xr-x" as an octal mode
+            int mode = 0;
+            for (int i = 1; i <= 9; ++i) mode = mode * 2 + (f[0].at(i) != '-');
+            path += QStringLiteral(" %1").arg(mode, 4, 8, QChar('0'));
+        }
+        listing << path;
+    }
+    listing.sort();
+    EXPECT_EQ(listing.join('\n').toStdString(), ExpectedListing().join('\n').toStdString());
+
+    // the maintainer scripts: udev reloads the rules, tolerant without udev;
+    // the autostart entry is the administrator's to edit
+    const QString postinst = QString::fromUtf8(RunProgram("dpkg-deb", {"-I", deb, "postinst"}).out);
+    EXPECT_TRUE(postinst.contains("udevadm control --reload-rules")) << postinst.toStdString();
+    EXPECT_TRUE(postinst.contains("udevadm trigger"));
+    EXPECT_TRUE(postinst.contains("|| true"));
+    const QString postrm = QString::fromUtf8(RunProgram("dpkg-deb", {"-I", deb, "postrm"}).out);
+    EXPECT_TRUE(postrm.contains("udevadm control --reload-rules"));
+    EXPECT_FALSE(postrm.contains("/home")) << "a purge never touches home folders";
+    EXPECT_EQ(QString::fromUtf8(RunProgram("dpkg-deb", {"-I", deb, "conffiles"}).out).trimmed(),
+              "/etc/xdg/autostart/Tessboard.desktop");
+    // the maintainer scripts with udev running, with udev not running (a
+    // container: udevadm fails) and without udevadm: exit code 0 each time
+    const struct { const char* udevadm; const char* calls; } udevs[] = {
+        {"echo \"$*\" >> \"$CALLS\"", "control --reload-rules\ntrigger --subsystem-match=hidraw --subsystem-match=usb\n"},
+        {"echo \"$*\" >> \"$CALLS\"; exit 1", "control --reload-rules\n"},
+        {nullptr, ""},
+    };
+    for (const auto& u : udevs) {
+        for (const QString& script : {QStringLiteral("postinst"), QStringLiteral("postrm")}) {
+            const QString bin = dir.path() + "/bin", calls = dir.path() + "/calls";
+            QDir(bin).removeRecursively();
+            QDir().mkpath(bin);
+            QFile::remove(calls);
+            if (u.udevadm) {
+                WriteTextFile(bin + "/udevadm", QStringLiteral("#!/bin/sh\n%1\n").arg(u.udevadm));
+                chmod(QFile::encodeName(bin + "/udevadm").constData(), 0755);
+            }
+            const QString file = dir.path() + "/" + script;
+            WriteTextFile(file, QString::fromUtf8(RunProgram("dpkg-deb", {"-I", deb, script}).out));
+            const QString arg = script == "postinst" ? "configure" : "remove";
+            EXPECT_EQ(RunProgram("/bin/sh", {file, arg}, {"PATH=" + bin + ":/nonexistent", "CALLS=" + calls}).code, 0)
+                << script.toStdString() << " " << (u.udevadm ? u.udevadm : "without udevadm");
+            EXPECT_EQ(QString::fromUtf8(ReadBytes(calls).startsWith("<missing") ? QByteArray() : ReadBytes(calls)),
+                      QString::fromUtf8(u.calls))
+                << script.toStdString() << " " << (u.udevadm ? u.udevadm : "without udevadm");
+        }
+    }
+
+    // Depends names the package of every library an installed program links
+    // directly, and of the programs touchhub starts; and nothing else.
+    const QString x = dir.path() + "/x";
+    ASSERT_EQ(RunProgram("dpkg-deb", {"-x", deb, x}).code, 0);
+    QSet<QString> needed;
+    QMap<QString, QString> owners;  // path -> package, each looked up once
+    auto ownerOf = [&owners](const QString& path) {
+        if (owners.contains(path)) return owners[path];
+        // merged /usr: dpkg may know the file by its /lib or its /usr/lib name
+        const QString p = QFileInfo(path).canonicalFilePath();
+        for (const QString& candidate : {path, p, p.startsWith("/usr/") ? p.mid(4) : "/usr" + p}) {
+            const RunResult r = RunProgram("dpkg", {"-S", candidate});
+            if (r.code == 0) return owners[path] = QString::fromUtf8(r.out).section(':', 0, 0).trimmed();
+        }
+        return owners[path] = QString();
+    };
+    for (const QString& program : kPrograms) {
+        const QString exe = x + "/opt/touchhub/" + program;
+        const QStringList direct = QString::fromUtf8(RunProgram("readelf", {"-d", exe}).out)
+                                       .split('\n')
+                                       .filter("(NEEDED)")
+                                       .replaceInStrings(QRegularExpression(".*\\[(.*)\\].*"), "\\1");
+        ASSERT_FALSE(direct.isEmpty()) << program.toStdString();
+        for (const QString& l : QString::fromUtf8(RunProgram("ldd", {exe}).out).split('\n')) {
+            const QRegularExpressionMatch m = QRegularExpression("^\\s*(\\S+) => (/\\S+)").match(l);
+            if (!m.hasMatch() || !direct.contains(m.captured(1))) continue;
+            const QString owner = ownerOf(m.captured(2));
+            EXPECT_FALSE(owner.isEmpty()) << m.captured(2).toStdString();
+            needed << owner;
+        }
+    }
+    for (const char* started : {"7z", "pactl"}) {
+        const QString path = QString::fromUtf8(RunProgram("sh", {"-c", QStringLiteral("command -v %1").arg(started)}).out).trimmed();
+        ASSERT_FALSE(path.isEmpty()) << started;
+        needed << ownerOf(path);
+    }
+    QStringList neededList = needed.values();
+    neededList.sort();
+    QStringList dependsList = depends.split(", ");
+    dependsList.sort();
+    EXPECT_EQ(neededList.join(", ").toStdString(), dependsList.join(", ").toStdString());
+}
+
+namespace {
+// The installed touchhub, started from its root: private HOME and XDG folders,
+// the program folder made read-only first.
+class CInstalledRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root = InstallInto(m_dir);
+        ASSERT_FALSE(m_root.isEmpty());
+        m_prog = m_root + "/opt/touchhub";
+        ASSERT_EQ(QProcess::execute("chmod", {"-R", "a-w", m_prog}), 0);
+        m_before = Snapshot(m_prog);
+        m_childEnv = m_env.Environment();
+        m_childEnv = With({"TOUCHHUB_UINPUT=0", "TOUCHHUB_SIM_DIR=" + m_simDir.path()});
+    }
+    void TearDown() override {
+        m_hub.reset();
+        m_board.reset();
+        if (!m_prog.isEmpty()) {
+            // nothing was written into the read-only program folder
+            EXPECT_EQ(Snapshot(m_prog), m_before);
+            QProcess::execute("chmod", {"-R", "u+w", m_prog});
+        }
+    }
+    QStringList With(const QStringList& set) const {
+        QStringList env;
+        for (const QString& e : m_childEnv) {
+            bool replaced = false;
+            for (const QString& s : set)
+                if (e.section('=', 0, 0) == s.section('=', 0, 0)) replaced = true;
+            if (!replaced) env << e;
+        }
+        return env + set;
+    }
+    QTemporaryDir m_dir;
+    QString m_root, m_prog;
+    QMap<QString, QByteArray> m_before;
+    CTestEnv m_env;
+    QTemporaryDir m_simDir;
+    QStringList m_childEnv;
+    std::unique_ptr<CProc> m_board, m_hub;
+};
+}  // namespace
+
+TEST_F(CInstalledRun, InstalledTouchhubDrawsTheBoardsCircleWithThePointer) {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    CXvfb xvfb;
+    ASSERT_TRUE(xvfb.Start());
+    const QStringList env = With({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xvfb.Name()});
+    m_board.reset(new CProc(kBin + "/boardsim", {"--family", "irhid", "--script", "circle", "--dir", m_simDir.path()},
+                            env));
+    ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 20000));
+    m_hub.reset(new CProc(m_prog + "/touchhub", {}, env));
+    // the board is connected in the second scan cycle, then it draws
+    ASSERT_TRUE(XvfbWaitFor([&] { return QueryPointer(xvfb.Dpy()).down; }, 40000)) << "the button never went down";
+    int onCircle = 0;
+    XvfbWaitFor([&] {
+        const POINTERSAMPLE s = QueryPointer(xvfb.Dpy());
+        // the script's circle: centre of the screen, radius 16000/65536 of each side
+        const double a = 1280.0 * 16000 / 65536, b = 1024.0 * 16000 / 65536;
+        const double dx = s.x - 640.0, dy = s.y - 512.0;
+        if (s.down && std::fabs(std::sqrt(dx * dx / (a * a) + dy * dy / (b * b)) - 1.0) < 0.02) ++onCircle;
+        return onCircle > 30;
+    }, 10000);
+    EXPECT_GT(onCircle, 30);
+    // the user's configuration folder holds the settings, the factory version
+    EXPECT_EQ(DriverVersionOf(m_env.UserConfigDir() + "/serverconfig.dat"),
+              DriverVersionOf(m_prog + "/Config/serverconfig.dat"));
+    m_hub.reset();
+}
+
+TEST_F(CInstalledRun, WaylandWithoutUinputSaysSoOnceAndNamesTheRule) {
+    m_hub.reset(new CProc(m_prog + "/touchhub", {}, With({"WAYLAND_DISPLAY=wayland-touchhub-test"})));
+    QByteArray err;
+    const QByteArray notice = "touchhub: Wayland session and /dev/uinput is not usable";
+    EXPECT_TRUE(XvfbWaitFor([&] {
+        m_hub->m_proc.waitForReadyRead(20);
+        err += m_hub->m_proc.readAllStandardError();
+        return err.contains(notice);
+    }, 60000)) << err.toStdString();
+    m_hub->Stop();
+    err += m_hub->m_proc.readAllStandardError();
+    EXPECT_EQ(err.count(notice), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(PLAT_UINPUT_RULE_PATH));
+    EXPECT_TRUE(QFile::exists(m_root + PLAT_UINPUT_RULE_PATH));
+    EXPECT_EQ(m_hub->m_proc.exitCode(), 0);
+}
+
+TEST(InstalledWayland, MainPenReachesANativeWaylandClient) {
+    if (!QFileInfo::exists("/dev/uinput"))
+        GTEST_SKIP() << "no /dev/uinput on this machine: touchhub's virtual mouse cannot be created";
+    if (!HaveProgram("weston")) GTEST_SKIP() << "weston is not installed";
+    // weston's headless backend (the only one that runs without a seat and a
+    // GPU) reads no input devices: libinput runs only in its DRM backend. A
+    // uinput mouse therefore never reaches a client of a headless compositor.
+    GTEST_SKIP() << "a headless weston reads no input devices: the pen is checked with a real Wayland seat only";
+}

@@ -1,0 +1,26 @@
+// factorysettings: writes the factory settings file Config/serverconfig.dat
+// at build time, with the same code touchhub runs when the file is missing in
+// a writable program folder (WriteDefaultServerConfig: every key with its
+// factory value, COMMON/version from this build's date). An installed program
+// folder is read-only, so the build makes the file and the install ships it.
+//
+//   factorysettings PATH   exit code 0, or 1 when PATH could not be written
+#include "app/Version.h"
+
+#include <QFile>
+#include <QTextCodec>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: factorysettings PATH\n");
+        return 2;
+    }
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    // a fresh file (an old one would keep keys this build no longer writes);
+    // the write itself is atomic (a temporary file renamed over the target)
+    QFile::remove(QString::fromLocal8Bit(argv[1]));
+    WriteDefaultServerConfig(argv[1]);
+    if (!QFile::exists(QString::fromLocal8Bit(argv[1]))) return 1;
+    return 0;
+}
