@@ -22,6 +22,17 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VXOUPDATE_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VXOUPDATE_LSAN 1
+#endif
+#endif
+#ifdef VXOUPDATE_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 char g_gui_szDownloadTemp[300] = {0};
 QString g_gui_strOsVersion;
 QString g_szUpdateZipName;
@@ -85,7 +96,17 @@ VxoUpdate::VxoUpdate(QWidget* parent) : CToolPage<QDialog>(parent) {
     timeout->setSingleShot(true);
     connectTimeOut = new QTimer(this);
     connectTimeOut->setSingleShot(true);
-    networkManager = new QNetworkAccessManager(this);
+    {
+#ifdef VXOUPDATE_LSAN
+        // The first network access manager of a process starts Qt's bearer
+        // management: a daemon thread, and in the connman plugin a D-Bus
+        // thread, that Qt does not always delete at exit (it depends on
+        // whether they have ended by then). Not ours to free: the leak check
+        // leaves what is allocated here alone.
+        __lsan::ScopedDisabler qtBearerThreads;
+#endif
+        networkManager = new QNetworkAccessManager(this);
+    }
     networkManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     connect(progressDialog, &QProgressDialog::canceled, this, [this]() {
         // Cancel ends the flow at once: nothing is installed afterwards.

@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 1 && g_cPool.ConInfo[0].nStatus == THREAD_RUNNING; },
                             10000));
         DeviceScan_Stop();
-        const int seq = 0;
+        int seq = 0;  // the only board
         CALPOINT pts[17];
         memcpy(pts, g_cPool.CalInfo[seq].CalPoints, sizeof(pts));
         // the board's raw y runs further down the screen: a raw value now maps higher up
