@@ -58,11 +58,64 @@ void TellWhenThePenCannotMove(MainWindow* pWindow) {
 }
 }  // namespace
 
+const char* const g_szTouchhubUsage = "usage: touchhub [--version] [--help] [Qt options such as -platform NAME]";
+
+int Startup_ParseArgs(int argc, char** argv, const char** pszBad) {
+    // Qt's own options (QGuiApplication, QApplication, xcb); those with a value take the next word.
+    static const char* const kQtWithValue[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+        "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "name", "title", "visual"};
+    static const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    if (pszBad) *pszBad = nullptr;
+    int want = TH_ARGS_RUN;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!a || a[0] != '-' || a[1] == 0) continue;  // not an option: ignored
+        if (strcmp(a, "--version") == 0) {
+            if (want == TH_ARGS_RUN) want = TH_ARGS_VERSION;
+            continue;
+        }
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            want = TH_ARGS_HELP;
+            continue;
+        }
+        // Qt takes "-opt" and "--opt", and "-style=NAME" / "-stylesheet=FILE".
+        const char* name = a + (a[1] == '-' ? 2 : 1);
+        const char* eq = strchr(name, '=');
+        const size_t len = eq ? static_cast<size_t>(eq - name) : strlen(name);
+        bool known = false;
+        for (const char* q : kQtWithValue) {
+            if (strlen(q) != len || strncmp(name, q, len) != 0) continue;
+            known = true;
+            if (!eq) ++i;  // its value
+        }
+        for (const char* q : kQtFlags)
+            if (!eq && strcmp(name, q) == 0) known = true;
+        if (!known) {
+            if (pszBad) *pszBad = a;
+            return TH_ARGS_BAD;
+        }
+    }
+    return want;
+}
+
 int touchhub_main(int argc, char** argv) {
     const char* fn = "main";
+    // The command line is looked at before anything else: an unknown option
+    // leaves no lock, no log and no window behind.
+    const char* bad = nullptr;
+    const int want = Startup_ParseArgs(argc, argv, &bad);
+    if (want == TH_ARGS_BAD) {
+        fprintf(stderr, "touchhub: unknown option %s; %s\n", bad, g_szTouchhubUsage);
+        return 2;
+    }
+    if (want == TH_ARGS_HELP) {
+        printf("%s\n", g_szTouchhubUsage);
+        return 0;
+    }
     // "touchhub --version": the driver version text alone, before the lock or
     // any file (the updater asks a new package's program this way).
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    if (want == TH_ARGS_VERSION) {
         GetDriverVersion(g_szDriverVersion);
         printf("%s\n", g_szDriverVersion);
         return 0;

@@ -64,6 +64,9 @@ const char kAddressLineStyle[] =
     "ipLine{border: 1px solid lightgray; border-radius: 2px; background: white;}";
 
 QString Lang(int id) { return GetLangStr(id); }
+// "What: outcome", as the other pages word an outcome of a named part
+// ("NFC reader: The operation succeeded.").
+QString Outcome(int what, int outcome) { return Lang(what) + QStringLiteral(": ") + Lang(outcome); }
 
 void CopyText(char* dst, size_t size, const QString& text) {
     memset(dst, 0, size);
@@ -505,10 +508,10 @@ void SetAP::slotUpdateProgressBarTimeout() {
     m_pProgressTimer->stop();
     markButton->setEnabled(true);
     if (AP_TestConnect(&g_stAPInfo) == 0) {
-        labelStatus->setText(FormatOkText(Lang(kTextTitle) + Lang(kTextSucceeded)));
+        labelStatus->setText(FormatOkText(Outcome(kTextTitle, kTextSucceeded)));
         DebugLog(LOG_GUI, fn, 6, " Apply success");
     } else {
-        labelStatus->setText(FormatErrorText(Lang(kTextTitle) + Lang(kTextFailed)));
+        labelStatus->setText(FormatErrorText(Outcome(kTextTitle, kTextFailed)));
         DebugLog(LOG_GUI, fn, 4, "Unfinished Apply");
     }
 }

@@ -209,20 +209,40 @@ int SetLanParam::DealWithSet() {
 }
 
 int SetLanParam::DealWithCheck() {
-    const char* fn = "SetLanParam::DealWithCheck";
+    if (m_bChecking) return 1;
     if (m_rbByIp->isChecked()) g_stCfgLan.enableLan = 1;
     else if (m_rbByMac->isChecked()) g_stCfgLan.enableLan = 2;
     const int mode = g_stCfgLan.enableLan;
     if (TakeAddress(mode, nullptr) != 0) return -1;
-    const int r = LanDeviceDetect_Start(&g_stCfgLan, kDetectMs);
-    if (r == 0) {
+    if (m_cCheck.joinable()) m_cCheck.join();  // the last one has delivered its outcome
+    m_bChecking = true;
+    m_btnCheck->setEnabled(false);
+    // The search waits for the module's answers: off the GUI thread, on a copy of the record.
+    const LANINFO rec = g_stCfgLan;
+    m_cCheck = std::thread([this, rec, mode]() {
+        const int r = LanDeviceDetect_Start(&rec, kDetectMs);
+        QMetaObject::invokeMethod(this, [this, r, mode]() { FinishCheck(r, mode); }, Qt::QueuedConnection);
+    });
+    return 0;
+}
+
+void SetLanParam::FinishCheck(int result, int mode) {
+    const char* fn = "SetLanParam::DealWithCheck";
+    m_bChecking = false;
+    m_btnCheck->setEnabled(CheckedMode() != 0);
+    if (result == 0) {
         DebugLog(LOG_GUI, fn, 6, "  LanDeviceDetect OK! enableLan(%d)", mode);
         PageStatusOk(m_labStatus, mode == 1 ? kTextFoundByIp : kTextFoundByMac);
-        return 0;
+    } else {
+        DebugLog(LOG_GUI, fn, 3, "  LanDeviceDetect failed! enableLan(%d)", mode);
+        PageStatusError(m_labStatus, mode == 1 ? kTextMissingByIp : kTextMissingByMac);
     }
-    DebugLog(LOG_GUI, fn, 3, "  LanDeviceDetect failed! enableLan(%d)", mode);
-    PageStatusError(m_labStatus, mode == 1 ? kTextMissingByIp : kTextMissingByMac);
-    return r;
+    emit CheckFinished(result);
+}
+
+SetLanParam::~SetLanParam() {
+    // Its outcome is queued to this object: deleted with it, never delivered.
+    if (m_cCheck.joinable()) m_cCheck.join();
 }
 
 void SetLanParam::DealWithNotUseLantoggled(bool checked) {

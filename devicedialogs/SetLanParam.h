@@ -1,8 +1,10 @@
 #pragma once
 // The LAN board page: how touchhub finds a board behind a serial-to-Ethernet
 // module: not at all (0), by the module's IP address (1) or by its MAC
-// address (2). Check tries the typed address at once (LanDeviceDetect_Start,
-// up to 1000 ms on the GUI thread) and changes only the in-memory record;
+// address (2). Check tries the typed address (LanDeviceDetect_Start, 1 to 2 s)
+// on a thread of its own, so the GUI thread goes on answering; the outcome
+// comes back to the GUI thread as CheckFinished. Check changes only the
+// in-memory record;
 // Set validates and saves LAN/enableLan, LAN/IP or LAN/mac. The mode is
 // stored before the address is validated and stands when the address is
 // refused. Changing the choice rebuilds the address row from memory, so text
@@ -10,6 +12,7 @@
 #include "app/PageFrame.h"
 
 #include <QDialog>
+#include <thread>
 
 class QHBoxLayout;
 class QLabel;
@@ -21,6 +24,8 @@ class SetLanParam : public CToolPage<QDialog> {
     Q_OBJECT
 public:
     explicit SetLanParam(QWidget* parent = nullptr);
+    // Waits for a check that still runs (its outcome is then dropped).
+    ~SetLanParam() override;
 
     // The address formats (exact match), also the edits' validators.
     static const char* const kIpPattern;
@@ -41,13 +46,20 @@ public:
 public slots:
     // 0 saved, -1 refused (or the file was not written).
     int DealWithSet();
-    // 0 found, -1 refused, else the detect's result.
+    // -1 refused (the red text shown), 1 a check runs already, else 0: the
+    // check has started with the Check button disabled; CheckFinished brings
+    // its outcome (0 found, else the detect's result) with the status text set.
     int DealWithCheck();
     void DealWithNotUseLantoggled(bool checked);
     void DealWithUseLanIPtoggled(bool checked);
     void DealWithUseLanMactoggled(bool checked);
 
+signals:
+    void CheckFinished(int result);
+
 private:
+    // On the GUI thread: the outcome of the check of mode.
+    void FinishCheck(int result, int mode);
     // Drops the address row and builds it again from the in-memory record.
     void RebuildAddressRow();
     // The checked choice: 0, 1, 2, or -1 for none.
@@ -57,4 +69,6 @@ private:
     int TakeAddress(int mode, QString* pText);
 
     QHBoxLayout* m_pAddressRow;
+    std::thread m_cCheck;
+    bool m_bChecking = false;
 };

@@ -372,7 +372,7 @@ void FirmUpgrade::ReadBurnFileDir() {
     default: break;
     }
     m_strModelRoot = QString::fromLocal8Bit(g_szProgramDir) + "/app";
-    qDebug() << "firmBurnFileDir:" << m_strModelRoot;
+    DebugLog(LOG_GUI, "FirmUpgrade::ReadBurnFileDir", 7, "firmBurnFileDir: %s", m_strModelRoot.toUtf8().constData());
 }
 
 void FirmUpgrade::SaveBurnFileDir() {
@@ -406,7 +406,7 @@ int FirmUpgrade::ReadFileContentConfig(BURNCONFIGBLOCK* pBlock, const QString& p
 }
 
 void FirmUpgrade::ShowBoardInfoList(BOARDINFO info, bool withHotkeyZones) {
-    qDebug() << "boardInfo.nExtraGenParmNum:" << info.nExtraGenParmNum;
+    DebugLog(LOG_GUI, "FirmUpgrade::ShowBoardInfoList", 7, "boardInfo.nExtraGenParmNum: %d", info.nExtraGenParmNum);
     m_listMessages = BurnBlock_RecordLines(info, withHotkeyZones);
     m_pListModel->setStringList(m_listMessages);
 }
@@ -551,8 +551,9 @@ void FirmUpgrade::on_typeComboBox_currentIndexChanged(const QString& model) {
     else m_strConfigFile = set.strConfig;
     if (set.strPrivate.isEmpty()) AddMessage(U("私有配置文件不存在"), false);
     else m_strPrivateFile = set.strPrivate;
-    qDebug() << "appFileDir:" << m_strAppFile << "configFileDir:" << m_strConfigFile
-             << "privateFileDir:" << m_strPrivateFile;
+    DebugLog(LOG_GUI, "FirmUpgrade::on_typeComboBox_currentIndexChanged", 7,
+             "appFileDir: %s configFileDir: %s privateFileDir: %s", m_strAppFile.toUtf8().constData(),
+             m_strConfigFile.toUtf8().constData(), m_strPrivateFile.toUtf8().constData());
     if (m_strAppFile.isEmpty() || m_strConfigFile.isEmpty() || m_strPrivateFile.isEmpty()) {
         createMD5Button->setEnabled(false);
         return;
@@ -593,7 +594,6 @@ void FirmUpgrade::on_serialTypeComboBox_currentIndexChanged(const QString& model
     serialProLineEdit->clear();
     m_strSerialPrefix.clear();
     if (model.isEmpty()) return;
-    qDebug() << "current focusWidget" << focusWidget();
     const QString dir = m_strModelRoot + "/" + model;
     const QStringList com = QDir(dir).entryList({"com*"}, QDir::Files);
     if (com.size() != 1) {
@@ -620,7 +620,7 @@ void FirmUpgrade::on_serialLineEdit_textChanged(const QString& text) {
         m_strExpectedSerial = m_strSerialPrefix;
         label = serialTipsProLabel;
     }
-    qDebug() << "sn:" << m_strExpectedSerial;
+    DebugLog(LOG_GUI, fn, 7, "sn: %s", m_strExpectedSerial.toUtf8().constData());
     bool ok = false;
     const QString verdict = BurnFiles_SerialCheck(text, m_strExpectedSerial, &ok);
     m_bSerialOk = ok;
@@ -759,7 +759,7 @@ void FirmUpgrade::StartSerialBurn(const QString& serial) {
 }
 
 void FirmUpgrade::SlotStartWritePkg(int nTotalPkgNum) {
-    qDebug() << "int the SlotStartWritePkg nTotalPkgNum:" << nTotalPkgNum;
+    DebugLog(LOG_GUI, "FirmUpgrade::SlotStartWritePkg", 7, "nTotalPkgNum: %d", nTotalPkgNum);
     progressBar->setRange(0, nTotalPkgNum);
     progressBar->setValue(0);
     stackedWidget->setCurrentIndex(1);
@@ -782,7 +782,7 @@ void FirmUpgrade::SlotBurnManage() {
     if (r == 0) AddMessage(U("烧录成功！"), true);
     else if (m_mapErrorText.contains(r)) AddMessage(U("烧录失败,ERROR:%1").arg(m_mapErrorText.value(r)), false);
     else {
-        qDebug() << "isRet" << r;
+        DebugLog(LOG_GUI, "FirmUpgrade::SlotBurnManage", 7, "isRet %d", static_cast<int>(r));
         AddMessage(U("返回异常！"), false);
     }
     if (m_nPageMode == 0) {
@@ -806,7 +806,7 @@ void FirmUpgrade::SlotBurnSerialStatus() {
     if (r == 0) AddMessage(U("烧录成功"), true);
     else if (m_mapErrorText.contains(r)) AddMessage(U("烧录失败,ERROR:%1").arg(m_mapErrorText.value(r)), false);
     else {
-        qDebug() << "isRet" << r;
+        DebugLog(LOG_GUI, "FirmUpgrade::SlotBurnSerialStatus", 7, "isRet %d", static_cast<int>(r));
         AddMessage(U("返回异常！"), false);
     }
     setEnabled(true);

@@ -51,8 +51,8 @@ void HotkeyActions_Reset() {
 
 void DoKeyPress(int comNo, int keyNo) {
     const char* fn = "DoKeyPress";
-    fprintf(stderr, "DoKeyPress() KeyNo = %d, IsAppRuning() = %d, g_nSupportOEMSoftware = %d\n", keyNo,
-            IsAppRuning(), g_nSupportOEMSoftware);
+    DebugLog(LOG_PUB, fn, 7, "KeyNo = %d, IsAppRuning() = %d, g_nSupportOEMSoftware = %d", keyNo, IsAppRuning(),
+             g_nSupportOEMSoftware);
     DebugLog(LOG_PUB, fn, 6, "DoKeyPress(%d, %d) g_nDoKeyPress=%d, touchMode:%d\n", comNo, keyNo, 1, g_nTouchMode.load());
     const int seq = g_cPool.GetSeqByComNo(comNo);
     if (seq < 0) return;

@@ -507,7 +507,7 @@ void CWmEndpoint::Unregister() {
     if (!m_pCore) return;
     // Posts claim this window's id when they are written; once the socket is
     // gone the claim fails, so the window's queued posts go out first.
-    FlushPostsFrom(m_pCore->nId, 1000);
+    FlushPostsFrom(m_pCore->nId, WMB_POST_TIMEOUT_MS);
     std::shared_ptr<WMENDPOINTCORE> core = std::move(m_pCore);
     unlink(core->szInfo.c_str());
     unlink(core->szSock.c_str());
@@ -761,11 +761,11 @@ private:
     }
 
     // Claims the sender id `from` on the connection and waits for the
-    // window's answer: WMB_OK accepted, WMB_REFUSED, WMB_FAIL connection lost
-    // or stopped. The wait has no limit of its own (a busy window answers
-    // late, a hung one not at all, as it would not read the posts either);
-    // the caller learns about it from Wm_FlushPosts' time-out.
+    // window's answer at most WMB_POST_TIMEOUT_MS: WMB_OK accepted,
+    // WMB_REFUSED, WMB_TIMEOUT no answer in time (the window is hung: it
+    // would not read the posts either), WMB_FAIL connection lost or stopped.
     int Claim(int fd, uint32_t from) {
+        const int64_t deadline = NowMs() + WMB_POST_TIMEOUT_MS;
         WMFRAMEHDR h{};
         h.nMagic = WMB_MAGIC;
         h.nType = FRAME_HELLO;
@@ -775,8 +775,10 @@ private:
         uint8_t buf[sizeof(WMFRAMEHDR)];
         size_t got = 0;
         while (got < sizeof(buf)) {
+            const int left = LeftMs(deadline);
+            if (left == 0) return WMB_TIMEOUT;
             pollfd pfd{fd, POLLIN, 0};
-            const int pr = poll(&pfd, 1, 100);
+            const int pr = poll(&pfd, 1, std::min(left, 100));
             if (pr < 0 && errno == EINTR) continue;
             if (pr < 0) return WMB_FAIL;
             if (pr == 0) {
@@ -825,7 +827,7 @@ private:
                     }
                 }
                 if (rc == WMB_OK) rc = WriteSliced(fd, &h, sizeof(h));
-                if (rc == WMB_FAIL) {
+                if (rc == WMB_FAIL || rc == WMB_TIMEOUT) {
                     close(fd);
                     fd = -1;
                 }
@@ -836,6 +838,13 @@ private:
             if (rc == WMB_REFUSED) {
                 WmLog(3, fn, "window %u refused sender id %u: message %u dropped", pq->nTarget, h.nFrom, h.nMsg);
                 ++m_nRefused;
+            } else if (rc == WMB_TIMEOUT) {
+                // Hung, not gone: the window stays a target, the next post tries again.
+                WmLog(3, fn, "window %u did not answer sender id %u within %d ms: message %u and %zu queued after it "
+                      "dropped", pq->nTarget, h.nFrom, WMB_POST_TIMEOUT_MS, h.nMsg, pq->q.size());
+                m_nLost += 1 + static_cast<int>(pq->q.size());
+                for (const WMFRAMEHDR& x : pq->q) Done(x);
+                pq->q.clear();
             } else if (rc != WMB_OK) {
                 WmLog(3, fn, "window %u gone: message %u and %zu queued after it dropped", pq->nTarget, h.nMsg,
                       pq->q.size());

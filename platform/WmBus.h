@@ -30,7 +30,9 @@
 // sender may have ended by the time the window reads it. So before the first
 // post from an id on a connection, the post sender writes a HELLO frame that
 // claims the id and waits for the window's answer (a REPLY with the same
-// sequence number, status WMB_OK or WMB_REFUSED); the window checks the claim
+// sequence number, status WMB_OK or WMB_REFUSED) at most WMB_POST_TIMEOUT_MS,
+// so a window that never answers holds neither its sender nor the posts to
+// other windows (each target has a queue of its own); the window checks the claim
 // while the sender is provably alive and waiting, and remembers the id as the
 // connection's own. Posts from that id on that connection are then delivered
 // whenever they are read, even after their sender has ended. A post whose id
@@ -56,6 +58,12 @@ enum {
 #define WMB_MAX_PAYLOAD 65536u
 #define WMB_POST_QUEUE 256       // posts waiting per target window
 #define WMB_MAX_POST_TARGETS 32
+// The post time-out: how long a window may take to answer the hello of a
+// post's sender id. A window that has not answered by then is taken as hung:
+// the post and those queued behind it are dropped (counted as lost), the
+// connection is closed, and the next post tries again on a new one. It also
+// bounds how long a window's Unregister waits for its own queued posts.
+#define WMB_POST_TIMEOUT_MS 1000
 
 // One frame as it travels between the ends (see the layout above).
 enum { WMB_FRAME_SEND = 1, WMB_FRAME_POST = 2, WMB_FRAME_REPLY = 3, WMB_FRAME_HELLO = 4 };
@@ -103,8 +111,8 @@ public:
     int Register(const std::string& szClass, const std::string& szTitle, WMHANDLER handler,
                  QObject* pContext = nullptr);
     // Removes the socket and the description; no message is handled afterwards.
-    // Posts this window has queued are first given up to one second to be
-    // written, as the window's id can no longer be checked once it is gone.
+    // Posts this window has queued are first given up to WMB_POST_TIMEOUT_MS
+    // to be written, as the window's id can no longer be checked once it is gone.
     void Unregister();
     uint32_t Id() const;
 private:
@@ -132,7 +140,8 @@ int Wm_SendCopyData(uint32_t from, uint32_t target, int64_t dwData, const void* 
 // registration command whose lParam is not `from` (the window would refuse
 // it). Delivery is in order per target. A queued post is written to the
 // window once the window has accepted the sender's id (see above); from then
-// on it reaches the window even when the sender ends at once.
+// on it reaches the window even when the sender ends at once. A window that
+// does not answer the hello within WMB_POST_TIMEOUT_MS loses the queued posts.
 int Wm_PostMessage(uint32_t from, uint32_t target, uint32_t msg, int64_t wParam, int64_t lParam);
 // Inside a handler of a sent message: answers the sender now; the handler's
 // later result is then ignored. 0 when a reply went out, -1 otherwise.
@@ -142,7 +151,7 @@ int Wm_ReplyMessage(int64_t result);
 // its window's connection behind a sender id the window has accepted: the
 // window reads it in order whether or not the sender still runs. *pnLost
 // receives the number of queued posts that could not be written (window gone
-// or closed the connection, stopped), *pnRefused the number whose sender id
+// or closed the connection, no answer to the hello in time, stopped), *pnRefused the number whose sender id
 // the window refused, both counted since the previous call (any thread).
 int Wm_FlushPosts(int timeoutMs, int* pnLost = nullptr, int* pnRefused = nullptr);
 // Stops the post sender threads (queued posts are dropped). Safe to call twice.

@@ -515,7 +515,8 @@ void SetConfigDetail::OnInitSpecialCfgWidget() {
     ui->integratedMachineCheckBox->setChecked(g_stCfgScanSet.integratedMachineType == 1);
     ui->sensitivityCheckBox->setChecked(g_stCfgCapParam.sensivity == 1);
     ui->forceScanLineEdit->setText(QString::number(g_stCfgScanSet.specialcom));
-    qDebug() << " ui->treeWidget->topLevelItem(1)->childNum:" << ui->treeWidget->topLevelItem(1)->childCount();
+    DebugLog(LOG_GUI, "SetConfigDetail::OnInitSpecialCfgWidget", 7, "ui->treeWidget->topLevelItem(1)->childNum: %d",
+             ui->treeWidget->topLevelItem(1)->childCount());
     SetGroupTitle(ui->calParmGroupBox, 1, 11, 776);
     ui->calParmSavePosComboBox->setItemText(0, GetLangStr(778));
     ui->calParmSavePosComboBox->setItemText(1, GetLangStr(779));
@@ -656,7 +657,7 @@ void SetConfigDetail::JumpToPenFuction(int index) {
         ui->writeSoftGroupBox->setEnabled(false);
         ui->deviceControlGroupBox->setEnabled(true);
         ui->treeWidget->setCurrentItem(top5->child(4));
-        qDebug() << QString::asprintf("m_nCurDevCtlChoose = %d", m_nCurDevCtlChoose);
+        DebugLog(LOG_GUI, "SetConfigDetail::JumpToPenFuction", 7, "m_nCurDevCtlChoose = %d", m_nCurDevCtlChoose);
         if (m_nCurDevCtlChoose == 0 || m_nCurDevCtlChoose == 1) {
             ui->interactivePadRadioButton->setChecked(m_nCurDevCtlChoose == 0);
             ui->AIORadioButton->setChecked(m_nCurDevCtlChoose == 1);
@@ -678,12 +679,12 @@ void SetConfigDetail::SlotDevCtrlBtnGroupClicked(int id) {
 }
 
 void SetConfigDetail::SlotSystemFuctionBtnGroupClicked(int id) {
-    qDebug() << "SystemFuction id = " << id;
+    DebugLog(LOG_GUI, "SetConfigDetail::SlotSystemFuctionBtnGroupClicked", 7, "id = %d", id);
     if (id >= 0 && id <= 3) m_nCurSystemFuction = id;
 }
 
 void SetConfigDetail::SlotPPTFuctionBtnGroupClicked(int id) {
-    qDebug() << "PPTFuction id= " << id;
+    DebugLog(LOG_GUI, "SetConfigDetail::SlotPPTFuctionBtnGroupClicked", 7, "id = %d", id);
     if (id >= 0 && id <= 3) m_nCurPPTFuction = id;
 }
 
@@ -698,17 +699,17 @@ void SetConfigDetail::SlotWriteSoftBtnGroupClicked(int id) {
 }
 
 void SetConfigDetail::SlotInteractivePadBtnGroupClicked(int id) {
-    qDebug() << "InteractivePad id = " << id;
+    DebugLog(LOG_GUI, "SetConfigDetail::SlotInteractivePadBtnGroupClicked", 7, "id = %d", id);
     if (id >= 0 && id <= 4) m_nCurPad = id;
 }
 
 void SetConfigDetail::SlotAIOBtnGroupClicked(int id) {
-    qDebug() << "AIO id = " << id;
+    DebugLog(LOG_GUI, "SetConfigDetail::SlotAIOBtnGroupClicked", 7, "id = %d", id);
     if (id >= 0 && id <= 4) m_nCurAIO = id;
 }
 
 void SetConfigDetail::SlotSmartPenScanSwitchGroupClicked(int id) {
-    qDebug() << QString::asprintf("choose %d", id);
+    DebugLog(LOG_GUI, "SetConfigDetail::SlotSmartPenScanSwitchGroupClicked", 7, "choose %d", id);
     if (id == 0) g_stCfgSmartPen.scan = 1;
     else if (id == 1) g_stCfgSmartPen.scan = 0;
 }
@@ -853,7 +854,7 @@ void SetConfigDetail::RestoreBeforeDefault() {
         if (t.enabletuio == 1) TUIO_StartServer(t.IP, t.port);
     }
     GetLangInfo();
-    DebugLog(LOG_GUI, "SetConfigDetail", 6, "  the settings before Default are back");
+    DebugLog(LOG_GUI, "SetConfigDetail::RestoreBeforeDefault", 6, "  the settings before Default are back");
 }
 
 void SetConfigDetail::keyPressEvent(QKeyEvent* e) {
@@ -1161,7 +1162,7 @@ void SetConfigDetail::SlotPortButtonGroupClicked(int id) {
 bool SetConfigDetail::StorePath(const QString& path, char* field, int nSize) {
     const QByteArray utf8 = path.toUtf8();
     if (utf8.size() > nSize - 1) {
-        DebugLog(LOG_GUI, "SetConfigDetail", 3, "  path of %d bytes does not fit its %d-byte field",
+        DebugLog(LOG_GUI, "SetConfigDetail::SlotPortButtonGroupClicked", 3, "  path of %d bytes does not fit its %d-byte field",
                  static_cast<int>(utf8.size()), nSize);
         Plat_ShowBox(QMessageBox::Warning, GetLangStr(671), GetLangStr(kTextPathTooLong));
         return false;

@@ -268,7 +268,9 @@ TEST_F(ApPage, ModeOneReadsAppliesAndTestsTheModule) {
     EXPECT_FALSE(p->ProgressTimer()->isActive());
     EXPECT_TRUE(p->progressBar->isHidden());
     EXPECT_TRUE(p->markButton->isEnabled());
-    EXPECT_EQ(p->labelStatus->text(), FormatOkText(GetLangStr(710) + GetLangStr(591)));
+    EXPECT_EQ(p->labelStatus->text(), FormatOkText(GetLangStr(710) + ": " + GetLangStr(591)));
+    EXPECT_TRUE(p->labelStatus->text().contains("Wi-Fi access point: The operation succeeded."))
+        << p->labelStatus->text().toStdString();
 }
 
 TEST_F(ApPage, ModeOneWithoutModuleShowsTheReadFailure) {

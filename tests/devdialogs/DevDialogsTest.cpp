@@ -35,6 +35,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -485,13 +486,20 @@ TEST_F(DevDialogs, LanCheckRefusesBadAddressesAndReportsAMissingModule) {
     // Nothing answers on loopback: not found, and nothing is written.
     const QString before = ReadTextFile(QString::fromLocal8Bit(settings));
     w.m_leIp->setText("127.0.0.1");
-    EXPECT_EQ(w.DealWithCheck(), 1);
+    // The check runs off the GUI thread; its outcome comes as CheckFinished.
+    auto checkAndWait = [&w]() {
+        QSignalSpy done(&w, &SetLanParam::CheckFinished);
+        const int r = w.DealWithCheck();
+        if (r != 0) return r;
+        return done.wait(30000) ? done.at(0).at(0).toInt() : -100;
+    };
+    EXPECT_EQ(checkAndWait(), 1);
     EXPECT_EQ(w.m_labStatus->text(), Err(574));
     EXPECT_STREQ(g_stCfgLan.IP, "127.0.0.1");
     EXPECT_EQ(ReadTextFile(QString::fromLocal8Bit(settings)), before);
     w.m_rbByMac->setChecked(true);
     w.m_leMac->setText("00-11-22-33-44-55");
-    EXPECT_EQ(w.DealWithCheck(), 1);
+    EXPECT_EQ(checkAndWait(), 1);
     EXPECT_EQ(w.m_labStatus->text(), Err(575));
     EXPECT_EQ(g_stCfgLan.enableLan, 2);
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -401,6 +402,81 @@ TEST_F(WmBus, AWindowThatNeverAcceptsCostsASenderOnlyItsTimeOut) {
 }
 
 namespace {
+// A window whose program hangs after accepting: "<id>.sock" in the bus
+// folder, every connection accepted and held, nothing read, nothing answered.
+struct CSilentWindow {
+    uint32_t id;
+    std::string sock;
+    int lfd = -1;
+    int wake[2] = {-1, -1};
+    std::vector<int> held;
+    std::thread th;
+    explicit CSilentWindow(uint32_t nId) : id(nId), sock(Wm_BusDir() + "/" + std::to_string(nId) + ".sock") {}
+    bool Start() {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+        lfd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(lfd, 8) != 0 ||
+            pipe(wake) != 0)
+            return false;
+        th = std::thread([this]() {
+            while (true) {
+                pollfd p[2] = {{wake[0], POLLIN, 0}, {lfd, POLLIN, 0}};
+                if (poll(p, 2, -1) < 0 && errno != EINTR) return;
+                if (p[0].revents) return;
+                if (p[1].revents & POLLIN) {
+                    const int fd = accept(lfd, nullptr, nullptr);
+                    if (fd >= 0) held.push_back(fd);
+                }
+            }
+        });
+        return true;
+    }
+    ~CSilentWindow() {
+        if (th.joinable()) {
+            if (write(wake[1], "x", 1) != 1) {}
+            th.join();
+        }
+        for (int fd : held) close(fd);
+        for (int fd : {lfd, wake[0], wake[1]})
+            if (fd >= 0) close(fd);
+        unlink(sock.c_str());
+    }
+};
+}  // namespace
+
+TEST_F(WmBus, AWindowThatNeverAnswersTheHelloHoldsNeitherItsSenderNorOtherWindows) {
+    CSilentWindow silent(777778);
+    ASSERT_TRUE(silent.Start());
+    CRecorder sender, healthy;
+    ASSERT_EQ(sender.Register("Sender", "s"), 0);
+    ASSERT_EQ(healthy.Register("Healthy", "h"), 0);
+    QElapsedTimer t;
+    t.start();
+    // The post to the silent window first: its hello is never answered.
+    EXPECT_EQ(Wm_PostMessage(sender.ep.Id(), silent.id, 1427, 99, 0), 0);
+    const int kPosts = 5;
+    for (int i = 0; i < kPosts; ++i) EXPECT_EQ(Wm_PostMessage(sender.ep.Id(), healthy.ep.Id(), 1427, i, 0), 0);
+    while (healthy.Count() < static_cast<size_t>(kPosts) && t.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(healthy.Count(), static_cast<size_t>(kPosts));
+    EXPECT_LT(t.elapsed(), WMB_POST_TIMEOUT_MS);  // they never waited for the silent window
+    EXPECT_EQ(healthy.Last().wParam, kPosts - 1);
+    // The sender ends: it waits for its own posts no longer than their time-out,
+    // and the post to the silent window is then given up and counted as lost.
+    sender.ep.Unregister();
+    int lost = -1, refused = -1;
+    EXPECT_EQ(Wm_FlushPosts(10 * WMB_POST_TIMEOUT_MS, &lost, &refused), 0);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(refused, 0);
+    EXPECT_LT(t.elapsed(), 10 * WMB_POST_TIMEOUT_MS);
+    EXPECT_TRUE(LogContains("did not answer sender id"));
+    // Hung is not gone: a later post to it is queued and tried again.
+    EXPECT_EQ(Wm_PostMessage(healthy.ep.Id(), silent.id, 1427, 100, 0), 0);
+}
+
+namespace {
 // A sender that ends at once: a forked child (system calls only) that
 // listens on "<id>.sock" as window `id`, claims that id on a connection to
 // `target` with a hello frame, reports the answer's status on `report`,
@@ -537,16 +613,11 @@ TEST_F(WmBus, TwoHundredShortLivedSendersAllArriveInOrder) {
     const QString to = QString::number(ep.Id());
     const int kSenders = 200, kParallel = 8;
     std::vector<uint32_t> senderIds(kSenders, 0);
-    // The leak check at each sender's end is most of its cost; the other
-    // wmsend runs of this suite keep it.
-    QProcessEnvironment senderEnv = QProcessEnvironment::systemEnvironment();
-    senderEnv.insert("ASAN_OPTIONS", senderEnv.value("ASAN_OPTIONS") + ":detect_leaks=0");
     for (int base = 0; base < kSenders; base += kParallel) {
         // A batch starts together; each sender prints "id N", then "posted" per message.
         std::vector<std::unique_ptr<QProcess>> batch;
         for (int n = base; n < base + kParallel && n < kSenders; ++n) {
             batch.push_back(std::make_unique<QProcess>());
-            batch.back()->setProcessEnvironment(senderEnv);
             const QString num = QString::number(n);
             batch.back()->start(kWmsend, {"--post", "--to", to, "1427", num, "0", "1427", num, "1"});
         }

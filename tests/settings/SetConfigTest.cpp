@@ -31,6 +31,8 @@
 #include "support/TestEnv.h"
 #include "ui_SetConfig.h"
 
+#include <cstdio>
+#include <unistd.h>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
@@ -973,4 +975,63 @@ TEST_F(SetConfig, OpenAndSaveTimes) {
                 static_cast<long long>(save));
     EXPECT_LT(open, 10000);
     EXPECT_LT(save, 10000);
+}
+
+namespace {
+// What reaches the terminal while it lives: standard output (the file
+// descriptor, so printf and std::cout count too) and Qt's debug messages.
+class CTerminalCapture {
+public:
+    CTerminalCapture() {
+        fflush(stdout);
+        m_nSaved = dup(STDOUT_FILENO);
+        m_pFile = tmpfile();
+        if (m_pFile) dup2(fileno(m_pFile), STDOUT_FILENO);
+        s_pSelf = this;
+        m_pOld = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtDebugMsg || type == QtInfoMsg) s_pSelf->m_lMessages << text;
+        });
+    }
+    ~CTerminalCapture() { Stop(); }
+    // Ends the capture; what was written to standard output.
+    QString Stop() {
+        if (m_nSaved < 0) return m_strOut;
+        qInstallMessageHandler(m_pOld);
+        fflush(stdout);
+        dup2(m_nSaved, STDOUT_FILENO);
+        close(m_nSaved);
+        m_nSaved = -1;
+        if (m_pFile) {
+            rewind(m_pFile);
+            QByteArray b;
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof(buf), m_pFile)) > 0) b.append(buf, static_cast<int>(n));
+            fclose(m_pFile);
+            m_pFile = nullptr;
+            m_strOut = QString::fromUtf8(b);
+        }
+        return m_strOut;
+    }
+    QStringList m_lMessages;
+private:
+    static CTerminalCapture* s_pSelf;
+    int m_nSaved = -1;
+    FILE* m_pFile = nullptr;
+    QtMessageHandler m_pOld = nullptr;
+    QString m_strOut;
+};
+CTerminalCapture* CTerminalCapture::s_pSelf = nullptr;
+}  // namespace
+
+TEST_F(SetConfig, TheWindowPrintsNoDebugLines) {
+    CTerminalCapture cap;
+    {
+        SetConfigDetail w;
+        w.show();
+        QApplication::processEvents();
+    }
+    const QString out = cap.Stop();
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    EXPECT_TRUE(cap.m_lMessages.isEmpty()) << cap.m_lMessages.join('\n').toStdString();
 }
