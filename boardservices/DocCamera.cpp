@@ -51,18 +51,18 @@ int DspControl::Load() {
             loaded = path;
             break;
         }
-        DebugLog(LOG_COM, "DspControl::Init", 6, "load (%s) failed", qPrintable(path));
+        DebugLog(LOG_COM, "DspControl::Load", 6, "load (%s) failed", qPrintable(path));
     }
     if (loaded.isEmpty()) {
         DebugLog(LOG_COM, "DspControl::Init", 3, "camera library not found (%s/%s, %s/%s): camera commands are ignored",
                  qPrintable(folder), kLibNames[0], qPrintable(folder), kLibNames[1]);
         return -2;
     }
-    DebugLog(LOG_COM, "DspControl::Init", 6, "load (%s) success", qPrintable(loaded));
+    DebugLog(LOG_COM, "DspControl::Load", 6, "load (%s) success", qPrintable(loaded));
     bool all = true;
     for (const char* f : kFunctions) all = all && m_cLib.resolve(f) != nullptr;
     if (!all) {
-        DebugLog(LOG_COM, "DspControl::Init", 3, "get function api failed");
+        DebugLog(LOG_COM, "DspControl::Load", 3, "get function api failed");
         m_cLib.unload();
         return -1;
     }
@@ -70,7 +70,7 @@ int DspControl::Load() {
     m_pfnCamInfo = reinterpret_cast<FNCAMINFO>(m_cLib.resolve("VXO_GetCamInfo"));
     m_pfnSetInt = reinterpret_cast<FNSET3>(m_cLib.resolve("VXO_SetAttrIntValue"));
     m_pfnAdjust = reinterpret_cast<FNSET3>(m_cLib.resolve("VXO_SetAttrAdjustValue"));
-    DebugLog(LOG_COM, "DspControl::Init", 6, "load dll OK");
+    DebugLog(LOG_COM, "DspControl::Load", 6, "load dll OK");
     return 0;
 }
 
