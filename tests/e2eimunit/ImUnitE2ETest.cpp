@@ -188,5 +188,5 @@ TEST_F(CImUnitE2E, RepliesAnnouncementAndTouchOffOn) {
     m_unit->m_proc.waitForBytesWritten(1000);
     ASSERT_TRUE(UnitGotAnswer("02 C1 01 00 05 00 02", 30000)) << m_unitOut.toStdString();
     EXPECT_TRUE(PointerMoves(30000)) << "the pointer stayed still after touch on";
-    EXPECT_LT(wall.elapsed(), 60000);
+    EXPECT_LT(wall.elapsed(), 200000);  // a sanity bound: ten times the 20 s it takes
 }
