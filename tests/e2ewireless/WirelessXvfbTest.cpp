@@ -111,7 +111,12 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
     EXPECT_EQ(page.height, 500);
 
     // Set-up mode: the board is stopped and every node listed.
-    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(gui).contains("Total Board Node Num == 2"); }, 60000)) << tail();
+    // (the page and the scan log from their own threads: the lines are waited for together)
+    ASSERT_TRUE(XvfbWaitFor([&] {
+        const QString g = ReadTextFile(gui);
+        return g.contains("Total Board Node Num == 2") && g.contains("After DisconnectAllBrd!!") &&
+               ReadTextFile(com).contains("In StartSet, disconnected all!");
+    }, 60000)) << tail();
     const QString guiLog = ReadTextFile(gui);
     EXPECT_TRUE(guiLog.contains("ActNodes Num == 1")) << tail();
     EXPECT_TRUE(guiLog.contains(QStringLiteral("bind board 0: %1").arg(kBoundRow))) << tail();

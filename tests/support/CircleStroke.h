@@ -30,35 +30,37 @@ inline double CircleAngleStep(const POINTERSAMPLE& a, const POINTERSAMPLE& b) {
     return d;
 }
 
-// Samples the pointer until a whole stroke of the script was seen: from the
-// call (the button down or up) through the next lift, then a stroke from its
-// press to its lift (361 points at 10 to 12 ms each, then 500 ms up); or,
-// on a board whose strokes run into each other without a lift, until the
-// button-down samples went round the circle once without the button coming
-// up. So the samples go round the circle whatever the machine's pace; at
-// most timeoutMs. Every button-down sample lies within tolPx of the circle,
-// more than 100 are down, and they fall on both halves of the screen.
-// Returns the worst distance seen.
+// Samples the pointer until the button-down samples went round the circle
+// once (361 points at 10 to 12 ms each, then 500 ms up) and the stroke then
+// ended with its lift; on a board whose strokes run into each other without
+// a lift, until one press went round once. A busy machine can neither cut
+// the path short nor end it before the lift; at most timeoutMs. Every
+// button-down sample lies within tolPx of the circle, more than 100 are
+// down, and they fall on both halves of the screen. Returns the worst
+// distance seen.
 inline double ExpectPointerOnCircle(const std::function<POINTERSAMPLE()>& pointer, double tolPx,
                                     int timeoutMs = 60000) {
     std::vector<POINTERSAMPLE> samples;
-    bool sawUp = false, wholeStroke = false;
-    double turned = 0;  // radians gone round with the button held down
+    double cover = 0;  // radians gone round with the button down, all presses
+    double press = 0;  // the same in the present press
+    bool sawUp = false;
     const bool ended = XvfbWaitFor([&] {
         const POINTERSAMPLE s = pointer();
         if (!s.down) {
             samples.push_back(s);
-            turned = 0;
-            if (wholeStroke) return true;  // the lift of a stroke seen from its press
             sawUp = true;
-            return false;
+            press = 0;
+            return cover >= 2 * M_PI;  // the lift after the samples went round
         }
-        if (sawUp) wholeStroke = true;
-        if (!samples.empty() && samples.back().down) turned += CircleAngleStep(samples.back(), s);
+        if (!samples.empty() && samples.back().down) {
+            const double d = CircleAngleStep(samples.back(), s);
+            cover += std::fabs(d);
+            press += d;
+        }
         samples.push_back(s);
-        return std::fabs(turned) >= 2 * M_PI;
+        return std::fabs(press) >= 2 * M_PI;
     }, timeoutMs);
-    EXPECT_TRUE(ended) << "no whole stroke (press to lift, or once round) in " << timeoutMs << " ms ("
+    EXPECT_TRUE(ended) << "the samples did not go round the circle to a lift in " << timeoutMs << " ms ("
                        << samples.size() << " samples, " << (sawUp ? "an up seen" : "no up seen") << ")";
     int down = 0, left = 0, right = 0;
     double worst = 0;
