@@ -91,6 +91,7 @@ TEST_F(CApOnX, TrayEntryQrCodeScansAndSetStoresTheValues) {
     m_x.Click(page.x + 54, page.y + 31);  // the Wi-Fi button of the left bar
     ASSERT_TRUE(m_x.WaitRepaint(withCode)) << "the Wi-Fi button changed nothing";
     m_x.Click(page.x + 325, page.y + 35);  // the SSID edit
+    ASSERT_TRUE(m_x.WaitFocus(page)) << "the page never took the keys";
     m_x.Key(XK_a, XK_Control_L);
     for (KeySym k : {XK_r, XK_o, XK_o, XK_m, XK_9}) m_x.Key(k);
     m_x.Click(page.x + page.width - 137, page.y + page.height - 32);  // Set

@@ -67,11 +67,12 @@ const QStringList kScreenChoiceTitles{QStringLiteral("Calibration"), QStringLite
 TOPLEVEL ScreenChoice(const CXvfbTray& x) { return x.Find(kScreenChoiceTitles); }
 
 // The calibration page: the one window that covers the whole screen.
-bool PageShown(const CXvfbTray& x) {
+TOPLEVEL Page(const CXvfbTray& x) {
     for (const TOPLEVEL& t : x.TopLevels())
-        if (t.x == 0 && t.y == 0 && t.width == kW && t.height == kH) return true;
-    return false;
+        if (t.x == 0 && t.y == 0 && t.width == kW && t.height == kH) return t;
+    return TOPLEVEL{};
 }
+bool PageShown(const CXvfbTray& x) { return Page(x).w != 0; }
 
 // Where the target cross is drawn (green, blinking): a horizontal green run
 // of at least 50 px with a green vertical line through its middle; the
@@ -494,6 +495,7 @@ TEST_F(CCalibrateOnX, RefusedFlashWriteKeepsThePageUntilEscAndTheEndZoneOpensThe
     // the mean of the jittered samples lies within a unit or two of the place touched
     EXPECT_TRUE(SettingsHold(pts, 2)) << "the points are not in serverconfig.dat";
     // Esc ends the page (about a second of text 102)
+    ASSERT_TRUE(m_x.WaitFocus(Page(m_x))) << "the page never took the keys";
     m_x.Key(XK_Escape);
     EXPECT_TRUE(XvfbWaitFor([&] { return !PageShown(m_x); }, 40000)) << "Esc did not end the page";
 

@@ -67,6 +67,7 @@ TEST(PktLossOnX, TenPackagesFromTheTrayMenu) {
     ASSERT_NE(dlg.w, 0u) << "the packet-loss dialog never showed";
     // the count edit (row 1, right of its label), then Start (row 3, left)
     x.Click(dlg.x + 127, dlg.y + 25);
+    ASSERT_TRUE(x.WaitFocus(dlg)) << "the dialog never took the keys";
     x.Key(XK_a, XK_Control_L);
     x.Key(XK_1);
     x.Key(XK_0);

@@ -146,13 +146,7 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
 
     // Esc: the page closes, set-up mode ends and the scan finds the boards again.
     x.Click(page.x + 250, page.y + 300);  // the empty node area takes the focus to the page
-    // the keys go to the page: its window has the focus, or the focus follows the pointer on it
-    x.WaitFor([&] {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(x.Dpy(), &focus, &revert);
-        return focus == page.w || focus == PointerRoot;
-    }, 10000);
+    ASSERT_TRUE(x.WaitFocus(page)) << "the page never took the keys";
     x.Key(XK_Escape);
     ASSERT_TRUE(x.WaitFor([&] { return x.Find({title}).w == 0; }, 30000)) << "Esc left the page open\n" << tail();
     ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(com).contains("QuitSet!!!!!!"); }, 30000)) << tail();

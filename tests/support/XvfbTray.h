@@ -369,6 +369,30 @@ public:
         }
         return win;
     }
+    // Waits until keys reach the window: it (or a window inside it) has the
+    // input focus, or the focus follows the pointer and that is on it.
+    bool WaitFocus(const TOPLEVEL& t, int ms = 20000) const {
+        Display* d = Dpy();
+        return WaitFor([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(d, &focus, &revert);
+            if (focus == PointerRoot) {
+                const POINTERSAMPLE p = QueryPointer(d);
+                return p.x >= t.x && p.y >= t.y && p.x < t.x + t.width && p.y < t.y + t.height;
+            }
+            for (Window w = focus; w && w != DefaultRootWindow(d);) {
+                if (w == t.w) return true;
+                Window root = 0, parent = 0;
+                Window* kids = nullptr;
+                unsigned int n = 0;
+                if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
+                if (kids) XFree(kids);
+                w = parent;
+            }
+            return false;
+        }, ms);
+    }
     bool Mapped(Window w) const {
         for (const TOPLEVEL& t : TopLevels())
             if (t.w == w) return true;
