@@ -116,6 +116,9 @@ TEST_F(CSettingsOnX, TouchOffAndOkLeaveTheNextCircleUpAndChangeOneLine) {
         after = Lines(Settings());
         return after != before;
     })) << "OK wrote nothing";
+    // a circle that began before touch off took effect (a slow machine) ends
+    // first: the next circle is the first one after it
+    EXPECT_TRUE(m_x.WaitFor([this] { return !Pointer().down; }, 30000)) << "the button stayed down after OK";
     const POINTERSAMPLE atOk = Pointer();
     // the window is gone
     EXPECT_TRUE(m_x.WaitFor([&] { return m_x.Find({"Settings", QString::fromUtf8("配置")}).w == 0; }, 20000));
