@@ -63,8 +63,12 @@ TEST(PktLossOnX, TenPackagesFromTheTrayMenu) {
 
     // tray icon, then the menu's second entry (wireless binding first, then the packet-loss test)
     const QString title = LangText(540);
+    const int disconnects = ReadTextFile(gui).count("Disconnect all board ok!!");
     const TOPLEVEL dlg = x.OpenFromTray({XK_Down, XK_Down}, {title}, 5, 3000);
     ASSERT_NE(dlg.w, 0u) << "the packet-loss dialog never showed";
+    // Start is enabled once the dialog's timer disconnected the boards
+    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(gui).count("Disconnect all board ok!!") > disconnects; }, 60000))
+        << ReadTextFile(gui).right(3000).toStdString();
     // the count edit (row 1, right of its label), then Start (row 3, left)
     x.Click(dlg.x + 127, dlg.y + 25);
     ASSERT_TRUE(x.WaitFocus(dlg)) << "the dialog never took the keys";
