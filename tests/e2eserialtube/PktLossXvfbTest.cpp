@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -78,7 +79,9 @@ TEST(PktLossOnX, TenPackagesFromTheTrayMenu) {
     x.Click(dlg.x + 60, dlg.y + 188);
     const bool shown = XvfbWaitFor([&] { return ReadTextFile(gui).contains("shown: 4/10 = 40.000000%"); }, 60000);
     x.Screenshot("pktloss-xvfb.png");
-    EXPECT_TRUE(shown) << "the dialog never showed 4/10";
+    EXPECT_TRUE(shown) << "the dialog never showed 4/10\n"
+                       << ReadTextFile(gui).split('\n').filter(QRegularExpression("PktLoss|Pkg|Disconnect|Start")).join('\n').right(3000).toStdString()
+                       << "\n" << ReadTextFile(com).split('\n').filter(QRegularExpression("Pkg|Pkt|open|Open")).join('\n').right(3000).toStdString();
     hub.Stop();
     sim.m_proc.terminate();
     sim.m_proc.waitForFinished(5000);
