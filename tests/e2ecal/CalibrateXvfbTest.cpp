@@ -250,7 +250,7 @@ protected:
         }, 10000);
         return last;
     }
-    // A finger on a target until the page took it (its log says so). The
+    // A finger on a target until the page took it and moved on (its log). The
     // page takes a target after 51 samples without a 40 ms pause between
     // two; a busy machine can pause the simulator, or touchhub's read
     // thread, that long, and the page then starts counting again. So the
@@ -270,7 +270,8 @@ protected:
             if (f.open(QIODevice::ReadOnly) && f.size() >= from) {
                 f.seek(from);
                 const QByteArray added = f.readAll();
-                if (added.contains("Get One Effective Point")) return true;
+                // the page moved to the next target (its step line comes after "Get One Effective Point")
+                if (added.contains("Get One Effective Point") && added.contains("GotoNextPoint: m_nAdjustCount=")) return true;
                 const int now = added.count("GetCalibratePoint(");
                 if (now != got) quiet.restart();
                 got = now;
