@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -27,8 +26,9 @@ protected:
         // a first run makes the configuration folder
         {
             CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
-            ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); }, 30000));
-            QThread::msleep(300);
+            ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); }, 60000));
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
         QStringList env;
         for (const QString& e : m_env.Environment())
@@ -64,7 +64,7 @@ protected:
 TEST_F(CBoardPointer, PointerFollowsTheCircleAndTheButtonComesUpAfterTheLift) {
     StartBoth();
     // the board is connected in the second scan cycle (8 s), then it draws
-    ASSERT_TRUE(WaitFor([this] { return Pointer().down; }, 40000)) << "the button never went down";
+    ASSERT_TRUE(WaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
     std::vector<SAMPLE> samples;
     bool sawUp = false;
     WaitFor([&] {
@@ -72,7 +72,7 @@ TEST_F(CBoardPointer, PointerFollowsTheCircleAndTheButtonComesUpAfterTheLift) {
         samples.push_back(s);
         if (!s.down) sawUp = true;
         return sawUp && samples.size() > 50;
-    }, 10000);
+    }, 60000);
     EXPECT_TRUE(sawUp) << "the button stayed down after the lift";
     int down = 0;
     for (const SAMPLE& s : samples) {
@@ -85,11 +85,11 @@ TEST_F(CBoardPointer, PointerFollowsTheCircleAndTheButtonComesUpAfterTheLift) {
 
 TEST_F(CBoardPointer, BoardUnpluggedMidStrokeEndsWithTheButtonUp) {
     StartBoth();
-    ASSERT_TRUE(WaitFor([this] { return Pointer().down; }, 40000)) << "the button never went down";
-    QThread::msleep(500);
+    ASSERT_TRUE(WaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
+    // mid-stroke: a stroke began and the pointer moves with the button down
+    ASSERT_TRUE(WaitStrokeUnderWay([this] { return Pointer(); }, 30000)) << "no stroke under way";
     ASSERT_TRUE(Pointer().down);
     m_board->Stop();  // the simulated board disappears
-    EXPECT_TRUE(WaitFor([this] { return !Pointer().down; }, 2000));
-    QThread::msleep(500);
-    EXPECT_FALSE(Pointer().down);
+    EXPECT_TRUE(WaitFor([this] { return !Pointer().down; }, 20000)) << "the button stayed down";
+    EXPECT_TRUE(PointerStaysUp([this] { return Pointer(); }, 500)) << "the button went down again";
 }

@@ -58,8 +58,8 @@ TEST(BusPost, FiftyShortLivedPostersAllTakeEffectInTheMainWindow) {
     // A first run writes the settings; then the main window's log is switched on.
     {
         CTouchhub first(env);
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(env.UserConfigDir() + "/serverconfig.dat"); }, 30000));
-        QThread::msleep(300);
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(env.UserConfigDir() + "/serverconfig.dat"); }, 60000));
+        // the quit waits for the event loop: the folder is whole when it ends
         first.Signal(SIGTERM);
         ASSERT_TRUE(first.p.waitForFinished(30000));
     }
@@ -72,7 +72,7 @@ TEST(BusPost, FiftyShortLivedPostersAllTakeEffectInTheMainWindow) {
     ASSERT_TRUE(WaitFor([&] {
         out = Wmsend(env, {"--class", "RiduDodizOvor", "1425", "225", "0"}, &rc);
         return rc == 0 || th.p.state() != QProcess::Running;
-    }, 30000));
+    }, 60000));
     ASSERT_EQ(rc, 0) << out.join(" | ").toStdString();
 
     // 50 posters, five at a time; each posts command 225 with its own number and ends at once.
@@ -99,7 +99,7 @@ TEST(BusPost, FiftyShortLivedPostersAllTakeEffectInTheMainWindow) {
                 m << QString::number(n);
         return m;
     };
-    EXPECT_TRUE(WaitFor([&] { return missing().isEmpty(); }, 10000)) << missing().join(' ').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return missing().isEmpty(); }, 60000)) << missing().join(' ').toStdString();
     EXPECT_FALSE(ReadTextFile(env.UserConfigDir() + "/debug_pub.txt").contains("not its own"));
 
     out = Wmsend(env, {"16", "0", "0"}, &rc);

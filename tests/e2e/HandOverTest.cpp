@@ -29,7 +29,7 @@ void FirstRun(const CTestEnv& env, const QString& exe) {
     int rc = 2;
     QElapsedTimer t;
     t.start();
-    while (rc == 2 && t.elapsed() < 20000 && th.state() == QProcess::Running)
+    while (rc == 2 && t.elapsed() < 60000 && th.state() == QProcess::Running)
         Wmsend(env, {"--class", "RiduDodizOvor", "--title", "VXO-Tablo", "1425", "225", "0"}, &rc);
     ASSERT_EQ(rc, 0);
     Wmsend(env, {"16", "0", "0"}, &rc);
@@ -61,7 +61,7 @@ TEST(HandOver, CheckboardOneRunsTheCompanionInPlaceOfTouchhub) {
     th.setEnvironment(env.Environment());
     th.start(exe, QStringList());
     ASSERT_TRUE(th.waitForStarted(5000));
-    ASSERT_TRUE(th.waitForFinished(20000));
+    ASSERT_TRUE(th.waitForFinished(60000));
     // The process that ended is the companion: its exit code, its folder, its name, no arguments.
     EXPECT_EQ(th.exitCode(), 7);
     const QStringList ran = ReadTextFile(dir + "/ran.txt").split('\n', Qt::SkipEmptyParts);

@@ -31,7 +31,7 @@ TEST(PartnerBus, TouchhubAnswersOnTheBusAndQuitsOnClose) {
     t.start();
     do {
         out = Wmsend(env, {"--class", "RiduDodizOvor", "--title", "VXO-Tablo", "1425", "225", "0"}, &rc);
-    } while (rc == 2 && t.elapsed() < 20000 && th.state() == QProcess::Running);
+    } while (rc == 2 && t.elapsed() < 60000 && th.state() == QProcess::Running);
     ASSERT_EQ(rc, 0) << out.join(" | ").toStdString();
     EXPECT_EQ(out.value(1), "reply 0");  // no board connected
 

@@ -98,8 +98,8 @@ TEST(SharedMemoryE2E, AReaderSeesTheBlocksWhileTouchhubRunsAndAZeroFirstWordAfte
     {
         // A first run writes the settings; then the partner edition is switched on.
         CTouchhub first(env, extra);
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(cfg); }));
-        QThread::msleep(300);
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(cfg); }, 60000));
+        // the quit waits for the event loop: the folder is whole when it ends
         ASSERT_TRUE(first.Quit());
     }
     QString text = ReadTextFile(cfg);

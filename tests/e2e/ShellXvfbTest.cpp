@@ -10,10 +10,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
-#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 // X11 last: its macros (None, Bool, ...) would break the headers above.
 #include "support/XvfbRun.h"
 #include <X11/Xlib.h>
@@ -54,7 +52,7 @@ QStringList WaitForTouchhub(const QStringList& environment, QProcess& th, int* p
     t.start();
     do {
         out = Wmsend(environment, {"--class", "RiduDodizOvor", "--title", "VXO-Tablo", "1425", "225", "0"}, pRc);
-    } while (*pRc == 2 && t.elapsed() < 20000 && th.state() == QProcess::Running);
+    } while (*pRc == 2 && t.elapsed() < 60000 && th.state() == QProcess::Running);
     return out;
 }
 
@@ -129,8 +127,8 @@ TEST(ShellOnX, TrayMenuOpensOnAClickOnTheIcon) {
     tray.setEnvironment(e);
     tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "64",
                                           "--heighttype", "pixel", "--height", "32", "--SetDockType", "false"});
-    ASSERT_TRUE(tray.waitForStarted(5000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(tray.waitForStarted(10000));
+    ASSERT_TRUE(XvfbWaitFor([&] { return XvfbTrayRuns(x.Dpy()); }, 30000)) << "trayer never took the tray";
 
     QProcess th;
     th.setEnvironment(e);
@@ -140,7 +138,7 @@ TEST(ShellOnX, TrayMenuOpensOnAClickOnTheIcon) {
     int rc = -1;
     WaitForTouchhub(e, th, &rc);
     ASSERT_EQ(rc, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the icon docks
+    ASSERT_TRUE(XvfbWaitFor([&] { return XvfbTrayIconAt(x.Dpy(), 12, 12); }, 60000)) << "the icon never docked";
 
     Display* d = x.Dpy();
     const int before = MappedTopLevels(d);
@@ -149,12 +147,10 @@ TEST(ShellOnX, TrayMenuOpensOnAClickOnTheIcon) {
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
     int after = before;
-    QElapsedTimer t;
-    t.start();
-    while (after <= before && t.elapsed() < 5000) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XvfbWaitFor([&] {
         after = MappedTopLevels(d);
-    }
+        return after > before;
+    }, 20000);
     SaveScreenshot(d, QStringLiteral(TOUCHHUB_BIN_DIR "/tests/artifacts/tray-menu.png"));
     EXPECT_GT(after, before) << "no menu window appeared after the click";
     EXPECT_TRUE(QFile::exists(QStringLiteral(TOUCHHUB_BIN_DIR "/tests/artifacts/tray-menu.png")));

@@ -50,8 +50,8 @@ bool WaitFor(const std::function<bool()>& cond, int ms = 30000) {
 void PrepareConfig(CTestEnv& env, const QString& extra = QString()) {
     {
         CChild first(env);
-        ASSERT_TRUE(WaitFor([&] { return QFile::exists(env.UserConfigDir() + "/serverconfig.dat"); }));
-        QThread::msleep(300);
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(env.UserConfigDir() + "/serverconfig.dat"); }, 60000));
+        // the quit waits for the event loop: the folder is whole when it ends
         first.Signal(SIGTERM);
         ASSERT_TRUE(first.Finish());
         ASSERT_EQ(first.ExitCode(), 0) << first.Stderr().toStdString();

@@ -28,7 +28,7 @@ bool Answers(const CTestEnv& env, QProcess& th) {
     if (!th.waitForStarted(5000)) return false;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 20000 && th.state() == QProcess::Running)
+    while (t.elapsed() < 60000 && th.state() == QProcess::Running)
         if (Wmsend(env, {"--class", "RiduDodizOvor", "--title", "VXO-Tablo", "1425", "225", "0"}) == 0) return true;
     return false;
 }

@@ -92,8 +92,9 @@ protected:
         // a first run makes the configuration folder; then the logs are switched on
         {
             CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
-            ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(Settings()); }, 30000));
-            QThread::msleep(300);
+            ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(Settings()); }, 60000));
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
         WriteTextFile(Settings(), ReadTextFile(Settings()).replace("debuglevel=0", "debuglevel=6"));
         QString asan = QStringLiteral("ASAN_OPTIONS=");
@@ -147,16 +148,18 @@ protected:
 
 TEST_F(CAlignerOnX, WithoutABoardTheBoxShowsAndNoDialogOpens) {
     StartTouchhub();
-    ASSERT_TRUE(XvfbWaitFor([this] { return AskTouchhub() == "reply 0"; }, 30000));
+    ASSERT_TRUE(XvfbWaitFor([this] { return AskTouchhub() == "reply 0"; }, 60000));
     const int before = static_cast<int>(TopLevels(m_xvfb.Dpy()).size());
     const int asked = static_cast<int>(Received().size());
     QElapsedTimer t;
     t.start();
     StartAligner();
     Display* d = m_xvfb.Dpy();
-    ASSERT_TRUE(XvfbWaitFor([&] { return Titled(d, "aligner").size() == 1; }, 15000));
+    ASSERT_TRUE(XvfbWaitFor([&] { return Titled(d, "aligner").size() == 1; }, 30000));
     std::printf("[ aligner ] start to the box: %lld ms\n", static_cast<long long>(t.elapsed()));
-    QThread::msleep(500);
+    // touchhub took aligner's query (and would have opened whatever it opens for it)
+    ASSERT_TRUE(XvfbWaitFor([&] { return !Received(asked).isEmpty(); }, 30000)) << PubLog().toStdString();
+    XvfbWaitStill(d);
     SaveScreenshot(d, "aligner-xvfb-no-board-box.png");
     // only aligner's box: touchhub opened nothing
     const std::vector<TOPLEVEL> box = Titled(d, "aligner");
@@ -165,7 +168,12 @@ TEST_F(CAlignerOnX, WithoutABoardTheBoxShowsAndNoDialogOpens) {
     // Return on the box: then aligner's own dialog shows, larger than the box
     XSetInputFocus(d, box[0].w, RevertToParent, CurrentTime);
     XSync(d, False);
-    QThread::msleep(200);
+    ASSERT_TRUE(XvfbWaitFor([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        return focus == box[0].w;
+    }, 10000)) << "the box did not take the focus";
     const KeyCode ret = XKeysymToKeycode(d, XK_Return);
     XTestFakeKeyEvent(d, ret, True, CurrentTime);
     XTestFakeKeyEvent(d, ret, False, CurrentTime);
@@ -173,8 +181,8 @@ TEST_F(CAlignerOnX, WithoutABoardTheBoxShowsAndNoDialogOpens) {
     EXPECT_TRUE(XvfbWaitFor([&] {
         const std::vector<TOPLEVEL> w = Titled(d, "aligner");
         return w.size() == 1 && w[0].width > box[0].width && w[0].height > box[0].height;
-    }, 10000));
-    QThread::msleep(300);
+    }, 30000));
+    XvfbWaitStill(d);
     SaveScreenshot(d, "aligner-xvfb-no-board-dialog.png");
     EXPECT_EQ(static_cast<int>(TopLevels(d).size()), before + 1);
     EXPECT_EQ(Received(asked), QStringList{"225"}) << PubLog().toStdString();
@@ -186,19 +194,19 @@ TEST_F(CAlignerOnX, WithABoardTouchhubReceivesTheQueryThenTheCommand) {
     ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 20000));
     StartTouchhub();
     // the board is connected in the second scan cycle
-    ASSERT_TRUE(XvfbWaitFor([this] { return AskTouchhub() == "reply 1"; }, 45000));
+    ASSERT_TRUE(XvfbWaitFor([this] { return AskTouchhub() == "reply 1"; }, 90000));
     const int asked = static_cast<int>(Received().size());
     QElapsedTimer t;
     t.start();
     StartAligner();
-    ASSERT_TRUE(XvfbWaitFor([&] { return Received(asked).size() >= 2; }, 15000)) << PubLog().toStdString();
+    ASSERT_TRUE(XvfbWaitFor([&] { return Received(asked).size() >= 2; }, 30000)) << PubLog().toStdString();
     EXPECT_EQ(Received(asked), (QStringList{"225", "400"}));
     std::printf("[ aligner ] start to the calibration command in touchhub's log: %lld ms\n",
                 static_cast<long long>(t.elapsed()));
     Display* d = m_xvfb.Dpy();
     // no box: aligner's dialog shows and stays open
-    ASSERT_TRUE(XvfbWaitFor([&] { return Titled(d, "aligner").size() == 1; }, 10000));
-    QThread::msleep(500);
+    ASSERT_TRUE(XvfbWaitFor([&] { return Titled(d, "aligner").size() == 1; }, 30000));
+    XvfbWaitStill(d);
     SaveScreenshot(d, "aligner-xvfb-board.png");
     EXPECT_EQ(Titled(d, "aligner").size(), 1u);
     EXPECT_FALSE(m_aligner->m_proc.waitForFinished(200));  // still running
@@ -207,9 +215,9 @@ TEST_F(CAlignerOnX, WithABoardTouchhubReceivesTheQueryThenTheCommand) {
     EXPECT_TRUE(ReadTextFile(m_env.UserConfigDir() + "/debug_gui.txt").contains("DoCalibrate("));
     ASSERT_TRUE(XvfbWaitFor([&] {
         return Titled(d, QStringLiteral("Calibration")).size() + Titled(d, QStringLiteral("定位")).size() == 1;
-    }, 15000)) << "no screen choice dialog";
+    }, 30000)) << "no screen choice dialog";
     std::printf("[ aligner ] start to the screen choice dialog: %lld ms\n", static_cast<long long>(t.elapsed()));
-    QThread::msleep(500);
+    XvfbWaitStill(d);
     SaveScreenshot(d, "aligner-xvfb-screen-choice.png");
     EXPECT_EQ(Titled(d, "aligner").size(), 1u);
 }

@@ -41,7 +41,7 @@ protected:
 
         ASSERT_TRUE(m_x.Start(m_env.Environment()));
         m_hub.reset(new CProc(m_exe, {}, m_x.Env()));
-        m_x.Settle(3000);  // the icon docks
+        ASSERT_TRUE(m_x.WaitTrayIcon()) << "the tray icon never docked";
     }
     void TearDown() override {
         m_hub.reset();
@@ -73,23 +73,29 @@ protected:
 TEST_F(CApOnX, TrayEntryQrCodeScansAndSetStoresTheValues) {
     const TOPLEVEL page = OpenPageFromTray();
     ASSERT_NE(page.w, 0u) << GuiLog().right(2000).toStdString();
-    m_x.Settle(500);
-    m_x.Screenshot("ap-xvfb-page.png");
+    m_x.ScreenshotStill("ap-xvfb-page.png");
 
-    // the QR button, bottom left of the page
+    // the QR button, bottom left of the page: the screen shows the code
+    // (looked at until it decodes, or 30 s)
+    const QString expected = QStringLiteral("%1;%2;127.0.0.1").arg(kSsid, kPwd);
     m_x.Click(page.x + 31, page.y + page.height - 31);
-    m_x.Settle(800);
-    const QString shot = m_x.Screenshot("ap-xvfb-qr.png");
-    EXPECT_EQ(Decode(shot), QStringLiteral("%1;%2;127.0.0.1").arg(kSsid, kPwd));
+    QString decoded;
+    m_x.WaitFor([&] {
+        decoded = Decode(m_x.Screenshot("ap-xvfb-qr.png"));
+        return decoded == expected;
+    }, 30000);
+    EXPECT_EQ(decoded, expected);
 
-    // the 2.4 GHz page again, a new SSID typed with real keys, then Set
+    // the 2.4 GHz page again (the code gone), a new SSID typed with real keys, then Set
+    const QImage withCode = m_x.Grab();
     m_x.Click(page.x + 54, page.y + 31);  // the Wi-Fi button of the left bar
-    m_x.Settle(500);
+    ASSERT_TRUE(m_x.WaitRepaint(withCode)) << "the Wi-Fi button changed nothing";
     m_x.Click(page.x + 325, page.y + 35);  // the SSID edit
+    ASSERT_TRUE(m_x.WaitFocus(page)) << "the page never took the keys";
     m_x.Key(XK_a, XK_Control_L);
     for (KeySym k : {XK_r, XK_o, XK_o, XK_m, XK_9}) m_x.Key(k);
     m_x.Click(page.x + page.width - 137, page.y + page.height - 32);  // Set
-    ASSERT_TRUE(XvfbWaitFor([&] { return Value("AP/ssid") == "room9"; }, 5000)) << ReadTextFile(Settings()).toStdString();
+    ASSERT_TRUE(XvfbWaitFor([&] { return Value("AP/ssid") == "room9"; }, 30000)) << ReadTextFile(Settings()).toStdString();
     const QString stored = Value("AP/pwd");
     EXPECT_FALSE(stored.contains(kPwd));
     char back[300];

@@ -111,18 +111,33 @@ protected:
                                           FlashFile()} +
                                   extra,
                               m_x.Env()));
-        ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(SimDir() + "/fu.sock"); }, 10000));
+        // ready: its socket takes connections
+        QByteArray out;
+        ASSERT_TRUE(XvfbWaitFor([&] {
+            m_sim->m_proc.waitForReadyRead(20);
+            out += m_sim->m_proc.readAllStandardOutput();
+            return out.contains(" ready in ");
+        }, 20000)) << out.toStdString();
+        ASSERT_TRUE(QFile::exists(SimDir() + "/fu.sock"));
     }
     TOPLEVEL FindWindow(const QString& title, int ms) { return m_x.WaitWindow({title}, ms); }
-    // The tray icon, then the menu's first entry (the burn entry when writeflash is 1).
+    // The tray icon, then the menu's first entry (the burn entry when writeflash is 1);
+    // a menu that missed the click is closed and opened again, for up to 90 s.
     TOPLEVEL OpenBurnWindow() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer t;
+        t.start();
+        for (int attempt = 0; attempt < 3 || t.elapsed() < 90000; ++attempt) {
             const TOPLEVEL menu = m_x.OpenTrayMenu(10000);
             if (!menu.w) continue;
-            QThread::msleep(300);
+            m_x.WaitStill(3000, 100);  // the menu painted
             m_x.Click(menu.x + menu.width / 2, menu.y + 12);
             const TOPLEVEL w = FindWindow(QString::fromUtf8("烧录工具"), 15000);
             if (w.w) return w;
+            if (m_x.Mapped(menu.w)) {
+                m_x.Key(XK_Escape);
+                if (!m_x.WaitFor([&] { return !m_x.Mapped(menu.w); }, 3000)) m_x.Click(m_x.Width() - 5, m_x.Height() - 5);
+                m_x.WaitFor([&] { return !m_x.Mapped(menu.w); }, 3000);
+            }
         }
         return TOPLEVEL{};
     }
@@ -150,47 +165,43 @@ TEST_F(CBurnWinOnX, FirstBurnFailsSecondSucceedsBoardComesBack) {
     m_hub->start(m_strExe, QStringList());
     ASSERT_TRUE(m_hub->waitForStarted(5000));
     QString reply;
-    ASSERT_TRUE(XvfbWaitFor([&] { return GuiLog().contains("event loop runs") || !Running(); }, 60000))
-        << "touchhub did not reach its event loop within 60 s\n" << GuiLog().right(2500).toStdString();
+    ASSERT_TRUE(XvfbWaitFor([&] { return GuiLog().contains("event loop runs") || !Running(); }, 120000))
+        << "touchhub did not reach its event loop within 120 s\n" << GuiLog().right(2500).toStdString();
     ASSERT_TRUE(Running()) << "touchhub ended during start-up";
-    ASSERT_TRUE(XvfbWaitFor([&] { return Wmsend({"1425", "225", "0"}, &reply) == 0; }, 20000))
+    ASSERT_TRUE(XvfbWaitFor([&] { return Wmsend({"1425", "225", "0"}, &reply) == 0; }, 60000))
         << "touchhub's main window did not answer on the bus";
-    QThread::msleep(1000);  // the icon docks
+    ASSERT_TRUE(m_x.WaitTrayIcon()) << "the tray icon never docked";
 
     const TOPLEVEL w = OpenBurnWindow();
     ASSERT_NE(w.w, 0u) << "no burn window";
     EXPECT_EQ(w.width, 529);
     EXPECT_EQ(w.height, 430);
-    QThread::msleep(500);
-    m_x.Screenshot("burnwin-xvfb-open.png");
+    m_x.ScreenshotStill("burnwin-xvfb-open.png");
 
     PressBurn(w);
-    ASSERT_TRUE(XvfbWaitFor([&] { return GuiLog().contains(QString::fromUtf8("烧录失败,ERROR:BurnFailed")); }, 20000))
+    ASSERT_TRUE(XvfbWaitFor([&] { return GuiLog().contains(QString::fromUtf8("烧录失败,ERROR:BurnFailed")); }, 60000))
         << GuiLog().right(3000).toStdString();
-    QThread::msleep(300);  // the window paints the result after the log line
-    m_x.Screenshot("burnwin-xvfb-failed.png");
+    m_x.ScreenshotStill("burnwin-xvfb-failed.png");  // the window paints the result after the log line
     EXPECT_FALSE(GuiLog().contains(QString::fromUtf8("烧录成功！")));
 
     // Plugged in again without the fault; the same window burns it.
-    ASSERT_TRUE(XvfbWaitFor([this] { return !QFile::exists(SimDir() + "/fu.sock"); }, 5000));
+    ASSERT_TRUE(XvfbWaitFor([this] { return !QFile::exists(SimDir() + "/fu.sock"); }, 20000));
     StartBoard({});
-    QThread::msleep(300);
     PressBurn(w);
-    ASSERT_TRUE(XvfbWaitFor([&] { return GuiLog().contains(QString::fromUtf8("烧录成功！")); }, 30000))
+    ASSERT_TRUE(XvfbWaitFor([&] { return GuiLog().contains(QString::fromUtf8("烧录成功！")); }, 60000))
         << GuiLog().right(3000).toStdString();
-    QThread::msleep(300);
-    m_x.Screenshot("burnwin-xvfb-success.png");
+    m_x.ScreenshotStill("burnwin-xvfb-success.png");
 
     // Esc closes the window; scanning starts again and connects the board.
     m_x.Key(XK_Escape);
-    ASSERT_TRUE(XvfbWaitFor([&] { return FindWindow(QString::fromUtf8("烧录工具"), 10).w == 0; }, 5000));
+    ASSERT_TRUE(XvfbWaitFor([&] { return FindWindow(QString::fromUtf8("烧录工具"), 10).w == 0; }, 20000));
     // The board came back from its restart running the new image: the
     // handshake's version bytes are the image's first 8 bytes ("V2.07.31").
     EXPECT_TRUE(ComLog().contains(QRegularExpression("board back, mode byte [0-9A-F]{2}, "
                                                     "Firmwareversion:56\\.32\\.2E\\.30\\.37\\.2E\\.33\\.31")))
         << ComLog().right(3000).toStdString();
     // Scanning starts again and connects it.
-    EXPECT_TRUE(XvfbWaitFor([&] { return Wmsend({"1425", "225", "0"}, &reply) == 0 && reply == "reply 1"; }, 30000))
+    EXPECT_TRUE(XvfbWaitFor([&] { return Wmsend({"1425", "225", "0"}, &reply) == 0 && reply == "reply 1"; }, 60000))
         << reply.toStdString();
     // The board's flash file holds the new image whole, version first
     // (its application area line: "fu 08000000 HEX").

@@ -17,8 +17,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -48,16 +50,29 @@ bool WaitLog(const std::function<bool()>& cond, int ms) {
     }, ms);
 }
 
+// A log's size now: what a later look at the log starts from.
+qint64 LogSize(const QString& path) { return QFileInfo(path).size(); }
+// Whether the log holds the text in what was written after `from` (only
+// that part is read: the logs grow to megabytes).
+bool LogSince(const QString& path, qint64 from, const char* text) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (f.size() < from) from = 0;  // a new log (a new run)
+    f.seek(from);
+    return f.readAll().contains(text);
+}
+
 // The screen choice dialog (title: text 108 in English or Chinese).
 const QStringList kScreenChoiceTitles{QStringLiteral("Calibration"), QStringLiteral("定位")};
 TOPLEVEL ScreenChoice(const CXvfbTray& x) { return x.Find(kScreenChoiceTitles); }
 
 // The calibration page: the one window that covers the whole screen.
-bool PageShown(const CXvfbTray& x) {
+TOPLEVEL Page(const CXvfbTray& x) {
     for (const TOPLEVEL& t : x.TopLevels())
-        if (t.x == 0 && t.y == 0 && t.width == kW && t.height == kH) return true;
-    return false;
+        if (t.x == 0 && t.y == 0 && t.width == kW && t.height == kH) return t;
+    return TOPLEVEL{};
 }
+bool PageShown(const CXvfbTray& x) { return Page(x).w != 0; }
 
 // Where the target cross is drawn (green, blinking): a horizontal green run
 // of at least 50 px with a green vertical line through its middle; the
@@ -156,6 +171,9 @@ protected:
     }
     QString Settings() const { return m_env.UserConfigDir() + "/serverconfig.dat"; }
     QString GuiLog() const { return ReadTextFile(m_env.UserConfigDir() + "/debug_gui.txt"); }
+    QString GuiFile() const { return m_env.UserConfigDir() + "/debug_gui.txt"; }
+    QString PubFile() const { return m_env.UserConfigDir() + "/debug_pub.txt"; }
+    QString PubLog() const { return ReadTextFile(PubFile()); }
     void SetSetting(const char* key, int value) {
         CIniFile ini(Settings());
         ini.SetValue(QString::fromLatin1(key), value);
@@ -174,8 +192,11 @@ protected:
         m_hub.reset(new CProc(m_exe, {}, m_x.Env()));
         QElapsedTimer t;
         t.start();
-        ASSERT_TRUE(XvfbWaitFor([this] { return AskTouchhub() == "reply 1"; }, 45000))
+        ASSERT_TRUE(XvfbWaitFor([this] { return AskTouchhub() == "reply 1"; }, 90000))
             << GuiLog().right(2000).toStdString();
+        // the connection ends with the board's calibration in place
+        ASSERT_TRUE(WaitLog([this] { return PubLog().contains("At the end, IsCalibrateOK:"); }, 30000))
+            << PubLog().right(2000).toStdString();
         std::printf("[ cal ] touchhub start to the board connected: %lld ms\n", static_cast<long long>(t.elapsed()));
     }
     void StopBoth() {
@@ -197,7 +218,7 @@ protected:
     // Points for the simulator: "x y down ms" lines on its standard input.
     void Feed(const QString& lines) {
         m_board->m_proc.write(lines.toLatin1());
-        m_board->m_proc.waitForBytesWritten(1000);
+        m_board->m_proc.waitForBytesWritten(10000);
     }
     // A finger resting on one place (a little jitter) for `samples` reports, then lifted.
     void Touch(int sx, int sy, int samples, int ms) {
@@ -207,13 +228,17 @@ protected:
         s += QStringLiteral("%1 %2 0 20\n").arg(sx).arg(sy);
         Feed(s);
     }
-    // Where the pointer ends after a short tap at a pixel (the button up and
-    // the pointer still), parked first at a place no tap maps to.
+    // Where the pointer ends after a short tap at a pixel, parked first at a
+    // place no tap maps to: once touchhub let the tap go (its log) and the
+    // pointer is up and still.
     POINTERSAMPLE TapAndRead(double px, double py) {
         Display* d = m_x.Dpy();
         XTestFakeMotionEvent(d, -1, 3, 7, CurrentTime);
         XSync(d, False);
+        const qint64 from = LogSize(PubFile());
         Touch(StrokeX(px), StrokeY(py), 8, 5);
+        EXPECT_TRUE(WaitLog([&] { return LogSince(PubFile(), from, "Pub_PenLeftBoard("); }, 30000))
+            << "the tap at " << px << "," << py << " was never let go";
         POINTERSAMPLE last{3, 7, false};
         int still = 0;
         XvfbWaitFor([&] {
@@ -222,8 +247,51 @@ protected:
             last = s;
             Settle(15);
             return still >= 2;
-        }, 3000);
+        }, 10000);
         return last;
+    }
+    // A finger on a target until the page took it and moved on (its log). The
+    // page takes a target after 51 samples without a 40 ms pause between
+    // two; a busy machine can pause the simulator, or touchhub's read
+    // thread, that long, and the page then starts counting again. So the
+    // finger touches (55 samples, then the lift) and, when the page got all
+    // of the touch (its log has a line for each sample, and no new one came
+    // for 300 ms) without taking the target, touches again, as a user would,
+    // for up to ms. Whether it was taken.
+    bool TouchUntilTaken(int sx, int sy, int ms) {
+        const qint64 from = LogSize(GuiFile());
+        QElapsedTimer t, quiet;
+        t.start();
+        Touch(sx, sy, 55, 4);
+        quiet.start();
+        int got = 0;
+        while (t.elapsed() < ms) {
+            QFile f(GuiFile());
+            if (f.open(QIODevice::ReadOnly) && f.size() >= from) {
+                f.seek(from);
+                const QByteArray added = f.readAll();
+                // the page moved to the next target (its step line comes after "Get One Effective Point")
+                if (added.contains("Get One Effective Point") && added.contains("GotoNextPoint: m_nAdjustCount=")) return true;
+                const int now = added.count("GetCalibratePoint(");
+                if (now != got) quiet.restart();
+                got = now;
+            }
+            if (quiet.elapsed() > 300) {
+                std::printf("[ cal ] a touch was not taken: again\n");
+                Touch(sx, sy, 55, 4);
+                quiet.restart();
+            }
+            Settle(20);  // paces the looks at the log
+        }
+        return false;
+    }
+    // The hold-back after a calibration: touches are dropped for 2 s after
+    // touchhub ended it (its log); so long is waited from the moment the
+    // end is seen in the log, which comes after it.
+    void WaitCalibrationHoldBack() {
+        ASSERT_TRUE(WaitLog([this] { return PubLog().contains("Pub_EndCalibrate("); }, 30000))
+            << "the calibration never ended";
+        Settle(2100);
     }
     // Pixel errors of the pointer on the 5 x 5 grid, each one printed when over 2 px.
     std::vector<double> GridErrors() {
@@ -285,24 +353,17 @@ protected:
                 sy = StrokeY((kFrac[k][1] * kH));
             } else {
                 if (t == 9) {
-                    Settle(300);
+                    m_x.WaitStill(2000, 100);
                     m_x.Screenshot("cal-xvfb-strip-target.png");
                 }
                 sx = strips[t - 9].x();
                 sy = strips[t - 9].y();
             }
             pRun->expected[t] = RawOf(sx, sy);
-            const int before = GuiCount("Get One Effective Point");
             QElapsedTimer took;
             took.start();
-            // a finger that was not taken (a busy machine) touches again, as a user would
-            bool taken = false;
-            for (int attempt = 0; attempt < 2 && !taken; ++attempt) {
-                Touch(sx, sy, 55, 4);
-                taken = WaitLog([&] { return GuiCount("Get One Effective Point") > before; }, 6000);
-            }
-            ASSERT_TRUE(taken)
-                << "target " << t << " not taken\n" << GuiLog().right(2500).toStdString();
+            ASSERT_TRUE(TouchUntilTaken(sx, sy, 60000))
+                << "target " << t << " not taken\n" << GuiLog().split('\n').filter(QRegularExpression("Get One|GotoNextPoint|PenLeft|ClearSample|invalid area")).join('\n').right(6000).toStdString();
             pRun->msPerTarget.push_back(static_cast<double>(took.elapsed()));
         }
         // the strip ends were steps 12..15, the last one completing the set
@@ -353,19 +414,18 @@ TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWi
 
     TOPLEVEL dlg = OpenScreenChoiceFromTray();
     ASSERT_NE(dlg.w, 0u) << "the screen choice dialog never showed";
-    Settle(300);
-    m_x.Screenshot("cal-xvfb-screen-choice.png");
+    m_x.ScreenshotStill("cal-xvfb-screen-choice.png");
     m_x.Click(dlg.x + 435, dlg.y + 265);  // the board's Calibrate button
-    ASSERT_TRUE(XvfbWaitFor([&] { return PageShown(m_x); }, 5000)) << "no calibration page";
+    ASSERT_TRUE(XvfbWaitFor([&] { return PageShown(m_x); }, 30000)) << "no calibration page";
     RUN run;
     PlayTargets(&run);
     if (HasFatalFailure()) return;
     // the success text shows until the flash write is confirmed
-    Settle(150);
+    m_x.WaitStill(1000, 50);
     m_x.Screenshot("cal-xvfb-text-103.png");
     int counter = 0;
     QPoint flashPts[17];
-    ASSERT_TRUE(XvfbWaitFor([&] { return !PageShown(m_x); }, 10000)) << "the page stayed open";
+    ASSERT_TRUE(XvfbWaitFor([&] { return !PageShown(m_x); }, 60000)) << "the page stayed open";
     const double closeMs = static_cast<double>(run.sinceLast.elapsed());
     ASSERT_TRUE(ReadFlashPoints(flash, &counter, flashPts));
     EXPECT_EQ(counter, 4);
@@ -380,8 +440,8 @@ TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWi
     // the screen choice dialog stays behind the page: closed with its Close button
     dlg = ScreenChoice(m_x);
     if (dlg.w) m_x.Click(dlg.x + 640, dlg.y + 40);
-    ASSERT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w == 0; }, 3000));
-    Settle(2100);  // touches right after a calibration are held back for 2 s
+    ASSERT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w == 0; }, 20000));
+    WaitCalibrationHoldBack();
     std::vector<double> errs = GridErrors();
     const double worstAfter = *std::max_element(errs.begin(), errs.end());
     EXPECT_LE(worstAfter, 2.0);
@@ -390,13 +450,12 @@ TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWi
     StopBoth();
     StartBoard(flash);
     StartHub();
-    Settle(300);
     std::vector<double> again = GridErrors();
     const double worstAgain = *std::max_element(again.begin(), again.end());
     EXPECT_LE(worstAgain, 2.0);
     // the partner's calibration request opens the screen choice dialog
     Wmsend({"1425", "400", "0"});
-    EXPECT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w != 0; }, 5000)) << "1425 400 opened no dialog";
+    EXPECT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w != 0; }, 30000)) << "1425 400 opened no dialog";
 
     errs.insert(errs.end(), again.begin(), again.end());
     double sum = 0;
@@ -404,7 +463,7 @@ TEST_F(CCalibrateOnX, FromTheTrayTheFlashHoldsTheCalibrationAndThePointerLandsWi
     std::printf("[ cal ] stale calibration: pointer off by %.1f px\n", stale);
     std::printf("[ cal ] pointer error after calibration (50 samples): largest %.2f px, p99 %.2f px\n",
                 *std::max_element(errs.begin(), errs.end()), Percentile(errs, 0.99));
-    std::printf("[ cal ] time per target: %.0f ms (55 samples 4 ms apart, then the lift)\n",
+    std::printf("[ cal ] time per target: %.0f ms (55 samples 4 ms apart, then the lift; again until taken)\n",
                 sum / static_cast<double>(run.msPerTarget.size()));
     std::printf("[ cal ] last target to the page closed with the flash written: %.0f ms\n", closeMs);
 }
@@ -415,30 +474,37 @@ TEST_F(CCalibrateOnX, RefusedFlashWriteKeepsThePageUntilEscAndTheEndZoneOpensThe
     StartHub();
     TOPLEVEL dlg = OpenScreenChoiceFromTray();
     ASSERT_NE(dlg.w, 0u) << "the screen choice dialog never showed";
-    Settle(300);
     m_x.Click(dlg.x + 435, dlg.y + 265);
-    ASSERT_TRUE(XvfbWaitFor([&] { return PageShown(m_x); }, 5000)) << "no calibration page";
+    ASSERT_TRUE(XvfbWaitFor([&] { return PageShown(m_x); }, 30000)) << "no calibration page";
     RUN run;
     PlayTargets(&run);
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitLog([&] { return GuiCount("save CalibrateInfo to Flash Error") > 0; }, 15000))
+    ASSERT_TRUE(WaitLog([&] { return GuiCount("save CalibrateInfo to Flash Error") > 0; }, 60000))
         << "the refused write was never reported";
-    Settle(1500);
+    // the page stays: watched for 1.5 s after the report (every look, not the last)
+    bool stayed = true;
+    QElapsedTimer watched;
+    watched.start();
+    XvfbWaitFor([&] {
+        stayed = stayed && PageShown(m_x);
+        return !stayed || watched.elapsed() >= 1500;
+    }, 60000);
     m_x.Screenshot("cal-xvfb-text-738.png");
-    EXPECT_TRUE(PageShown(m_x)) << "the page closed after a refused flash write";
+    EXPECT_TRUE(stayed && PageShown(m_x)) << "the page closed after a refused flash write";
     QPoint pts[17];
     for (int i = 0; i < 17; ++i) pts[i] = i < 13 ? run.expected[i] : QPoint(0, 0);
     // the mean of the jittered samples lies within a unit or two of the place touched
     EXPECT_TRUE(SettingsHold(pts, 2)) << "the points are not in serverconfig.dat";
     // Esc ends the page (about a second of text 102)
+    ASSERT_TRUE(m_x.WaitFocus(Page(m_x))) << "the page never took the keys";
     m_x.Key(XK_Escape);
-    EXPECT_TRUE(XvfbWaitFor([&] { return !PageShown(m_x); }, 4000)) << "Esc did not end the page";
+    EXPECT_TRUE(XvfbWaitFor([&] { return !PageShown(m_x); }, 40000)) << "Esc did not end the page";
 
     // the end zone above the left strip (key 48) opens the screen choice dialog
     dlg = ScreenChoice(m_x);
     if (dlg.w) m_x.Click(dlg.x + 640, dlg.y + 40);
-    ASSERT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w == 0; }, 3000));
-    Settle(2100);
+    ASSERT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w == 0; }, 20000));
+    WaitCalibrationHoldBack();
     Touch(300, 1000, 8, 5);
-    EXPECT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w != 0; }, 5000)) << "the end zone opened no dialog";
+    EXPECT_TRUE(XvfbWaitFor([&] { return ScreenChoice(m_x).w != 0; }, 30000)) << "the end zone opened no dialog";
 }

@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -28,15 +27,21 @@ protected:
         ASSERT_TRUE(m_xvfb.Start());
         {
             CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
-            ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); }, 30000));
-            QThread::msleep(300);
+            ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); }, 60000));
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
+        // full unwinding: the leak checker's suppressions see the frames of
+        // the libraries an X run loads (the tray icon's session-bus attempt)
         QStringList env;
-        for (const QString& e : m_env.Environment())
-            if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=") && !e.startsWith("TOUCHHUB_SIM_DIR="))
+        QString asan = QStringLiteral("ASAN_OPTIONS=");
+        for (const QString& e : m_env.Environment()) {
+            if (e.startsWith("ASAN_OPTIONS=")) asan = e + ":";
+            else if (!e.startsWith("QT_QPA_PLATFORM=") && !e.startsWith("DISPLAY=") && !e.startsWith("TOUCHHUB_SIM_DIR="))
                 env << e;
+        }
         env << "QT_QPA_PLATFORM=xcb" << "DISPLAY=" + m_xvfb.Name() << "TOUCHHUB_SIM_DIR=" + m_simDir.path()
-            << "TOUCHHUB_UINPUT=0";
+            << "TOUCHHUB_UINPUT=0" << asan + "fast_unwind_on_malloc=0";
         m_childEnv = env;
     }
     void StartBoth(const QStringList& boardArgs, const QString& sockName) {
@@ -69,7 +74,7 @@ protected:
 
 TEST_F(CCcdCapE2E, CapacitiveTwoFingerThePointerFollowsContactOne) {
     StartBoth({"--family", "cap", "--script", "twofinger"}, "cap");
-    ASSERT_TRUE(WaitFor([this] { return Pointer().down; }, 25000)) << "the button never went down";
+    ASSERT_TRUE(WaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
     std::vector<POINTERSAMPLE> samples;
     bool sawUp = false;
     WaitFor([&] {
@@ -77,7 +82,7 @@ TEST_F(CCcdCapE2E, CapacitiveTwoFingerThePointerFollowsContactOne) {
         samples.push_back(s);
         if (!s.down) sawUp = true;
         return sawUp && samples.size() > 30;
-    }, 10000);
+    }, 60000);
     EXPECT_TRUE(sawUp) << "the button stayed down after the lift";
     int down = 0;
     for (const POINTERSAMPLE& s : samples) {
@@ -99,23 +104,31 @@ TEST_F(CCcdCapE2E, SmartPenReceiverIsServedAgainAfterAnUnplugAndQuitEndsItsThrea
         ini.SetValue("COMMON/debuglevel", 6);
         ASSERT_TRUE(ini.Sync());
     }
-    // the receiver leaves 4.5 s after it starts and comes back 1.5 s later
-    StartBoth({"--family", "smartpen", "--keys", "3", "--unplug", "4500:1500"}, "smartpen");
-    ASSERT_TRUE(WaitFor([this] { return Count("workmodes") == 1 && Count("replies") >= 1; }, 9000))
+    // the receiver leaves once it was served (told on its standard input)
+    // and comes back 1.5 s later
+    StartBoth({"--family", "smartpen", "--keys", "3", "--unplug", "-:1500"}, "smartpen");
+    ASSERT_TRUE(WaitFor([this] { return Count("workmodes") == 1 && Count("replies") >= 1; }, 60000))
         << Counts().toStdString() << "\n"
         << ReadTextFile(m_env.UserConfigDir() + "/debug_com.txt").right(3000).toStdString();
     EXPECT_EQ(Count("handshakes"), 1);
+    m_board->m_proc.write("unplug\n");
+    ASSERT_TRUE(m_board->m_proc.waitForBytesWritten(10000));
+    ASSERT_TRUE(WaitFor([this] {
+        Counts();  // takes what the simulator printed
+        return m_out.contains("boardsim: smartpen unplugged");
+    }, 30000))
+        << m_out.toStdString();
     // back: the next rescan round shakes hands again and the work mode follows
-    ASSERT_TRUE(WaitFor([this] { return Count("workmodes") == 2; }, 22000)) << Counts().toStdString();
+    ASSERT_TRUE(WaitFor([this] { return Count("workmodes") == 2; }, 60000)) << Counts().toStdString();
     EXPECT_EQ(Count("handshakes"), 2);
     const int replies = Count("replies");
-    ASSERT_TRUE(WaitFor([this, replies] { return Count("replies") > replies; }, 4000)) << Counts().toStdString();
+    ASSERT_TRUE(WaitFor([this, replies] { return Count("replies") > replies; }, 30000)) << Counts().toStdString();
     // every heart beat answered but those sent while a connection was being made
     EXPECT_LE(Count("heartbeats") - Count("replies"), 2) << Counts().toStdString();
     // quit: the receiver's read thread ends before the program does
     m_hub->Stop();
     EXPECT_EQ(m_hub->m_proc.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_hub->m_proc.exitCode(), 0);
+    EXPECT_EQ(m_hub->m_proc.exitCode(), 0) << m_hub->m_proc.readAllStandardError().right(6000).toStdString();
     const QString log = ReadTextFile(m_env.UserConfigDir() + "/debug_com.txt");
     const int stop = log.lastIndexOf("SmartPenDeviceScan_Stoping");
     ASSERT_GE(stop, 0);

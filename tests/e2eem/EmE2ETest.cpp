@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@ double Py(int v) { return 1024.0 * v / 65536; }
 
 struct PRESS {
     int button, x, y;
+    bool release;
 };
 
 class CEmE2E : public ::testing::Test {
@@ -38,8 +39,9 @@ protected:
         ASSERT_TRUE(m_xvfb.Start());
         {
             CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
-            ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); }, 30000));
-            QThread::msleep(300);
+            ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); }, 60000));
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
         QStringList env;
         for (const QString& e : m_env.Environment())
@@ -75,7 +77,8 @@ protected:
         while (XPending(d) > 0) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == ButtonPress) m_vPress.push_back({static_cast<int>(e.xbutton.button), e.xbutton.x, e.xbutton.y});
+            if (e.type == ButtonPress || e.type == ButtonRelease)
+                m_vPress.push_back({static_cast<int>(e.xbutton.button), e.xbutton.x, e.xbutton.y, e.type == ButtonRelease});
         }
     }
     CTestEnv m_env;
@@ -100,7 +103,7 @@ TEST_F(CEmE2E, StrokeDrawsHoverMovesSideButtonRightClicks) {
         const POINTERSAMPLE s = QueryPointer(m_xvfb.Dpy());
         if (s.down) stroke.push_back(s);
         return !stroke.empty() && !s.down;
-    }, 30000)) << "no stroke";
+    }, 90000)) << "no stroke";
     ASSERT_GT(stroke.size(), 5u);
     for (const POINTERSAMPLE& s : stroke) {
         EXPECT_NEAR(s.y, Py(kStrokeY), 2.0) << s.x << "," << s.y;
@@ -113,20 +116,34 @@ TEST_F(CEmE2E, StrokeDrawsHoverMovesSideButtonRightClicks) {
         const POINTERSAMPLE s = QueryPointer(m_xvfb.Dpy());
         if (std::fabs(s.y - Py(kHoverY)) <= 2 && s.x >= Px(kHoverX0) - 2 && s.x <= Px(kHoverX1) + 2) hover.push_back(s);
         return std::fabs(s.y - Py(kSideY)) <= 2;
-    }, 3000);
+    }, 20000);
     EXPECT_GE(hover.size(), 5u) << "the pointer did not follow the hover";
     for (const POINTERSAMPLE& s : hover) EXPECT_FALSE(s.down) << s.x << "," << s.y;
-    // the side button: one right click at its place, no left click there
-    WaitFor([this] {
+    // the side button: one right click at its place, no left click there.
+    // The presses of this round are those before the next round's stroke
+    // presses again at the stroke's start (after the hold, the hover and
+    // the 1.5 s out of range).
+    auto nextRound = [this] {
+        bool released = false;
+        for (size_t k = 0; k < m_vPress.size(); ++k) {
+            const PRESS& p = m_vPress[k];
+            if (p.release) {
+                released = released || p.button == 3;
+                continue;
+            }
+            if (released && p.button == 1 && std::fabs(p.x - Px(kStrokeX0)) <= 2 && std::fabs(p.y - Py(kStrokeY)) <= 2)
+                return k;
+        }
+        return m_vPress.size() + 1;
+    };
+    EXPECT_TRUE(WaitFor([&] {
         Drain();
-        for (const PRESS& p : m_vPress)
-            if (p.button == 3) return true;
-        return false;
-    }, 3000);
-    QThread::msleep(800);  // the rest of the hold
-    Drain();
+        return nextRound() <= m_vPress.size();
+    }, 30000)) << "the script did not come round to its stroke again";
+    m_vPress.resize(std::min(nextRound(), m_vPress.size()));
     int left = 0, right = 0;
     for (const PRESS& p : m_vPress) {
+        if (p.release) continue;
         if (p.button == 1) {
             ++left;
             EXPECT_NEAR(p.y, Py(kStrokeY), 2.0) << "a left click away from the stroke";

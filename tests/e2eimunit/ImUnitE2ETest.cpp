@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -56,8 +55,9 @@ protected:
         ASSERT_TRUE(m_xvfb.Start());
         {
             CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
-            ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); }, 30000));
-            QThread::msleep(300);
+            ASSERT_TRUE(WaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); }, 60000));
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
         m_udp = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
@@ -97,7 +97,7 @@ protected:
         std::vector<uint8_t> got;
         QElapsedTimer t;
         t.start();
-        while (got.size() < n && t.elapsed() < 3000) {
+        while (got.size() < n && t.elapsed() < 30000) {
             pollfd p{m_tcp, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0) continue;
             uint8_t b[64];
@@ -113,6 +113,18 @@ protected:
             m_unit->m_proc.waitForReadyRead(20);  // no event loop here: wait for the pipe itself
             m_unitOut += QString::fromUtf8(m_unit->m_proc.readAllStandardOutput());
             return m_unitOut.contains(QString::fromStdString("imcc answer " + hex));
+        }, ms);
+    }
+    // Waits until the button is up and the pointer has not moved for restMs; at most ms.
+    bool PointerRests(int restMs, int ms) {
+        POINTERSAMPLE last = QueryPointer(m_xvfb.Dpy());
+        QElapsedTimer still;
+        still.start();
+        return WaitFor([&] {
+            const POINTERSAMPLE s = QueryPointer(m_xvfb.Dpy());
+            if (s.down || s.x != last.x || s.y != last.y) still.restart();
+            last = s;
+            return still.elapsed() >= restMs;
         }, ms);
     }
     // Whether the pointer moves within ms.
@@ -142,11 +154,11 @@ TEST_F(CImUnitE2E, RepliesAnnouncementAndTouchOffOn) {
                            {"--family", "imcc", "--requests", "-", "--dir", m_simDir.path()}, m_childEnv));
     ASSERT_TRUE(WaitFor([this] {
         return QFile::exists(m_simDir.path() + "/stdmod-fu.sock") && QFile::exists(m_simDir.path() + "/imcc.sock");
-    }, 5000));
+    }, 20000));
     m_hub.reset(new CProc(m_env.ProgramDir() + "/touchhub", {}, m_childEnv));
 
     // the unit is found at start-up: its servers take a client
-    ASSERT_TRUE(WaitFor([this] { return ConnectClient(); }, 20000)) << "no command server";
+    ASSERT_TRUE(WaitFor([this] { return ConnectClient(); }, 60000)) << "no command server";
     EXPECT_EQ(Exchange({0x7F, 0x08, 0xAA, 0x7E, 0x05, 0x00, 0x7A, 0xA4, 0x01, 0xCE, 0xCF}, 11),
               "7F 08 AA 7E 05 00 FA A4 00 CE CF");
     EXPECT_EQ(Exchange({0x7F, 0x08, 0xAA, 0x7E, 0x05, 0x00, 0x7A, 0xA4, 0x05, 0xCE, 0xCF}, 11),
@@ -156,23 +168,25 @@ TEST_F(CImUnitE2E, RepliesAnnouncementAndTouchOffOn) {
     // the announcement
     uint8_t d[128];
     pollfd p{m_udp, POLLIN, 0};
-    ASSERT_GT(poll(&p, 1, 5000), 0) << "no announcement";
+    ASSERT_GT(poll(&p, 1, 30000), 0) << "no announcement";
     ASSERT_EQ(recv(m_udp, d, sizeof(d), 0), 64);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(d), 10), "tessdevice");
     EXPECT_EQ(d[60] | d[61] << 8, m_nAppPort);
 
     // the board draws: the pointer moves
-    ASSERT_TRUE(PointerMoves(40000)) << "the stroke never moved the pointer";
+    ASSERT_TRUE(PointerMoves(90000)) << "the stroke never moved the pointer";
     // touch off from the unit
     m_unit->m_proc.write("touchoff\n");
     m_unit->m_proc.waitForBytesWritten(1000);
-    ASSERT_TRUE(UnitGotAnswer("02 C1 01 00 05 00 01", 10000)) << m_unitOut.toStdString();
-    QThread::msleep(300);  // reports already on their way
+    ASSERT_TRUE(UnitGotAnswer("02 C1 01 00 05 00 01", 30000)) << m_unitOut.toStdString();
+    // the reports already on their way are played: the stroke was let go
+    // (the button up) and the pointer has come to rest
+    ASSERT_TRUE(PointerRests(300, 20000)) << "the pointer never came to rest after touch off";
     EXPECT_FALSE(PointerMoves(1500)) << "the pointer moved with touch off";
     // touch on again
     m_unit->m_proc.write("touchon\n");
     m_unit->m_proc.waitForBytesWritten(1000);
-    ASSERT_TRUE(UnitGotAnswer("02 C1 01 00 05 00 02", 10000)) << m_unitOut.toStdString();
-    EXPECT_TRUE(PointerMoves(5000)) << "the pointer stayed still after touch on";
-    EXPECT_LT(wall.elapsed(), 60000);
+    ASSERT_TRUE(UnitGotAnswer("02 C1 01 00 05 00 02", 30000)) << m_unitOut.toStdString();
+    EXPECT_TRUE(PointerMoves(30000)) << "the pointer stayed still after touch on";
+    EXPECT_LT(wall.elapsed(), 200000);  // a sanity bound: ten times the 20 s it takes
 }

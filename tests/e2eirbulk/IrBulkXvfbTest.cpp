@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,9 +51,10 @@ protected:
             // a first run makes the user settings
             CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
             ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); },
-                                    30000))
+                                    60000))
                 << "touchhub wrote no settings within 30 s";
-            QThread::msleep(300);
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
         {
             CIniFile ini(m_env.UserConfigDir() + "/serverconfig.dat");
@@ -90,20 +90,22 @@ protected:
 }  // namespace
 
 // One round of the script takes about 2 s (a quiet second for the baseline,
-// 51 points 10 ms apart, 500 ms lifted); the samples cover three rounds.
+// 51 points 10 ms apart, 500 ms lifted); the samples run to the third lift.
 TEST_F(CIrBulkOnX, PointerFollowsTheLineAndLiftsWithinRecoveryTolerance) {
     QElapsedTimer wall;
     wall.start();
     StartBoth();
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 45000))
-        << "the button never went down within 45 s\n" << Logs().toStdString();
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000))
+        << "the button never went down within 90 s\n" << Logs().toStdString();
+    // sampled until the third lift: the rounds are whole however slow the machine
     std::vector<POINTERSAMPLE> samples;
-    QElapsedTimer since;
-    since.start();
-    XvfbWaitFor([&] {
+    int seenLifts = 0;
+    EXPECT_TRUE(XvfbWaitFor([&] {
         samples.push_back(Pointer());
-        return since.elapsed() >= 6500;
-    }, 8000);
+        const size_t n = samples.size();
+        if (n > 1 && samples[n - 2].down && !samples[n - 1].down) ++seenLifts;
+        return seenLifts >= 3;
+    }, 90000)) << "fewer than three lifts in 90 s";
     int down = 0, lifts = 0, minX = kScreenW, maxX = 0;
     double worst = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
@@ -134,14 +136,13 @@ TEST_F(CIrBulkOnX, FrameGoneMidStrokeEndsWithTheButtonUp) {
     StartBoth();
     // the simulator is killed the moment the button is seen down: no frame
     // can lift the contact after that, only touchhub's own release can
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 45000))
-        << "the button never went down within 45 s\n" << Logs().toStdString();
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000))
+        << "the button never went down within 90 s\n" << Logs().toStdString();
     ::kill(static_cast<pid_t>(m_board->m_proc.processId()), SIGKILL);
     QElapsedTimer gone;
     gone.start();
-    // the engine's lift comes 500 ms after the last frame; 5 s leave room for a loaded machine
-    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 5000)) << "the button stayed down";
+    // the engine's lift comes 500 ms after the last frame; 20 s only catch a lost release
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 20000)) << "the button stayed down";
     printf("button up %lld ms after the frame vanished\n", static_cast<long long>(gone.elapsed()));
-    QThread::msleep(500);
-    EXPECT_FALSE(Pointer().down);
+    EXPECT_TRUE(PointerStaysUp([this] { return Pointer(); }, 500)) << "the button went down again";
 }

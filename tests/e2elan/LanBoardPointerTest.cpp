@@ -11,7 +11,6 @@
 #include "pipeline/Pipeline.h"
 
 #include <QFile>
-#include <QThread>
 #include <arpa/inet.h>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -70,8 +69,9 @@ protected:
         {
             CProc first(m_env.InstallExecutable(), {}, base);
             ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); },
-                                    30000));
-            QThread::msleep(300);
+                                    60000));
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
         // the slot the pipeline reads for an EM board (board type 1, as the LAN board reports)
         CONNECTINFO ci;
@@ -104,21 +104,21 @@ protected:
 TEST_F(CLanBoardPointer, PointerFollowsTheCircleWithinTwoPixels) {
     StartBoth();
     // the first scan finds the module, connects the board, then it draws
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 30000)) << "the button never went down";
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
     const double worst = ExpectPointerOnCircle([this] { return Pointer(); }, 2.0);
     // the circle ends with a lift: the button goes up before the next circle
-    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 8000)) << "the button never went up after the lift";
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 20000)) << "the button never went up after the lift";
     RecordProperty("worst_px", QString::number(worst, 'f', 2).toStdString());
 }
 
 TEST_F(CLanBoardPointer, ModuleKilledMidStrokeEndsWithTheButtonUp) {
     StartBoth();
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 30000)) << "the button never went down";
-    QThread::msleep(300);
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
+    // mid-stroke: a stroke began and the pointer moves with the button down
+    ASSERT_TRUE(WaitStrokeUnderWay([this] { return Pointer(); }, 30000)) << "no stroke under way";
     ASSERT_TRUE(Pointer().down);
     ::kill(static_cast<pid_t>(m_board->m_proc.processId()), SIGKILL);  // the module dies
     m_board->m_proc.waitForFinished(3000);
-    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 2000));
-    QThread::msleep(500);
-    EXPECT_FALSE(Pointer().down);
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 20000)) << "the button stayed down";
+    EXPECT_TRUE(PointerStaysUp([this] { return Pointer(); }, 500)) << "the button went down again";
 }

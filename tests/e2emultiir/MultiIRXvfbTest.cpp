@@ -7,12 +7,14 @@
 #include "app/IniFile.h"
 #include "support/TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <set>
+#include <vector>
 // X11 last: its macros (None, Bool, ...) would break the headers above.
 #include "support/XvfbTray.h"
 
@@ -57,8 +59,8 @@ TEST(MultiIROnX, DeadEmitterShowsRedAndTheFrameComesBack) {
                 e);
     ASSERT_TRUE(x.WaitFor([&] { return QFile::exists(simDir.path() + "/irmult.sock"); }, 20000));
     CProc hub(exe, {}, e);
-    ASSERT_TRUE(x.WaitFor([&] { return Connected(env); }, 45000)) << "the frame never connected";
-    x.Settle(500);
+    ASSERT_TRUE(x.WaitFor([&] { return Connected(env); }, 90000)) << "the frame never connected";
+    ASSERT_TRUE(x.WaitTrayIcon()) << "the tray icon never docked";
 
     const QString gui = env.UserConfigDir() + "/debug_gui.txt";
     const QString com = env.UserConfigDir() + "/debug_com.txt";
@@ -66,55 +68,67 @@ TEST(MultiIROnX, DeadEmitterShowsRedAndTheFrameComesBack) {
     ASSERT_FALSE(title.isEmpty());
     const TOPLEVEL win = x.OpenFromTray({XK_Down, XK_Down}, {title}, 4, 4000, "multiir-xvfb-menu.png");
     ASSERT_NE(win.w, 0u) << "the multi-IR test window never showed";
-    ASSERT_TRUE(x.WaitFor([&] { return ReadTextFile(gui).contains("Disconnect all board ok!!"); }, 15000));
-    x.Settle(800);
-    x.Screenshot("multiir-xvfb-idle.png");
+    ASSERT_TRUE(x.WaitFor([&] { return ReadTextFile(gui).contains("Disconnect all board ok!!"); }, 30000));
+    x.ScreenshotStill("multiir-xvfb-idle.png");
     ASSERT_EQ(QSize(1280, 974), QSize(win.width, win.height)) << "the button positions below are for this size";
     // Start (the first button of the row); a start whose flash read met a
     // lift report is reported red (text 696) and tried again.
     auto count = [&](const char* text) { return ReadTextFile(gui).count(QLatin1String(text)); };
+    // (the pause before another try only paces the user: a start that fails
+    // again is tried again, for up to 90 s)
     bool started = false;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    QElapsedTimer tries;
+    tries.start();
+    for (int attempt = 0; !started && (attempt < 3 || tries.elapsed() < 90000); ++attempt) {
         const int ok = count("Start MULT IR TEST OK!!"), bad = count("Start MultiIR Test Error");
         x.Click(win.x + 70, win.y + 782);
         ASSERT_TRUE(x.WaitFor([&] { return count("Start MULT IR TEST OK!!") > ok || count("Start MultiIR Test Error") > bad; },
-                              15000));
+                              30000));
         started = count("Start MULT IR TEST OK!!") > ok;
         if (!started) x.Settle(1500);
     }
     ASSERT_TRUE(started) << ReadTextFile(gui).split('\n').filter(QRegularExpression("StartTest|Error")).join('\n').right(3000).toStdString();
-    // the show delay (interval x 20 + 1000 ms), then a few refreshes
-    x.Settle(4000);
-    const QImage shot = QImage(x.Screenshot("multiir-xvfb-running.png"));
-    ASSERT_FALSE(shot.isNull());
-
     // The graph from outside: each half is a black picture, one pixel column
     // per emitter of its receivers, crossed by the yellow basic-value line
     // from its first column to its last. MT65 (record 1 of multi_ir.dat):
     // receiver k sees emitters 16k..16k+15, receivers 0 and 1 in the upper
     // half, so emitter 20 is column 16 + 4 of the upper picture (its dip below
-// the line turns that column red under the line).
+    // the line turns that column red under the line).
     const QRgb yellow = qRgb(255, 255, 0), red = qRgb(255, 0, 0);
     struct HALF {
         int y, x0, x1;
         std::set<int> redColumns;
+        bool operator==(const HALF& o) const { return y == o.y && x0 == o.x0 && x1 == o.x1 && redColumns == o.redColumns; }
     };
-    std::vector<HALF> halves;
-    for (int y = win.y; y < win.y + win.height && halves.size() < 2; ++y) {
-        int x0 = -1, x1 = -1;
-        for (int xx = win.x; xx < win.x + win.width / 2; ++xx)
-            if (shot.pixel(xx, y) == yellow) {
-                if (x0 < 0) x0 = xx;
-                x1 = xx;
-            }
-        if (x0 < 0 || x1 - x0 < 8) continue;
-        HALF h{y, x0, x1, {}};
-        // a band below the basic-value line: the emitter reads below it
-        for (int xx = x0; xx <= x1; ++xx)
-            if (shot.pixel(xx, y + 3) == red) h.redColumns.insert(xx - x0);
-        halves.push_back(h);
-        y += 40;  // past this picture's line
-    }
+    auto graph = [&](const QImage& shot) {
+        std::vector<HALF> halves;
+        for (int y = win.y; y < win.y + win.height && halves.size() < 2; ++y) {
+            int x0 = -1, x1 = -1;
+            for (int xx = win.x; xx < win.x + win.width / 2; ++xx)
+                if (shot.pixel(xx, y) == yellow) {
+                    if (x0 < 0) x0 = xx;
+                    x1 = xx;
+                }
+            if (x0 < 0 || x1 - x0 < 8) continue;
+            HALF h{y, x0, x1, {}};
+            // a band below the basic-value line: the emitter reads below it
+            for (int xx = x0; xx <= x1; ++xx)
+                if (shot.pixel(xx, y + 3) == red) h.redColumns.insert(xx - x0);
+            halves.push_back(h);
+            y += 40;  // past this picture's line
+        }
+        return halves;
+    };
+    // after the show delay (interval x 20 + 1000 ms) the graph is drawn and
+    // redrawn: looked at until both pictures show, with a red band, the same
+    // in two looks (or 60 s)
+    std::vector<HALF> halves, last;
+    x.WaitFor([&] {
+        last = halves;
+        halves = graph(x.Grab());
+        return halves.size() == 2 && !halves[0].redColumns.empty() && halves == last;
+    }, 60000);
+    ASSERT_FALSE(QImage(x.Screenshot("multiir-xvfb-running.png")).isNull());
     ASSERT_EQ(2u, halves.size()) << "the two graph pictures were not found";
     // the upper picture is as wide as the frame has emitters (64); the lower
     // one's first column lies under the graph's axis line
@@ -125,16 +139,15 @@ TEST(MultiIROnX, DeadEmitterShowsRedAndTheFrameComesBack) {
     // Quit (the row's seventh button): the test stops, scanning restarts and
     // the frame connects again.
     x.Click(win.x + 1045, win.y + 782);
-    ASSERT_TRUE(x.WaitFor([&] { return ReadTextFile(gui).contains("  Pub_StartScan"); }, 10000))
+    ASSERT_TRUE(x.WaitFor([&] { return ReadTextFile(gui).contains("  Pub_StartScan"); }, 30000))
         << "scanning was not restarted";
     auto reconnected = [&] {
         const QString log = ReadTextFile(gui);
         return log.lastIndexOf("BoardConnected(") > log.lastIndexOf("  Pub_StartScan");
     };
-    EXPECT_TRUE(x.WaitFor(reconnected, 45000)) << "the frame did not connect again";
-    EXPECT_TRUE(x.WaitFor([&] { return Connected(env); }, 20000));
+    EXPECT_TRUE(x.WaitFor(reconnected, 90000)) << "the frame did not connect again";
+    EXPECT_TRUE(x.WaitFor([&] { return Connected(env); }, 60000));
     EXPECT_TRUE(ReadTextFile(com).contains("IRMULTDeviceTest_Stop"));
-    x.Settle(500);
-    x.Screenshot("multiir-xvfb-closed.png");
+    x.ScreenshotStill("multiir-xvfb-closed.png");
     hub.Stop();
 }

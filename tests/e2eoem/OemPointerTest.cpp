@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -48,7 +47,7 @@ protected:
 TEST_F(COemPointer, PointerFollowsTheCircleAndTheButtonComesUpAfterTheLift) {
     StartBoth();
     // the first scan cycle finds the frame, then it draws
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 40000)) << "the button never went down";
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
     const double worst = ExpectPointerOnCircle([this] { return Pointer(); }, 2.0);
     RecordProperty("worst_px", QString::number(worst, 'f', 2).toStdString());
     // the script lifts after each circle and stays quiet for 500 ms
@@ -62,11 +61,11 @@ TEST_F(COemPointer, PointerFollowsTheCircleAndTheButtonComesUpAfterTheLift) {
 
 TEST_F(COemPointer, FrameGoneMidStrokeEndsWithTheButtonUp) {
     StartBoth();
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 40000)) << "the button never went down";
-    QThread::msleep(300);
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
+    // mid-stroke: a stroke began and the pointer moves with the button down
+    ASSERT_TRUE(WaitStrokeUnderWay([this] { return Pointer(); }, 30000)) << "no stroke under way";
     ASSERT_TRUE(Pointer().down);
     m_board->Stop();  // the frame goes: its connections close
-    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 2000));
-    QThread::msleep(500);
-    EXPECT_FALSE(Pointer().down);
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 20000)) << "the button stayed down";
+    EXPECT_TRUE(PointerStaysUp([this] { return Pointer(); }, 500)) << "the button went down again";
 }

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -52,8 +51,9 @@ protected:
         {
             CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
             ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); },
-                                    30000));
-            QThread::msleep(300);
+                                    60000));
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
         // the slot the pipeline reads for an IR board (board type 0)
         CONNECTINFO ci;
@@ -91,9 +91,9 @@ protected:
 TEST_F(CDongleBoardPointer, PointerFollowsTheCircleWithinTwoPixels) {
     StartBoth();
     // the first scan finds the dongle, its bound node, and connects it
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 40000)) << "the button never went down";
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
     const double worst = ExpectPointerOnCircle([this] { return Pointer(); }, 2.0);
     RecordProperty("worst_px", QString::number(worst, 'f', 2).toStdString());
     // the circle ends with a lift and half a second of silence: the button goes up
-    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 5000)) << "the button never went up";
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 20000)) << "the button never went up";
 }

@@ -11,7 +11,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -48,8 +47,9 @@ protected:
         {
             CProc first(m_env.InstallExecutable(), {}, m_env.Environment());
             ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_env.UserConfigDir() + "/serverconfig.dat"); },
-                                    30000));
-            QThread::msleep(300);
+                                    60000));
+            // the quit waits for the event loop: the folder is whole when it ends
+            ASSERT_TRUE(first.Quit());
         }
         // the slot the pipeline reads for a serial EM board (board type 1)
         CONNECTINFO ci;
@@ -87,18 +87,18 @@ protected:
 TEST_F(CSerialBoardPointer, PointerFollowsTheCircleWithinTwoPixels) {
     StartBoth();
     // the first scan finds the board on the extra port, then it draws
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 30000)) << "the button never went down";
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
     const double worst = ExpectPointerOnCircle([this] { return Pointer(); }, 2.0);
     RecordProperty("worst_px", QString::number(worst, 'f', 2).toStdString());
 }
 
 TEST_F(CSerialBoardPointer, CableOutMidStrokeEndsWithTheButtonUp) {
     StartBoth();
-    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 30000)) << "the button never went down";
-    QThread::msleep(300);
+    ASSERT_TRUE(XvfbWaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
+    // mid-stroke: a stroke began and the pointer moves with the button down
+    ASSERT_TRUE(WaitStrokeUnderWay([this] { return Pointer(); }, 30000)) << "no stroke under way";
     ASSERT_TRUE(Pointer().down);
     m_board->Stop();  // the adapter goes: the pty hangs up
-    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 2000));
-    QThread::msleep(500);
-    EXPECT_FALSE(Pointer().down);
+    EXPECT_TRUE(XvfbWaitFor([this] { return !Pointer().down; }, 20000)) << "the button stayed down";
+    EXPECT_TRUE(PointerStaysUp([this] { return Pointer(); }, 500)) << "the button went down again";
 }

@@ -53,7 +53,7 @@ TEST(LightTestOnX, SetStartTheDataFileHoldsTheCurveAndTheTableTurnsBack) {
                {"--family", "irtube", "--curve", curve, "--dir", simDir.path()}, e);
     ASSERT_TRUE(XvfbWaitFor([&] {
         return QFile::exists(simDir.path() + "/irhid.sock") && QFile::exists(simDir.path() + "/irtube.sock");
-    }, 5000));
+    }, 20000));
     CProc hub(exe, {}, e);
     // the board is connected: the partner's query answers 1 (the full menu)
     auto connected = [&] {
@@ -63,23 +63,22 @@ TEST(LightTestOnX, SetStartTheDataFileHoldsTheCurveAndTheTableTurnsBack) {
         p.waitForFinished(10000);
         return QString::fromUtf8(p.readAllStandardOutput()).contains("reply 1");
     };
-    ASSERT_TRUE(XvfbWaitFor(connected, 45000)) << "the irhid board never connected";
-    x.Settle(500);
+    ASSERT_TRUE(XvfbWaitFor(connected, 90000)) << "the irhid board never connected";
+    ASSERT_TRUE(x.WaitTrayIcon()) << "the tray icon never docked";
 
     // tray icon, then the light-test entry (calibration first, the light test second)
     const QString title = LangText(609);
     ASSERT_FALSE(title.isEmpty());
     const TOPLEVEL win = x.OpenFromTray({XK_Down, XK_Down}, {title}, 4, 3000);
     ASSERT_NE(win.w, 0u) << "the light test window never showed";
-    x.Settle(500);
     const QString gui = env.UserConfigDir() + "/debug_gui.txt";
     const QString data = env.UserConfigDir() + "/lighttestdata.txt";
     // Set (row 1, beside the light type), then Start (row 9, second button)
     const QString com = env.UserConfigDir() + "/debug_com.txt";
     x.Click(win.x + 283, win.y + 18);
-    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(com).contains("irtube test switch mode[0] OK"); }, 5000))
+    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(com).contains("irtube test switch mode[0] OK"); }, 30000))
         << ReadTextFile(gui).right(2000).toStdString();
-    x.Settle(300);
+    // Set enables Start on the window's thread before it takes the next click
     // what the fixture prints of the commands it got
     QByteArray got;
     auto fixtureGot = [&](const char* text) {
@@ -90,14 +89,13 @@ TEST(LightTestOnX, SetStartTheDataFileHoldsTheCurveAndTheTableTurnsBack) {
     QElapsedTimer run;
     run.start();
     x.Click(win.x + 156, win.y + 683);
-    const bool reset = XvfbWaitFor([&] { return fixtureGot("irtube got 06 03 28 05 00"); }, 20000);
+    const bool reset = XvfbWaitFor([&] { return fixtureGot("irtube got 06 03 28 05 00"); }, 60000);
     const qint64 ms = run.elapsed();
-    x.Settle(300);
-    x.Screenshot("lighttest-xvfb-judged.png");
+    x.ScreenshotStill("lighttest-xvfb-judged.png");
     EXPECT_TRUE(reset) << "no reset by 1320 steps: " << got.toStdString();
     std::printf("[ light ] Start to the reset request: %lld ms\n", static_cast<long long>(ms));
     // the data file holds the curve's 1320 values (gains unset: as the fixture sent them)
-    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(data).split(' ', Qt::SkipEmptyParts).size() >= 1320; }, 3000));
+    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(data).split(' ', Qt::SkipEmptyParts).size() >= 1320; }, 30000));
     EXPECT_EQ(ReadTextFile(data).split(' ', Qt::SkipEmptyParts), values);
     hub.Stop();
 }

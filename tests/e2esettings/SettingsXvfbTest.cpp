@@ -15,6 +15,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -43,7 +45,7 @@ protected:
         o.add << "TOUCHHUB_SIM_DIR=" + m_simDir.path();
         ASSERT_TRUE(m_x.Start(m_env.Environment(), o));
         m_hub.reset(new CProc(m_exe, {}, m_x.Env()));
-        m_x.Settle(3000);  // the icon docks
+        ASSERT_TRUE(m_x.WaitTrayIcon()) << "the tray icon never docked";
     }
     void TearDown() override {
         m_hub.reset();
@@ -63,10 +65,20 @@ protected:
             return wasDown && !down;
         }, ms);
     }
-    // A click at a point of the window in the board's pause.
-    void ClickInPause(const TOPLEVEL& win, const SETTINGSCLICK& c) {
-        ASSERT_TRUE(WaitLift(15000)) << "the board does not draw";
-        m_x.Click(win.x + c.x, win.y + c.y);
+    // A click at a point of the window in the board's pause, again in the
+    // next pause while `took` does not hold within 5 s (a loaded machine can
+    // let the pause go by between the lift and the click); whether it held.
+    bool ClickInPause(const TOPLEVEL& win, const SETTINGSCLICK& c, const std::function<bool()>& took) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!WaitLift(30000)) {
+                ADD_FAILURE() << "the board does not draw";
+                return false;
+            }
+            m_x.Click(win.x + c.x, win.y + c.y);
+            if (m_x.WaitFor(took, 5000)) return true;
+            std::fprintf(stderr, "click on %s took no effect: again in the next pause\n", c.widget);
+        }
+        return false;
     }
 
     CTestEnv m_env;
@@ -85,27 +97,31 @@ TEST_F(CSettingsOnX, TouchOffAndOkLeaveTheNextCircleUpAndChangeOneLine) {
     EXPECT_EQ(win.height, 507);
     EXPECT_EQ(win.x, (kW - 800) / 2);
     EXPECT_EQ(win.y, (kH - 454) / 2);
-    m_x.Settle(300);
-    m_x.Screenshot("settings-xvfb-window.png");
+    m_x.ScreenshotStill("settings-xvfb-window.png");
 
     m_board.reset(new CProc(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"),
                             {"--family", "irhid", "--script", "circle", "--dir", m_simDir.path()}, m_x.Env()));
     ASSERT_TRUE(m_x.WaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 20000));
     // found in a scan round, then every circle holds the button down
-    ASSERT_TRUE(m_x.WaitFor([this] { return Pointer().down; }, 45000)) << "the button never went down";
+    ASSERT_TRUE(m_x.WaitFor([this] { return Pointer().down; }, 90000)) << "the button never went down";
 
-    ClickInPause(win, kSettingsTouchOffClick);
-    m_x.Settle(100);
+    // Touch off: its indicator shows the choice (the window repaints)
+    const QImage unchecked = m_x.Grab();
+    ASSERT_TRUE(ClickInPause(win, kSettingsTouchOffClick, [&] { return m_x.Grab() != unchecked; }))
+        << "Touch off never showed as chosen";
+    m_x.WaitStill();
     const QStringList before = Lines(Settings());
-    ClickInPause(win, kSettingsOkClick);
-    const POINTERSAMPLE atOk = Pointer();
     QStringList after;
-    ASSERT_TRUE(m_x.WaitFor([&] {
+    ASSERT_TRUE(ClickInPause(win, kSettingsOkClick, [&] {
         after = Lines(Settings());
         return after != before;
-    }, 5000)) << "OK wrote nothing";
+    })) << "OK wrote nothing";
+    // a circle that began before touch off took effect (a slow machine) ends
+    // first: the next circle is the first one after it
+    EXPECT_TRUE(m_x.WaitFor([this] { return !Pointer().down; }, 30000)) << "the button stayed down after OK";
+    const POINTERSAMPLE atOk = Pointer();
     // the window is gone
-    EXPECT_TRUE(m_x.WaitFor([&] { return m_x.Find({"Settings", QString::fromUtf8("配置")}).w == 0; }, 3000));
+    EXPECT_TRUE(m_x.WaitFor([&] { return m_x.Find({"Settings", QString::fromUtf8("配置")}).w == 0; }, 20000));
 
     // the next circle (3.6 s of points, then the pause) moves and presses nothing
     bool down = false, moved = false;

@@ -45,12 +45,6 @@ bool WaitServing(const std::function<bool()>& cond, int ms) {
     return true;
 }
 
-void Settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    WaitServing([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
-
 QByteArray Bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -138,7 +132,7 @@ protected:
         return p.exitCode();
     }
     bool Answers(QString* pReply) {
-        return XvfbWaitFor([&] { return Wmsend({"1425", "225", "0"}, pReply) == 0 || !Running(); }, 30000) &&
+        return XvfbWaitFor([&] { return Wmsend({"1425", "225", "0"}, pReply) == 0 || !Running(); }, 60000) &&
                Running();
     }
     bool Running() const { return m_hub && m_hub->state() == QProcess::Running; }
@@ -192,32 +186,37 @@ protected:
         QString reply;
         ASSERT_TRUE(Answers(&reply));
         ASSERT_EQ(reply, "reply 0");  // no board connected
-        Settle(1000);  // the icon docks
+        ASSERT_TRUE(m_x.WaitTrayIcon()) << "the tray icon never docked";
     }
 
     // A click on the tray icon, then on the menu's first entry (the update:
     // the other entries of a boardless menu come after it). Under load a
     // click can land on a menu not yet taking input: when neither the
     // manifest is fetched nor a box shows, the menu is closed and the clicks
-    // are made again. Gives the question box.
+    // are made again, for up to 90 s. Gives the question box.
     TOPLEVEL OpenUpdateQuestion() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer t;
+        t.start();
+        for (int attempt = 0; attempt < 3 || t.elapsed() < 90000; ++attempt) {
             const TOPLEVEL menu = m_x.OpenTrayMenu(10000);
             if (menu.w) {
-                Settle(300);
+                m_x.WaitStill(3000, 100);  // the menu painted
                 if (attempt == 0) m_x.Screenshot("update-xvfb-menu.png");
                 m_x.Click(menu.x + menu.width / 2, menu.y + 12);
                 TOPLEVEL box{};
                 const bool started = WaitServing([&] {
                     box = FindBox();
                     return box.w != 0 || m_http.Hits("/u/UpdateConfig.xml") > 0;
-                }, 8000);
+                }, 20000);
                 if (started) return box.w != 0 ? box : WaitForBox(20000);
             }
             // Nothing happened: close whatever menu is open and start over.
             std::fprintf(stderr, "no update flow after tray click %d: again\n", attempt + 1);
             m_x.Key(XK_Escape);
-            Settle(500);
+            if (menu.w && !m_x.WaitFor([&] { return !m_x.Mapped(menu.w); }, 3000)) {
+                m_x.Click(m_x.Width() - 5, m_x.Height() - 5);  // beside the menu: a popup closes
+                m_x.WaitFor([&] { return !m_x.Mapped(menu.w); }, 3000);
+            }
         }
         return TOPLEVEL{};
     }
@@ -243,13 +242,18 @@ protected:
         m_answered.insert(box.w);
         XSetInputFocus(d, box.w, RevertToParent, CurrentTime);
         XSync(d, False);
-        Settle(200);
+        WaitServing([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(d, &focus, &revert);
+            return focus == box.w;
+        }, 10000);
         m_x.Key(XK_Return);
         WaitServing([&] {
             for (const TOPLEVEL& t : m_x.TopLevels())
                 if (t.w == box.w) return false;
             return true;
-        }, 10000);
+        }, 30000);
     }
 
     CTestEnv m_env;
@@ -267,8 +271,7 @@ TEST_F(CUpdateOnX, GoodPackageIsInstalledAndItsProgramStarted) {
     ASSERT_NO_FATAL_FAILURE(StartTouchhub());
     const TOPLEVEL question = OpenUpdateQuestion();
     ASSERT_NE(question.w, 0u) << "no question after the click on the update entry";
-    Settle(300);
-    m_x.Screenshot("update-xvfb-question.png");
+    m_x.ScreenshotStill("update-xvfb-question.png");
     AnswerDefault(question);  // Yes is the default
 
     TOPLEVEL progress{};
@@ -279,14 +282,13 @@ TEST_F(CUpdateOnX, GoodPackageIsInstalledAndItsProgramStarted) {
                 return true;
             }
         return false;
-    }, 10000)) << "no progress dialog during the download";
-    Settle(400);
-    m_x.Screenshot("update-xvfb-progress.png");
+    }, 30000)) << "no progress dialog during the download";
+    m_x.ScreenshotStill("update-xvfb-progress.png");
     EXPECT_EQ(m_http.Hits(QByteArray("/u/") + kPackage), 1);
 
     // The new program replaces the old process and writes its marker.
-    ASSERT_TRUE(WaitServing([&] { return QFile::exists(Marker()); }, 30000)) << "the new program did not run";
-    ASSERT_TRUE(WaitServing([&] { return !Running(); }, 15000));
+    ASSERT_TRUE(WaitServing([&] { return QFile::exists(Marker()); }, 60000)) << "the new program did not run";
+    ASSERT_TRUE(WaitServing([&] { return !Running(); }, 60000));
     EXPECT_EQ(m_hub->exitCode(), 0);
     EXPECT_EQ(ReadTextFile(Marker()), "started\n");
     EXPECT_TRUE(Bytes(Prog() + "/old_touchhub") == m_baOldExe) << "old_touchhub is not the old binary";
@@ -310,10 +312,7 @@ TEST_F(CUpdateOnX, TamperedPackageIsRefusedAndTheOldInstanceGoesOn) {
     for (int i = 0; i < 3; ++i) {
         const TOPLEVEL box = WaitForBox(20000);
         ASSERT_NE(box.w, 0u) << "box " << i + 1 << " of the refused download did not show";
-        if (i == 2) {
-            Settle(300);
-            m_x.Screenshot("update-xvfb-refused.png");
-        }
+        if (i == 2) m_x.ScreenshotStill("update-xvfb-refused.png");
         AnswerDefault(box);
     }
     EXPECT_EQ(m_http.Hits(QByteArray("/u/") + kPackage), 3);

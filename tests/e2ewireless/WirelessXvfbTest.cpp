@@ -86,9 +86,10 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
     CProc sim(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"),
               {"--family", "dongle", "--node", "ir", "--node", "em:unbound", "--link", link}, x.Env());
     CSimOut simOut(sim.m_proc);
-    ASSERT_TRUE(XvfbWaitFor([&] { return QFile::exists(link); }, 20000));
+    // the simulator is ready: its port is open behind the link
+    ASSERT_TRUE(XvfbWaitFor([&] { return simOut.Find(" ready on ") >= 0 && QFile::exists(link); }, 20000))
+        << simOut.Text().toStdString();
     ASSERT_TRUE(HoldPtyNumber(link.toStdString()));
-    x.Settle(500);
     CProc hub(exe, {}, x.Env());
     const QString gui = env.UserConfigDir() + "/debug_gui.txt";
     const QString com = env.UserConfigDir() + "/debug_com.txt";
@@ -99,9 +100,9 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
     };
 
     // The scan finds the dongle and the bound IR board streams through it.
-    ASSERT_TRUE(XvfbWaitFor([&] { return simOut.Find("boardsim: node 0 streams") >= 0; }, 40000)) << tail();
-    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(gui).contains("Receive RefreshMenu SIGNAL"); }, 30000)) << tail();
-    x.Settle(1500);
+    ASSERT_TRUE(XvfbWaitFor([&] { return simOut.Find("boardsim: node 0 streams") >= 0; }, 90000)) << tail();
+    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(gui).contains("Receive RefreshMenu SIGNAL"); }, 60000)) << tail();
+    ASSERT_TRUE(x.WaitTrayIcon()) << "the tray icon never docked";
     const int listsBefore = simOut.Text().count("boardsim: node lists");
 
     // The menu: Calibrate, then the wireless entry (remote diagnosis, settings, About and Quit follow).
@@ -112,7 +113,12 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
     EXPECT_EQ(page.height, 500);
 
     // Set-up mode: the board is stopped and every node listed.
-    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(gui).contains("Total Board Node Num == 2"); }, 30000)) << tail();
+    // (the page and the scan log from their own threads: the lines are waited for together)
+    ASSERT_TRUE(XvfbWaitFor([&] {
+        const QString g = ReadTextFile(gui);
+        return g.contains("Total Board Node Num == 2") && g.contains("After DisconnectAllBrd!!") &&
+               ReadTextFile(com).contains("In StartSet, disconnected all!");
+    }, 60000)) << tail();
     const QString guiLog = ReadTextFile(gui);
     EXPECT_TRUE(guiLog.contains("ActNodes Num == 1")) << tail();
     EXPECT_TRUE(guiLog.contains(QStringLiteral("bind board 0: %1").arg(kBoundRow))) << tail();
@@ -127,7 +133,7 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
     x.WaitFor([&] {
         bands = DarkBands(x.Grab(), page, 24, 240, 14, 200);
         return bands.size() == 2;
-    }, 5000);
+    }, 30000);
     const QImage shot = x.Grab();
     x.Screenshot("wireless-xvfb-page.png");
     ASSERT_EQ(bands.size(), 2u) << "text lines in the node area: " << bands.size() << "\n" << tail();
@@ -142,20 +148,20 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
 
     // Esc: the page closes, set-up mode ends and the scan finds the boards again.
     x.Click(page.x + 250, page.y + 300);  // the empty node area takes the focus to the page
-    x.Settle(300);
+    ASSERT_TRUE(x.WaitFocus(page)) << "the page never took the keys";
     x.Key(XK_Escape);
-    ASSERT_TRUE(x.WaitFor([&] { return x.Find({title}).w == 0; }, 10000)) << "Esc left the page open\n" << tail();
-    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(com).contains("QuitSet!!!!!!"); }, 10000)) << tail();
+    ASSERT_TRUE(x.WaitFor([&] { return x.Find({title}).w == 0; }, 30000)) << "Esc left the page open\n" << tail();
+    ASSERT_TRUE(XvfbWaitFor([&] { return ReadTextFile(com).contains("QuitSet!!!!!!"); }, 30000)) << tail();
     EXPECT_TRUE(ReadTextFile(gui).contains("begin to scan and connect board!!")) << tail();
     const int back = std::max(offline, 0);
-    ASSERT_TRUE(XvfbWaitFor([&] { return simOut.Find("boardsim: node 0 streams", back) >= 0; }, 40000))
+    ASSERT_TRUE(XvfbWaitFor([&] { return simOut.Find("boardsim: node 0 streams", back) >= 0; }, 90000))
         << "the bound board never came back\n" << tail();
     // touchhub's side: the scan runs again, takes the known dongle's port and
     // connects the bound board behind it (COM71, device key 72).
     auto after = [](const QString& text, const char* mark) { return text.mid(text.lastIndexOf(mark)); };
     ASSERT_TRUE(XvfbWaitFor([&] {
         return after(ReadTextFile(gui), "begin to scan and connect board!!").contains("BoardConnected(72)");
-    }, 20000)) << tail();
+    }, 60000)) << tail();
     const QString comAfter = after(ReadTextFile(com), "QuitSet!!!!!!");
     EXPECT_TRUE(comAfter.contains("DeviceScan_Start()]Begin.")) << tail();
     EXPECT_TRUE(comAfter.contains("IfDongleExist return[1], comno[71], innerid[1]")) << tail();
@@ -165,7 +171,7 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
         const QRgb c = x.Grab().pixel(12, 16);
         return qGreen(c) > 120 && qRed(c) < 100;
     };
-    EXPECT_TRUE(x.WaitFor(iconGreen, 10000));
+    EXPECT_TRUE(x.WaitFor(iconGreen, 30000));
     x.Screenshot("wireless-xvfb-after.png");
     hub.Stop();
 }

@@ -80,11 +80,13 @@ inline QString LangText(int id) {
 
 // The first run of a fresh environment makes the user settings
 // (serverconfig.dat); the program is ended before it returns.
+// A quit signal during start-up waits until the event loop runs, so the
+// clean exit after SIGTERM says the folder was filled.
 inline bool XvfbFirstRun(const CTestEnv& env, const QString& exe) {
     CProc first(exe, {}, env.Environment());
-    const bool made = XvfbWaitFor([&] { return QFile::exists(env.UserConfigDir() + "/serverconfig.dat"); }, 30000);
-    QThread::msleep(300);
-    return made;
+    const bool made = XvfbWaitFor([&] { return QFile::exists(env.UserConfigDir() + "/serverconfig.dat"); }, 60000);
+    first.Stop();
+    return made && first.m_proc.exitStatus() == QProcess::NormalExit && first.m_proc.exitCode() == 0;
 }
 
 // wmsend run with an environment: its standard output; its exit code in *pExit.
@@ -132,7 +134,8 @@ public:
         args << "--widthtype" << "pixel" << "--width" << "64" << "--heighttype" << "pixel" << "--height" << "32"
              << "--SetDockType" << "false";
         m_tray.reset(new CProc(QStringLiteral("trayer"), args, m_env));
-        return m_tray->m_proc.waitForStarted(5000);
+        if (!m_tray->m_proc.waitForStarted(10000)) return false;
+        return WaitFor([&] { return XvfbTrayRuns(Dpy()); }, 30000);
     }
     void Stop() {
         m_tray.reset();
@@ -169,13 +172,16 @@ public:
         WaitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
     }
 
+    // The move and the press are one piece for the server (grabbed): no
+    // other program, such as touchhub moving the pointer for a board, gets
+    // between them; the client gets the events in their order.
     void Click(int x, int y, unsigned button = 1) const {
         Display* d = Dpy();
+        XGrabServer(d);
         XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
-        XSync(d, False);
-        Settle(150);
         XTestFakeButtonEvent(d, button, True, CurrentTime);
         XTestFakeButtonEvent(d, button, False, CurrentTime);
+        XUngrabServer(d);
         XSync(d, False);
     }
     // One key, with a modifier held (XK_Control_L, XK_Shift_L) when given.
@@ -257,6 +263,38 @@ public:
         return found;
     }
 
+    // The tray icon docked in trayer: an embedded window under the icon's point.
+    bool WaitTrayIcon(int ms = 60000) const {
+        return WaitFor([&] { return XvfbTrayIconAt(Dpy(), m_nTrayX + 12, 12); }, ms);
+    }
+    // Waits until the display has not changed for stillMs (two looks that
+    // far apart are equal), at most ms; whether it got still. Blinking
+    // things never do: the caller gets false and what is there.
+    bool WaitStill(int ms = 5000, int stillMs = 150) const {
+        QImage last = Grab();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            Settle(stillMs);
+            const QImage now = Grab();
+            if (now == last) return true;
+            last = now;
+        }
+        return false;
+    }
+    // Waits until the display differs from `before` (an action's paint
+    // began), then until it is still; whether it changed within ms.
+    bool WaitRepaint(const QImage& before, int ms = 20000) const {
+        if (!WaitFor([&] { return Grab() != before; }, ms)) return false;
+        WaitStill();
+        return true;
+    }
+    // A screenshot once the display is still (the last paint done).
+    QString ScreenshotStill(const QString& name) const {
+        WaitStill();
+        return Screenshot(name);
+    }
+
     QImage Grab() const {
         Display* d = Dpy();
         const int w = Width(), h = Height();
@@ -302,14 +340,19 @@ public:
     }
 
     // A tray menu entry chosen by keys (keys, then Return) until a window with
-    // one of the titles shows; under load the first clicks can land on a menu
-    // not taking input yet, so the menu is closed (Esc) and opened again.
-    // menuShot: a screenshot of the first menu under that name.
+    // one of the titles shows; under load the first keys can reach a menu
+    // not taking input yet, so the menu is closed (Esc, or a click beside it)
+    // and opened again: at least `attempts` times, and on until 60 s passed.
+    // The pause after the menu shows only paces the user's keys: a menu
+    // that missed them is simply tried again. menuShot: a screenshot of the
+    // first menu under that name.
     TOPLEVEL OpenFromTray(const std::vector<KeySym>& keys, const QStringList& titles, int attempts = 4,
                           int waitMs = 4000, const QString& menuShot = QString()) const {
         TOPLEVEL win{};
-        for (int attempt = 0; attempt < attempts && !win.w; ++attempt) {
-            OpenTrayMenu(3000);
+        QElapsedTimer t;
+        t.start();
+        for (int attempt = 0; !win.w && (attempt < attempts || t.elapsed() < 60000); ++attempt) {
+            const TOPLEVEL menu = OpenTrayMenu(10000);
             Settle(600);
             if (attempt == 0 && !menuShot.isEmpty()) Screenshot(menuShot);
             for (KeySym k : keys) Key(k);
@@ -318,10 +361,42 @@ public:
             if (!win.w) {
                 std::fprintf(stderr, "no window after tray menu attempt %d: again\n", attempt + 1);
                 Key(XK_Escape);
-                Settle(1000);
+                if (menu.w && !WaitFor([&] { return !Mapped(menu.w); }, 3000)) {
+                    Click(Width() - 5, Height() - 5);  // beside the menu: a popup closes
+                    WaitFor([&] { return !Mapped(menu.w); }, 3000);
+                }
             }
         }
         return win;
+    }
+    // Waits until keys reach the window: it (or a window inside it) has the
+    // input focus, or the focus follows the pointer and that is on it.
+    bool WaitFocus(const TOPLEVEL& t, int ms = 20000) const {
+        Display* d = Dpy();
+        return WaitFor([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(d, &focus, &revert);
+            if (focus == PointerRoot) {
+                const POINTERSAMPLE p = QueryPointer(d);
+                return p.x >= t.x && p.y >= t.y && p.x < t.x + t.width && p.y < t.y + t.height;
+            }
+            for (Window w = focus; w && w != DefaultRootWindow(d);) {
+                if (w == t.w) return true;
+                Window root = 0, parent = 0;
+                Window* kids = nullptr;
+                unsigned int n = 0;
+                if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return false;
+                if (kids) XFree(kids);
+                w = parent;
+            }
+            return false;
+        }, ms);
+    }
+    bool Mapped(Window w) const {
+        for (const TOPLEVEL& t : TopLevels())
+            if (t.w == w) return true;
+        return false;
     }
 
 private:

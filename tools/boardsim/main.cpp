@@ -35,7 +35,8 @@
 //   boardsim --family emir-pair [--script ...] [--silent ir|em]
 // Linear-CCD and capacitive boards, the smart-pen receiver (tools/boardsim/BoardSimCcdCap.h):
 //   boardsim --family lxccd|lxccd14|cap [--id 20120815] --script idle|silent|tap|line|twofinger|tenfinger|FILE[-vanish]
-//   boardsim --family smartpen [--keys 3,1,2] [--unplug AT_MS:FOR_MS]
+//   boardsim --family smartpen [--keys 3,1,2] [--unplug AT_MS:FOR_MS|-:FOR_MS]
+//            ("-:FOR_MS": unplugged when the line "unplug" comes on standard input)
 //   boardsim --family imcc [--requests touchoff@MS,touchon@MS,cal@MS|-] [--fault 02:c1:noanswer|wrongbyte:4|late:400|disconnect]
 //            (MS after the host first read the unit's private area; "-": one request name a line
 //            on standard input, sent at once; the PC's answers are printed)
@@ -77,6 +78,7 @@
 
 namespace {
 std::atomic<int> g_nStop{0};
+std::atomic<int> g_nUnplugAsked{0};  // "--unplug -:FOR_MS": lines "unplug" on standard input
 void OnSignal(int) { g_nStop = 1; }
 
 int Usage() {
@@ -201,6 +203,7 @@ int main(int argc, char** argv) {
     bool bImccStdin = false;                            // --requests -: one request name a line
     int nVanishAfterStroke = 0;  // 1: leave after half of the stroke's reports
     int nUnplugAt = -1, nUnplugFor = 0;  // --unplug AT_MS:FOR_MS
+    bool bUnplugStdin = false;           // --unplug -:FOR_MS
     for (int i = 1; i + 1 < argc; ++i)
         if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
     for (int i = 1; i + 1 < argc; ++i)
@@ -248,8 +251,14 @@ int main(int argc, char** argv) {
             else if (!boardsim::ImccParseRequests(t, vImccRequests)) return Usage();
         }
         else if (a == "--unplug") {
-            if (sscanf(argv[++i], "%d:%d", &nUnplugAt, &nUnplugFor) != 2 || nUnplugAt < 0 || nUnplugFor < 0)
+            const char* t = argv[++i];
+            if (strncmp(t, "-:", 2) == 0) {
+                bUnplugStdin = true;
+                nUnplugAt = -1;
+                if (sscanf(t + 2, "%d", &nUnplugFor) != 1 || nUnplugFor < 0) return Usage();
+            } else if (sscanf(t, "%d:%d", &nUnplugAt, &nUnplugFor) != 2 || nUnplugAt < 0 || nUnplugFor < 0) {
                 return Usage();
+            }
         }
         else if (a == "--fault") {
             boardsim::FAULTRULE r;
@@ -372,6 +381,14 @@ int main(int argc, char** argv) {
         });
         reader.detach();
     }
+    if (bUnplugStdin) {
+        reader = std::thread([] {
+            std::string line;
+            while (!g_nStop && std::getline(std::cin, line))
+                if (line == "unplug") g_nUnplugAsked = 1;
+        });
+        reader.detach();
+    }
     size_t nImccSeen = 0;
     std::string lastCounts;
     int elapsedMs = 0;
@@ -380,6 +397,7 @@ int main(int argc, char** argv) {
            (nVanishAfter < 0 || server.Engine().TouchReports() < nVanishAfter)) {
         usleep(nVanishAfter < 0 ? 20000 : 2000);
         elapsedMs += nVanishAfter < 0 ? 20 : 2;
+        if (bUnplugStdin && !unplugged && g_nUnplugAsked.exchange(0)) nUnplugAt = elapsedMs;
         if (nUnplugAt >= 0 && !unplugged && elapsedMs >= nUnplugAt) {
             server.Stop();
             if (pPen) pPen->Unplugged();
