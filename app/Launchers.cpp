@@ -377,9 +377,19 @@ void MainWindow::DealWithDisconnect() {
     }
     if (pktLossTest) pktLossTest->SetSavedTotalConnect(g_nTotalConnectNum);
     g_nTotalConnectNum = 0;
+    DisconnectAllWhenScanIdle([this, fn] {
+        DebugLog(LOG_GUI, fn, 6, "Disconnect all board ok!!");
+        if (pktLossTest) pktLossTest->EnableStartButton(true);
+    });
+}
+
+void MainWindow::DisconnectAllWhenScanIdle(const std::function<void()>& then) {
     DisconnectAllBrd();
-    DebugLog(LOG_GUI, fn, 6, "Disconnect all board ok!!");
-    if (pktLossTest) pktLossTest->EnableStartButton(true);
+    if (DeviceScan_InCycle()) {
+        QTimer::singleShot(50, this, [this, then] { DisconnectAllWhenScanIdle(then); });
+        return;
+    }
+    then();
 }
 
 void MainWindow::DealWithMultiIRDisconnect() {
@@ -388,12 +398,13 @@ void MainWindow::DealWithMultiIRDisconnect() {
         multiIRDisconnectTimer->stop();
         DebugLog(LOG_GUI, fn, 6, "    stop multiIRDisconnectTimer!!");
     }
-    DisconnectAllBrd();
-    DebugLog(LOG_GUI, fn, 6, "Disconnect all board ok!!");
-    if (multiIRTest) {
-        multiIRTest->SetStartButtonEnabled(true);
-        multiIRTest->SetSubTypeListEnabled(true);
-    }
+    DisconnectAllWhenScanIdle([this, fn] {
+        DebugLog(LOG_GUI, fn, 6, "Disconnect all board ok!!");
+        if (multiIRTest) {
+            multiIRTest->SetStartButtonEnabled(true);
+            multiIRTest->SetSubTypeListEnabled(true);
+        }
+    });
 }
 
 void MainWindow::StartShowNode() {

@@ -9,6 +9,7 @@
 #include "platform/WmBus.h"
 #include "settings/SettingsPages.h"
 
+#include <functional>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
@@ -164,6 +165,9 @@ public slots:
     void DealWithAutoRunCfg();
     void FirmwareUpgradeDialog();
     void DealWithDisconnect();
+    // Disconnects every board once no scan cycle is under way (a cycle begun
+    // before the pool was closed may still open a board's port), then then().
+    void DisconnectAllWhenScanIdle(const std::function<void()>& then);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -59,6 +59,12 @@ void ScanPause(std::atomic<int>* pStatus, int nMs) {
 }
 }  // namespace
 
+namespace {
+std::atomic<int> g_nScanInCycle{0};
+}
+
+int DeviceScan_InCycle() { return g_nScanInCycle.load(); }
+
 int DeviceScan_PoolFull() { return g_cPool.m_nTotalNum >= g_nTotalConnectNum ? 1 : 0; }
 
 void DeviceScan_Remember(int boardType, int connType, int port, int baud) {
@@ -125,7 +131,9 @@ unsigned DeviceScan(void* pArg) {
     if (!pStatus) pStatus = &g_com_nDeviceScanStatus;
     DebugLog(LOG_COM, "DeviceScan", 6, "DeviceScan Thread Begin");
     while (pStatus->load() != 2) {
+        g_nScanInCycle = 1;
         DeviceScan_Cycle();
+        g_nScanInCycle = 0;
         if (pStatus->load() == 2) break;
         // the pause between cycles, cut short by a stop request
         ScanPause(pStatus, g_nDeviceScanPeriodMs.load());

@@ -30,6 +30,8 @@ void Threads_Stop();
 void COM_ResetDevLists();
 // 1 when the pool holds as many boards as may be connected.
 int DeviceScan_PoolFull();
+// 1 while the scan thread is in a cycle (it may be opening board ports).
+int DeviceScan_InCycle();
 void DevicePreConnScan();
 int HIDDEV_Scan();
 int HIDOTHERDEV_Scan();

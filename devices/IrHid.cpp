@@ -326,13 +326,18 @@ int IRHID_ThreadRound(IRHIDTHREAD& t) {
             DebugLog(LOG_COM, fn, 3, "IRHID_SwitchPenStatus(0x%02x) failed.", penReq);
         g_anDevCtrl[DEVCTRL_PENSTATUS] = -1;
     }
-    if (t.released == 0 && Pub_TickDiff(Pub_GetTickMs(), t.lastPenDownTime) >= IRHID_QUIET_PEN_MS) {
-        DebugLog(LOG_COM, fn, 6, "Pub_PenLeftBoard, activetime[%d], lastpendownTime:%d", Pub_GetTickMs(),
-                 t.lastPenDownTime);
-        g_pfnPenLeft.load()(t.comNo);
-        t.lastPenDownTime = Pub_GetTickMs();
-        t.released = 1;
-    }
+    // A pen with no pen report for 40 ms is let go, though other reports (heart
+    // beats) come. Looked at once the report at hand has been read: a thread
+    // that was held up must not release a pen whose reports wait to be read.
+    auto releaseIfQuiet = [&t, fn] {
+        if (t.released == 0 && Pub_TickDiff(Pub_GetTickMs(), t.lastPenDownTime) >= IRHID_QUIET_PEN_MS) {
+            DebugLog(LOG_COM, fn, 6, "Pub_PenLeftBoard, activetime[%d], lastpendownTime:%d", Pub_GetTickMs(),
+                     t.lastPenDownTime);
+            g_pfnPenLeft.load()(t.comNo);
+            t.lastPenDownTime = Pub_GetTickMs();
+            t.released = 1;
+        }
+    };
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
     const int n = t.dev.ReadHIDWait(r, 32);
@@ -340,6 +345,7 @@ int IRHID_ThreadRound(IRHIDTHREAD& t) {
         DebugLog(LOG_COM, fn, 7, "[%d]Get data(%d):%02X %02X, g_nMouseRate = %d", t.comNo, n, r[0], r[1],
                  g_stCfgCommon.filterrate);
         if (r[0] == 0 && r[1] == 0) {
+            releaseIfQuiet();
             Pub_Sleep(1);
             return 0;
         }
@@ -363,6 +369,7 @@ int IRHID_ThreadRound(IRHIDTHREAD& t) {
             break;
         default: t.released = 1; break;
         }
+        releaseIfQuiet();
         DebugLog(LOG_COM, fn, 7, "[%d]end one process data circle.", t.comNo);
         return 0;
     }

@@ -288,6 +288,24 @@ TEST_F(CIrHidThread, QuietPenIsReleasedAfter40ms) {
     EXPECT_EQ(g_vPenLeft.size(), 2u);
 }
 
+// A read thread held up for longer than the release time finds the next
+// points of the stroke waiting: it reads them, and the pen stays down.
+TEST_F(CIrHidThread, AThreadHeldUpDoesNotReleaseAPenWhoseReportsWait) {
+    board.SendInput(Touch({7, 0, 100, 200}));
+    ASSERT_EQ(IRHID_ThreadRound(t), 0);
+    ASSERT_EQ(g_vSent.size(), 1u);
+    board.SendInput(Touch({7, 0, 110, 200}));
+    board.SendInput(Touch({7, 0, 120, 200}));
+    clock.Advance(60);  // the thread was not scheduled meanwhile
+    ASSERT_EQ(IRHID_ThreadRound(t), 0);
+    ASSERT_EQ(IRHID_ThreadRound(t), 0);
+    EXPECT_EQ(g_vSent.size(), 3u);
+    EXPECT_TRUE(g_vPenLeft.empty()) << "a stroke split by the wait";
+    // silent afterwards: let go after 40 ms as always
+    ASSERT_EQ(IRHID_ThreadRound(t), 0);
+    EXPECT_EQ(g_vPenLeft, std::vector<int>{601});
+}
+
 TEST_F(CIrHidThread, SilenceOf6000msEndsTheThreadUnlessAWriteBackIsPending) {
     g_cPool.ConInfo[seq].needWriteFlash = 0;
     EXPECT_EQ(RunFor(5900), 0);
