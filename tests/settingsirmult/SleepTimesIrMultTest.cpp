@@ -61,14 +61,16 @@ protected:
         return b;
     }
     // Runs the window's timers (real time) until the poll has ended; the
-    // board's thread meanwhile runs on the clock, a millisecond of it for each
-    // round of the window's events.
+    // board's thread meanwhile runs on the clock, kept level with the real
+    // time that has passed (never ahead of the window's timers).
     bool PollEnds(SetConfigDetail& w, int ms) {
         QElapsedTimer t;
         t.start();
+        const int64_t start = NowMs();
         while (w.PollTimer()->isActive() && t.elapsed() < ms) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-            RunFor(1);
+            const int64_t behind = start + t.elapsed() - NowMs();
+            if (behind > 0) RunFor(static_cast<int>(behind));
         }
         return !w.PollTimer()->isActive();
     }
