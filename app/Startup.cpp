@@ -60,6 +60,32 @@ void TellWhenThePenCannotMove(MainWindow* pWindow) {
 
 const char* const g_szTouchhubUsage = "usage: touchhub [--version] [--help] [Qt options such as -platform NAME]";
 
+// What --help prints after the usage line.
+static const char* const kTouchhubHelp =
+    "The board server: finds the whiteboards and touch frames attached to this PC and turns\n"
+    "their touches into pointer, touch and key input on the X11 desktop. One instance per user;\n"
+    "it runs in the background with a tray icon (tray menu: calibration, settings, quit).\n"
+    "\n"
+    "Options:\n"
+    "  --version          print the driver version and exit\n"
+    "  -h, --help         print this help and exit\n"
+    "  -platform NAME     and the other Qt options (-display, -style, ...) are passed to Qt\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY            the X display; without one every message box is one stderr line\n"
+    "  TOUCHHUB_HEADLESS=1  answer every message box with its default, as one stderr line\n"
+    "  TOUCHHUB_UINPUT=0  never use /dev/uinput (all input through XTest)\n"
+    "  TOUCHHUB_EXTRA_SERIAL=PATH[;PATH..]  more serial ports taken as board ports\n"
+    "  TOUCHHUB_SIM_DIR=DIR  also see the simulated boards of boardsim in DIR\n"
+    "  XDG_DATA_HOME      the configuration folder is $XDG_DATA_HOME/VXODriver\n"
+    "                     (default ~/.local/share/VXODriver), logs included\n"
+    "  XDG_RUNTIME_DIR    where the instance lock and the window-message bus live\n"
+    "\n"
+    "Exit codes: 0 normal end (tray Quit, SIGTERM, SIGINT, SIGHUP; --help, --version; another\n"
+    "instance of this user already runs), 2 unknown option, 255 start-up failed (the\n"
+    "configuration folder or the settings could not be read or made).\n"
+    "Manuals: README.md and docs/ in the source tree.\n";
+
 int Startup_ParseArgs(int argc, char** argv, const char** pszBad) {
     // Qt's own options (QGuiApplication, QApplication, xcb); those with a value take the next word.
     static const char* const kQtWithValue[] = {
@@ -110,7 +136,7 @@ int touchhub_main(int argc, char** argv) {
         return 2;
     }
     if (want == TH_ARGS_HELP) {
-        printf("%s\n", g_szTouchhubUsage);
+        printf("%s\n%s", g_szTouchhubUsage, kTouchhubHelp);
         return 0;
     }
     // "touchhub --version": the driver version text alone, before the lock or

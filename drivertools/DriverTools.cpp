@@ -77,6 +77,26 @@ bool MakeFolders(const std::string& dir) {
 }
 }  // namespace
 
+int DT_Help(const char* szProg, const char* szWhat, int argc, char** argv) {
+    bool bHelp = false;
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) bHelp = true;
+    if (!bHelp) return 0;
+    printf("usage: %s [-h|--help]   (run as root, for example with sudo)\n\n%s\n"
+           "After a change udev reloads its rules and replays the devices (udevadm). Then the\n"
+           "installer's device-console lines run (vxodev on 32-bit x86, vxodev_x64 elsewhere, looked\n"
+           "up through PATH); on Linux that tool does not exist and each line is one stderr line.\n"
+           "Other arguments are ignored.\n"
+           "\n"
+           "Environment:\n"
+           "  PROCESSOR_IDENTIFIER  \"x86...\" counts as 32-bit x86 (unset: the machine's type)\n"
+           "  TOUCHHUB_UDEV_ROOT    put etc/udev/rules.d under this root instead of / (tests)\n"
+           "\n"
+           "Exit code: always 0; every failure is one stderr line naming the tool.\n",
+           szProg, szWhat);
+    return 1;
+}
+
 bool DT_IsX86() {
     const char* id = std::getenv("PROCESSOR_IDENTIFIER");
     if (id) return strncasecmp(id, "x86", 3) == 0;

@@ -57,6 +57,11 @@ void DT_ReloadUdev(const char* szProg, int nTrigger);
 // Runs the lines in order; each failure is one stderr line.
 void DT_RunConsoleLines(const char* szProg, const std::vector<DTCONSOLELINE>& lines);
 
+// "--help" or "-h" among the arguments: prints the tool's usage (szWhat, its
+// own lines) and what every tool shares on stdout and gives 1; else 0 (other
+// arguments are ignored, as installers pass none).
+int DT_Help(const char* szProg, const char* szWhat, int argc, char** argv);
+
 // The content of the two rules files.
 std::string DT_UsbRules();
 std::string DT_BoardRules();

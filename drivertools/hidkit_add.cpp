@@ -4,8 +4,13 @@
 // mouse filter), 500 ms apart. See DriverTools.h.
 #include "drivertools/DriverTools.h"
 
-int main() {
+int main(int argc, char** argv) {
     const char* prog = "hidkit_add";
+    if (DT_Help(prog,
+                "Gives the user at the seat access to the boards' hidraw nodes: writes\n"
+                "/etc/udev/rules.d/70-touchhub-boards.rules (the rules of data/udev/70-touchhub-boards.rules).\n",
+                argc, argv))
+        return 0;
     if (DT_WriteRules(prog, DT_BOARD_RULES_FILE, DT_BoardRules()) > 0) DT_ReloadUdev(prog, DT_TRIGGER_HIDRAW);
     const std::string col5 = "HID\\Vid_1cbe&Pid_0114&Col05", col3 = "HID\\Vid_1cbe&Pid_0114&Col03";
     const std::string vhid = "{C3BF46B7-AECF-4628-B748-25B93E654F32}\\HID_DEVICE";

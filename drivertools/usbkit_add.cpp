@@ -4,8 +4,13 @@
 // installed, frame 4623:011a first. See DriverTools.h.
 #include "drivertools/DriverTools.h"
 
-int main() {
+int main(int argc, char** argv) {
     const char* prog = "usbkit_add";
+    if (DT_Help(prog,
+                "Gives the user at the seat the USB device nodes of the raw-data frames 4623:011a and\n"
+                "2757:0100, whose bulk interface touchhub claims: writes /etc/udev/rules.d/70-touchhub-usb.rules.\n",
+                argc, argv))
+        return 0;
     if (DT_WriteRules(prog, DT_USB_RULES_FILE, DT_UsbRules()) > 0) DT_ReloadUdev(prog, DT_TRIGGER_USB);
     const std::string a = "USB\\VID_4623&PID_011A&MI_02", b = "USB\\VID_2757&PID_0100&MI_02";
     DT_RunConsoleLines(prog, {

@@ -3,8 +3,12 @@
 // USB interfaces. See DriverTools.h.
 #include "drivertools/DriverTools.h"
 
-int main() {
+int main(int argc, char** argv) {
     const char* prog = "usbkit_drop";
+    if (DT_Help(prog,
+                "Takes that access back: deletes /etc/udev/rules.d/70-touchhub-usb.rules.\n",
+                argc, argv))
+        return 0;
     if (DT_DropRules(prog, DT_USB_RULES_FILE) > 0) DT_ReloadUdev(prog, DT_TRIGGER_USB);
     const std::string a = "USB\\VID_4623&PID_011A&MI_02", b = "USB\\VID_2757&PID_0100&MI_02";
     DT_RunConsoleLines(prog, {

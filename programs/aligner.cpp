@@ -1,5 +1,6 @@
 // aligner: asks the running board server for a calibration (see
-// aligner/AlignerDialog.h). Arguments are ignored; the exit code is always 0.
+// aligner/AlignerDialog.h). Arguments other than --help are ignored; the exit
+// code is always 0.
 // Headless (no DISPLAY, or TOUCHHUB_HEADLESS=1) each box is one stderr line
 // "aligner: <title>: <text>" answered with OK, and the dialog ends at once.
 #include "aligner/AlignerDialog.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QTextDocumentFragment>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 class CAlignerPrompt : public IPlatPrompt {
@@ -29,6 +31,25 @@ void LogToStderr(int level, const char* fn, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "-h") != 0) continue;
+        std::fputs("usage: aligner [-h|--help]\n"
+                   "\n"
+                   "Starts a calibration, as a desktop shortcut does: asks the running touchhub on the\n"
+                   "window-message bus whether a board is connected and, when one is, has it open its\n"
+                   "screen choice dialog. Otherwise a box says why: \"Driver not run yet!\", \"Board not\n"
+                   "connected yet!\" or \"Driver not responding!\" (no answer within 5 s). Then aligner's\n"
+                   "own small dialog shows until OK or Cancel. Other arguments are ignored.\n"
+                   "\n"
+                   "Environment:\n"
+                   "  DISPLAY              without one every box is one stderr line and the dialog ends\n"
+                   "  TOUCHHUB_HEADLESS=1  the same with a display\n"
+                   "  XDG_RUNTIME_DIR      where the bus lives (touchhub-wm/)\n"
+                   "\n"
+                   "Exit code: always 0.\n",
+                   stdout);
+        return 0;
+    }
     Plat_SelectQtPlatform();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("aligner"));

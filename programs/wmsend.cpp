@@ -61,15 +61,50 @@ bool ParseInt(const char* s, long long* v) {
     return s && *s && end && *end == 0 && errno == 0;
 }
 
+const char* const kUsage =
+    "usage: wmsend [--class C] [--title T] [--to ID] [--post] [--timeout MS] [--copydata TEXT]\n"
+    "              [--wait MS] [--name CLASS TITLE] MSG [WPARAM [LPARAM|self]]\n"
+    "       wmsend --serve [--name CLASS TITLE] [--reply N] [--delay MS] [--early] [--count N]\n";
+
 int Usage() {
-    fprintf(stderr, "usage: wmsend [--class C] [--title T] [--to ID] [--post] [--timeout MS] [--copydata TEXT]\n"
-                    "              [--wait MS] [--name CLASS TITLE] MSG [WPARAM [LPARAM|self]]\n"
-                    "       wmsend --serve [--name CLASS TITLE] [--reply N] [--delay MS] [--early] [--count N]\n");
+    fputs(kUsage, stderr);
     return 4;
+}
+
+int Help() {
+    fputs(kUsage, stdout);
+    fputs("\n"
+          "Sends messages to a window on the window-message bus of this user's session (touchhub's\n"
+          "main window unless --class, --title or --to names another) and prints what comes back.\n"
+          "wmsend registers a window of its own first and prints \"id N\"; write \"self\" as LPARAM\n"
+          "for that id. Several MSG WPARAM LPARAM triples are sent in turn.\n"
+          "\n"
+          "Options:\n"
+          "  --class C, --title T   the target window's class (default RiduDodizOvor) and title\n"
+          "  --to ID                the target window's bus id\n"
+          "  --post                 post instead of send; waits until the post is written\n"
+          "  --timeout MS           how long a send (2000) or a post (1000) may take\n"
+          "  --copydata TEXT        send TEXT as a data message\n"
+          "  --wait MS              stay that long afterwards, printing what reaches wmsend\n"
+          "  --name CLASS TITLE     wmsend's own window class and title (default wmsend)\n"
+          "  --serve                play a window: print every message and answer it with\n"
+          "                         --reply N (0) after --delay MS (0); --early answers before\n"
+          "                         the delay; --count N ends after N messages (else Ctrl+C)\n"
+          "  -h, --help             print this help and exit\n"
+          "\n"
+          "Output: \"reply R\", \"posted\", \"timeout\", \"notfound\" or \"refused\"; every message to\n"
+          "wmsend's own window as \"msg M W L [sent] from F [data TEXT]\".\n"
+          "Environment: XDG_RUNTIME_DIR holds the bus (touchhub-wm/).\n"
+          "Exit codes: 0 answered or posted, 1 time-out, 2 window not found or failure,\n"
+          "3 refused, 4 usage.\n",
+          stdout);
+    return 0;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return Help();
     QCoreApplication app(argc, argv);
     Wm_SetLogSink(LogToStderr);
     std::string szClass = "RiduDodizOvor", szTitle, szOwnClass = "wmsend", szOwnTitle = "wmsend", szData;

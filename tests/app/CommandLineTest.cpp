@@ -54,7 +54,6 @@ TEST(TouchhubCommandLine, UnknownOptionsAreRefusedHelpAndVersionAnswer) {
         const QString err = QString::fromUtf8(p.readAllStandardError());
         if (c.usageOnStdout) {
             EXPECT_TRUE(out.startsWith("usage: touchhub")) << out.toStdString();
-            EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
             EXPECT_TRUE(err.isEmpty()) << err.toStdString();
         }
         if (c.usageOnStderr) {

@@ -81,8 +81,8 @@ std::atomic<int> g_nStop{0};
 std::atomic<int> g_nUnplugAsked{0};  // "--unplug -:FOR_MS": lines "unplug" on standard input
 void OnSignal(int) { g_nStop = 1; }
 
-int Usage() {
-    fprintf(stderr, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE|-] [--type 13|15]\n"
+void PrintUsage(FILE* out) {
+    fprintf(out, "usage: boardsim --family NAME [--name NAME] [--dir DIR] [--script idle|tap|line|circle|FILE|-] [--type 13|15]\n"
                     "                [--heartbeat MS] [--flash FILE]\n"
                     "                [--fault ID:CMD[/ARG]:noanswer|late|wrongbyte|short|disconnect|stall[:PARAM[:COUNT]]]\n"
                     "                [--fault fw:CMD[.TYPE]:INDEX:KIND[:PARAM[:COUNT]]] [--fault fu:FRAME[.AREA]:INDEX:KIND[:PARAM[:COUNT]]]\n"
@@ -92,13 +92,43 @@ int Usage() {
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
                     "families:");
-    for (const std::string& f : boardsim::FamilyNames()) fprintf(stderr, " %s", f.c_str());
-    fprintf(stderr, "\nserial families:");
-    for (const std::string& f : boardsim::SerialFamilyNames()) fprintf(stderr, " %s", f.c_str());
-    fprintf(stderr, "\nUSB families:");
-    for (const std::string& f : boardsim::UsbFamilyNames()) fprintf(stderr, " %s", f.c_str());
-    fprintf(stderr, "\n");
+    for (const std::string& f : boardsim::FamilyNames()) fprintf(out, " %s", f.c_str());
+    fprintf(out, "\nserial families:");
+    for (const std::string& f : boardsim::SerialFamilyNames()) fprintf(out, " %s", f.c_str());
+    fprintf(out, "\nUSB families:");
+    for (const std::string& f : boardsim::UsbFamilyNames()) fprintf(out, " %s", f.c_str());
+    fprintf(out, "\n");
+}
+
+int Usage() {
+    PrintUsage(stderr);
     return 2;
+}
+
+int Help() {
+    PrintUsage(stdout);
+    fputs("\n"
+          "Plays one board's side of its protocol, so touchhub can be run and tested without a board.\n"
+          "HID and USB boards are files NAME.hid / NAME.usb and sockets NAME.sock in DIR; touchhub\n"
+          "sees them when it runs with the same TOUCHHUB_SIM_DIR. Serial boards, the RF dongle and\n"
+          "the integrated machine's peripherals sit on a pty (the path is printed; --link PATH makes\n"
+          "a link to it) that touchhub takes through TOUCHHUB_EXTRA_SERIAL. A LAN board is a module\n"
+          "on loopback. Scripts: idle, tap, line, circle (more per family), a file of\n"
+          "\"x y down [ms]\" lines (x, y 0..65535), or - for such lines on standard input.\n"
+          "More options belong to single families: --node, --levels, --pkt, --noise (dongle),\n"
+          "--ip, --mac, --tcp-port (lan), --silent (EM boards), --id (lxccd, cap), --keys and\n"
+          "--unplug (smartpen), --requests (imcc), --peak, --width, --curve, ... (irtube),\n"
+          "--config DIR (irbulk). The manual is docs/simulator.md.\n"
+          "\n"
+          "Environment:\n"
+          "  TOUCHHUB_SIM_DIR   the simulator folder when --dir is not given\n"
+          "  TOUCHHUB_LAN_PORTS the four UDP ports of the LAN module (lan)\n"
+          "\n"
+          "Ends on SIGINT or SIGTERM and removes its files. Exit codes: 0 ended by a signal (or the\n"
+          "board left as its fault asked), 1 could not serve (folder, socket, pty), 2 usage, a\n"
+          "script that cannot be read, or a design that cannot be computed (irbulk).\n",
+          stdout);
+    return 0;
 }
 
 void InstallSignals() {
@@ -194,6 +224,8 @@ int RunEmirPair(const std::string& dir, const std::string& name, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return Help();
     std::string family, name, script;
     int nType = -1;  // --type 13|15: a standard-module board of that type
     int nHeartBeatMs = -1;  // --heartbeat MS: an OEM frame's idle heart beats

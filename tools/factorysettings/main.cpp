@@ -10,8 +10,20 @@
 #include <QFile>
 #include <QTextCodec>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs("usage: factorysettings PATH\n"
+              "\n"
+              "Writes the factory settings file (every key of serverconfig.dat with its factory value,\n"
+              "COMMON/version from this build's date) to PATH, replacing what was there. The build runs\n"
+              "it to make Config/serverconfig.dat.\n"
+              "\n"
+              "Exit codes: 0 written, 1 PATH could not be written, 2 usage.\n",
+              stdout);
+        return 0;
+    }
     if (argc != 2) {
         fprintf(stderr, "usage: factorysettings PATH\n");
         return 2;

@@ -23,6 +23,20 @@ int main(int argc, char** argv) {
         if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = strtol(argv[++i], nullptr, 10);
             if (seconds < 0 || seconds > 86400) seconds = 0;
+        } else if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            fputs("usage: pointerwatch [--seconds N]\n"
+                  "\n"
+                  "Prints what the X pointer does: one line per left-button press and release, and the\n"
+                  "position every 250 ms while the button is down; at the end the number of strokes.\n"
+                  "\n"
+                  "Options:\n"
+                  "  --seconds N   end after N seconds (0 or none: run until SIGINT or SIGTERM)\n"
+                  "  -h, --help    print this help and exit\n"
+                  "\n"
+                  "Environment: DISPLAY, the X display to watch.\n"
+                  "Exit codes: 0 ended, 1 no X display, 2 usage.\n",
+                  stdout);
+            return 0;
         } else {
             fprintf(stderr, "usage: pointerwatch [--seconds N]\n");
             return 2;

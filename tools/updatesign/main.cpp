@@ -41,6 +41,20 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs("usage: updatesign keygen SECRET PUBLIC | sign SECRET FILE | verify PUBLIC FILE\n"
+              "\n"
+              "The publisher's side of online-update signatures (Ed25519, libsodium).\n"
+              "  keygen SECRET PUBLIC  a new key pair: SECRET (mode 0600, keep it secret) and PUBLIC,\n"
+              "                        one line of base64 each; ship PUBLIC as Config/update.pub\n"
+              "  sign SECRET FILE      writes FILE.sig, the signature over FILE's exact bytes\n"
+              "  verify PUBLIC FILE    checks FILE.sig as touchhub does; prints \"good signature\"\n"
+              "  -h, --help            print this help and exit\n"
+              "\n"
+              "Exit codes: 0 success, 1 a failed check, 2 usage or a file error.\n",
+              stdout);
+        return 0;
+    }
     if (argc != 4) return Usage();
     if (sodium_init() < 0) return 2;
     const char* cmd = argv[1];

@@ -1,0 +1,160 @@
+// Every built program answers --help before anything of it starts, and the
+// manuals' relative links (README.md, docs/*.md) lead to files and headings
+// that exist.
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+QSet<QString> FilesUnder(const QString& root) {
+    QSet<QString> s;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) s.insert(it.next());
+    return s;
+}
+
+// The anchors a Markdown page offers: its headings as GitHub makes them (lower
+// case; everything but letters, digits, blanks, '-' and '_' dropped; blanks
+// made '-'; a repeated heading gets -1, -2, ...).
+QSet<QString> Anchors(const QString& text) {
+    QSet<QString> out;
+    bool fence = false;
+    for (const QString& line : text.split('\n')) {
+        if (line.startsWith("```")) fence = !fence;
+        if (fence || !line.startsWith('#')) continue;
+        QString h = line;
+        h.remove(QRegularExpression("^#+\\s*"));
+        QString slug;
+        for (const QChar c : h.trimmed().toLower())
+            if (c.isLetterOrNumber() || c == '-' || c == '_') slug += c;
+            else if (c == ' ') slug += '-';
+        QString unique = slug;
+        for (int n = 1; out.contains(unique); ++n) unique = slug + "-" + QString::number(n);
+        out.insert(unique);
+    }
+    return out;
+}
+
+// The relative links of one Markdown page that do not resolve: "target: why".
+// Links in code (fenced blocks, indented lines, `spans`) are not links.
+QStringList BrokenLinks(const QString& path) {
+    QStringList bad;
+    const QString text = ReadTextFile(path);
+    const QDir base = QFileInfo(path).dir();
+    static const QRegularExpression link("\\[[^\\]]*\\]\\(([^)\\s]+)(?:\\s+\"[^\"]*\")?\\)");
+    static const QRegularExpression span("`[^`]*`");
+    bool fence = false;
+    for (QString line : text.split('\n')) {
+        if (line.startsWith("```")) fence = !fence;
+        if (fence || line.startsWith("    ")) continue;
+        line.remove(span);
+        for (auto it = link.globalMatch(line); it.hasNext();) {
+            const QString target = it.next().captured(1);
+            if (target.contains(QRegularExpression("^[a-zA-Z][a-zA-Z0-9+.-]*:"))) continue;  // http:, mailto:
+            const int hash = target.indexOf('#');
+            const QString file = hash < 0 ? target : target.left(hash);
+            const QString anchor = hash < 0 ? QString() : target.mid(hash + 1);
+            const QString resolved = file.isEmpty() ? path : base.absoluteFilePath(file);
+            if (!QFileInfo::exists(resolved)) {
+                bad << target + ": no such file";
+                continue;
+            }
+            if (!anchor.isEmpty() && (!resolved.endsWith(".md") || !Anchors(ReadTextFile(resolved)).contains(anchor)))
+                bad << target + ": no such heading";
+        }
+    }
+    return bad;
+}
+
+QStringList Manuals() {
+    const QString src = QStringLiteral(TOUCHHUB_SOURCE_DIR);
+    QStringList pages{src + "/README.md"};
+    for (const QString& f : QDir(src + "/docs").entryList({"*.md"}, QDir::Files, QDir::Name))
+        pages << src + "/docs/" + f;
+    return pages;
+}
+}  // namespace
+
+TEST(ProgramHelp, EveryProgramAnswersHelpWithItsUsageAndStartsNothing) {
+    const char* const programs[] = {"touchhub",   "wmsend",      "boardsim",   "pointerwatch",
+                                    "aligner",    "updatesign",  "factorysettings", "usbkit_add",
+                                    "usbkit_drop", "hidkit_add", "hidkit_drop"};
+    CTestEnv env;
+    const QStringList environment = env.Environment({"TOUCHHUB_UDEV_ROOT=" + env.Root() + "/udev"});
+    for (const char* name : programs) {
+        for (const char* option : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(name) + " " + option);
+            const QSet<QString> before = FilesUnder(env.Root());
+            QProcess p;
+            p.setEnvironment(environment);
+            p.setWorkingDirectory(env.Root());
+            p.start(QStringLiteral(TOUCHHUB_BIN_DIR) + "/" + name, {option});
+            ASSERT_TRUE(p.waitForStarted(10000));
+            if (!p.waitForFinished(30000)) {
+                p.kill();
+                p.waitForFinished(5000);
+                ADD_FAILURE() << "started instead of answering";
+                continue;
+            }
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0);
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            EXPECT_TRUE(out.startsWith(QStringLiteral("usage: ") + name)) << out.toStdString();
+            EXPECT_GT(out.count('\n'), 3) << "more than the usage line";
+            EXPECT_TRUE(out.contains("xit code")) << out.toStdString();
+            EXPECT_TRUE(p.readAllStandardError().isEmpty());
+            EXPECT_EQ(FilesUnder(env.Root()), before) << "nothing written";
+        }
+    }
+}
+
+TEST(ManualLinks, FindsBrokenFilesAndHeadings) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkdir("docs");
+    WriteTextFile(dir.path() + "/docs/a.md", "# Page A\n\n## Two words\n\n## Two words\n");
+    const struct {
+        const char* text;
+        int broken;
+    } cases[] = {
+        {"[a](docs/a.md)", 0},
+        {"[a](docs/a.md#page-a) [b](docs/a.md#two-words-1)", 0},
+        {"[top](#readme) and a site [x](https://example.org/none)", 0},
+        {"`[in code](docs/none.md)`\n\n    [indented](docs/none.md)\n", 0},
+        {"```\n[fenced](docs/none.md)\n```\n", 0},
+        {"[gone](docs/none.md)", 1},
+        {"[bad anchor](docs/a.md#three-words)", 1},
+        {"[self](#nowhere)", 1},
+        {"[two](docs/b.md) [bad](docs/a.md#page_a)", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteTextFile(dir.path() + "/README.md", QString("# readme\n\n") + c.text + "\n");
+        EXPECT_EQ(BrokenLinks(dir.path() + "/README.md").size(), c.broken)
+            << BrokenLinks(dir.path() + "/README.md").join("; ").toStdString();
+    }
+}
+
+TEST(ManualLinks, ReadmeAndDocsLinksResolveAndEveryManualIsListed) {
+    const QStringList pages = Manuals();
+    ASSERT_GT(pages.size(), 1) << "docs/ holds the manuals";
+    for (const QString& page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        const QStringList bad = BrokenLinks(page);
+        EXPECT_TRUE(bad.isEmpty()) << bad.join("\n").toStdString();
+    }
+    // the README's list of manuals names every page of docs/
+    const QString readme = ReadTextFile(pages.first());
+    for (int i = 1; i < pages.size(); ++i)
+        EXPECT_TRUE(readme.contains("(docs/" + QFileInfo(pages[i]).fileName()))
+            << QFileInfo(pages[i]).fileName().toStdString() << " is not listed in README.md";
+}
