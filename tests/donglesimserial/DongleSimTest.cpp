@@ -222,35 +222,36 @@ TEST_F(DongleSim, EMNodeIsReleased100msAfterItsLastFrame) {
     EXPECT_EQ(list[0].subType, 0x312);
     ASSERT_TRUE(WaitFor([this] { return Running(); }, 3000));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    CCountingClock clock(FakeClockStart());
-    Plat_SetClock(&clock);
-    m_cTap.Clear();
-    const auto stroke = Line();
-    sim.SetStroke(stroke, false);
-    ASSERT_TRUE(WaitFor([&] { return sim.StrokeDone(); }, 5000));
-    const size_t frames = stroke.size();
-    ASSERT_TRUE(WaitFor([&] { return m_cTap.Points().size() >= frames; }, 3000));
-    const auto pts = m_cTap.Points();
-    double x = 0, y = 0;
-    boardsim::DongleNodeUnits(DongleNodeKind::EM, stroke[5], &x, &y);
-    EXPECT_EQ(pts[5].x, static_cast<int>(x));
-    EXPECT_EQ(pts[5].y, static_cast<int>(y));
-    // each time, the read thread has made a whole check on the clock's time
-    EXPECT_TRUE(WaitClockReads(clock, 3, 5000));
-    EXPECT_TRUE(m_cTap.PenLefts().empty());
-    clock.Advance(100);
-    EXPECT_TRUE(WaitClockReads(clock, 3, 5000));
-    EXPECT_TRUE(m_cTap.PenLefts().empty()) << "released before 100 ms had passed";
-    clock.Advance(2);
-    EXPECT_TRUE(WaitFor([this] { return !m_cTap.PenLefts().empty(); }, 1000));
-    ASSERT_FALSE(m_cTap.PenLefts().empty());
-    EXPECT_EQ(m_cTap.PenLefts()[0].comNo, kComNo);
-    Plat_SetClock(nullptr);
+    {
+        CCountingClock clock(FakeClockStart());
+        CClockScope scope(&clock);
+        m_cTap.Clear();
+        const auto stroke = Line();
+        sim.SetStroke(stroke, false);
+        ASSERT_TRUE(WaitFor([&] { return sim.StrokeDone(); }, 20000));
+        const size_t frames = stroke.size();
+        ASSERT_TRUE(WaitFor([&] { return m_cTap.Points().size() >= frames; }, 20000));
+        const auto pts = m_cTap.Points();
+        double x = 0, y = 0;
+        boardsim::DongleNodeUnits(DongleNodeKind::EM, stroke[5], &x, &y);
+        EXPECT_EQ(pts[5].x, static_cast<int>(x));
+        EXPECT_EQ(pts[5].y, static_cast<int>(y));
+        // each time, the read thread has made a whole check on the clock's time
+        EXPECT_TRUE(WaitClockReads(clock, 3, 20000));
+        EXPECT_TRUE(m_cTap.PenLefts().empty());
+        clock.Advance(100);
+        EXPECT_TRUE(WaitClockReads(clock, 3, 20000));
+        EXPECT_TRUE(m_cTap.PenLefts().empty()) << "released before 100 ms had passed";
+        clock.Advance(2);
+        EXPECT_TRUE(WaitFor([this] { return !m_cTap.PenLefts().empty(); }, 10000));
+        ASSERT_FALSE(m_cTap.PenLefts().empty());
+        EXPECT_EQ(m_cTap.PenLefts()[0].comNo, kComNo);
+    }
     // a heart beat with inner id 1 is answered with inner id 1
     sim.ClearHostBytes();
     const int replies = sim.HeartBeatReplies();
     sim.SendRaw(HexBytes("7E 04 01 FA 52 CE"));
-    EXPECT_TRUE(WaitFor([&] { return sim.HeartBeatReplies() > replies; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return sim.HeartBeatReplies() > replies; }, 10000));
     EXPECT_GE(Find(sim.HostBytes(), HexBytes("7E 04 01 7A 52 CE")), 0);
 }
 

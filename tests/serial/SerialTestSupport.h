@@ -24,6 +24,17 @@ inline int64_t FakeClockStart() {
     return Plat_Clock().MonotonicMs();
 }
 
+// Installs a clock for its scope: a failed ASSERT that leaves the test body
+// early takes the clock away before the fixture's tear-down stops the read
+// threads that still look at it.
+class CClockScope {
+public:
+    explicit CClockScope(IPlatClock* pClock) { Plat_SetClock(pClock); }
+    ~CClockScope() { Plat_SetClock(nullptr); }
+    CClockScope(const CClockScope&) = delete;
+    CClockScope& operator=(const CClockScope&) = delete;
+};
+
 // A fake clock that counts how often it was read. A read thread reads the
 // clock right after it reports a state (its time stamps) and at every check
 // of its limits, so a count that moved on tells a test the thread has looked
