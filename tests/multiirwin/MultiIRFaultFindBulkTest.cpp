@@ -4,6 +4,7 @@
 // Byte values: the basic-value slider is set for them.
 #include "MirFixture.h"
 
+#include "app/GuiHelpers.h"
 #include "devices/IRMultBulk.h"
 #include "irengine/PcbDesign.h"
 #include "support/IrDeadEmitters.h"
@@ -11,6 +12,7 @@
 #include "tests/irbulk/IrBulkFixture.h"
 #include "tools/boardsim/design/IrDesignTable.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 #include <set>
@@ -270,4 +272,41 @@ TEST_F(CMirBulkFaultFind, DeadEmittersInARowAndAtTheRowEnds) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+// A shipped design whose tubes sit on two sides only (P86T) puts the engine
+// into work mode 1, which builds lines but no points: the frame's set-up
+// refuses it with a log line, the frame leaves the pool, and the window
+// shows why instead of a test that never gets data.
+TEST_F(CMirBulkFaultFind, ADesignWithoutPointsIsRefusedAtSetUpAndTheWindowSaysSo) {
+    g_nDebugLevel = 6;
+    snprintf(g_stCfgLED.pcbcfgname, sizeof(g_stCfgLED.pcbcfgname), "%s", "P86T");
+    IRMBULK_SetTubeSources(nullptr, TestFlashSource);
+    auto& b = Plug("irbulk", "t13lines");
+    m_stream = std::make_unique<boardsim::CIrBulkStream>(b.Engine(), m_dir.path().toStdString(), "t13lines");
+    m_stream->SetSteps({{{}, 600000}}, false);
+    ASSERT_EQ(0, m_stream->Start());
+
+    MultiIRTest w;
+    w.show();
+    EXPECT_EQ(w.StartTest(), -1);
+    EXPECT_EQ(w.m_nBoardType, 13);
+    EXPECT_EQ(w.m_labStatus->text(), FormatErrorText(GetLangStr(kMirTextNoPoints)));
+    EXPECT_TRUE(w.m_btnStart->isEnabled());
+    EXPECT_EQ(g_cBaseInfo[0].m_stHeader.workMode, 1);
+    // the control thread ended as a failed start: the frame is no longer in the pool
+    ASSERT_TRUE(WaitFor([] { return g_cPool.GetFirstUsedSeq() < 0; }, 5000));
+    EXPECT_EQ(0, m_stream->FramesSent()) << "never switched to bulk transport";
+    EXPECT_NE(1, g_anDevCtrl[12].load()) << "no stop request left for the next raw-data frame";
+    CloseLogFiles();
+    char dir[512] = {0};
+    ASSERT_EQ(0, Log_GetFolder(dir, sizeof(dir)));
+    QFile f(QString::fromLocal8Bit(dir) + "/debug_com.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(log.contains("pcb design (P86T) sets the engine to work mode 1, which builds lines but no touch "
+                             "points (only work mode 2 gives points): refused"))
+        << log.right(2000).toStdString();
+    MirGrab(w, "multiir_type13_design_without_points.png");
+    w.close();
 }
