@@ -132,6 +132,9 @@ int HLEMCOM_Scan(int nPort, const char* szPath, int nPortBase, int nBaud) {
         DebugLog(LOG_COM, "HLEMCOM_Scan", 3, "unknown version(%s)", ByteArrayToHexStr(v, 2));
         return 1;
     }
+    // the board's version answer is all the version it reports (the About text shows it)
+    ci.firmwareVersion[0] = v[0];
+    ci.firmwareVersion[1] = v[1];
     unsigned char pt[2];
     if (HLEMCOM_GetPenType(&com, pt) != 0) {
         DebugLog(LOG_COM, "HLEMCOM_Scan", 3, "get pen type failed.");

@@ -212,7 +212,18 @@ int DesignSetup(IRBULKCTRL& t, const char* szName, const char* fn) {
     t.bDesign = true;
     t.silenceMs = t.bStdMod ? IRBULK_SILENCE_MS : IRBULK_SILENCE_DESIGN_MS;
     // a refused layout would stream into nothing: the set-up failed
-    return rc == 0 ? 1 : 0;
+    if (rc == 0) return 1;
+    // So would a layout the engine only draws lines for (the header keeps the
+    // work mode, so the multi-IR test window can say why).
+    const int engineMode = g_cBaseInfo[t.seq].m_stHeader.workMode;
+    if (!IRWork_GivesPoints(engineMode)) {
+        DebugLog(LOG_COM, fn, 3,
+                 "[%d]pcb design (%s) sets the engine to work mode %d, which builds lines but no touch points "
+                 "(only work mode %d gives points): refused",
+                 t.comNo, szName, engineMode, IRWORK_FOURSIDED);
+        return 1;
+    }
+    return 0;
 }
 
 // The flash path: up to 10 tries, 60 ms apart. 0 set up (*pMode the flash's work mode), 1 failed.

@@ -128,7 +128,9 @@ struct IRBULKCTRL {
     std::thread rcv, proc;
 };
 // Start-up: set-up, work mode 0xAA, receive and processing threads (when
-// bThreads). 0 running, 1 ended (already disconnected).
+// bThreads). 0 running, 1 ended (already disconnected): also when a design
+// is unknown, refused by the engine, or puts the engine into a work mode
+// that gives no touch points (IRWork_GivesPoints).
 int IRMBULK_CtrlBegin(IRBULKCTRL& t, CONNECTINFO* pInfo, bool bStdMod, bool bThreads);
 // One round: requests, a data-kind switch when the engine asks, one HID
 // report. 0 go on, 1 end (silence: the board was reset unless a test stopped it).

@@ -601,6 +601,11 @@ int LAN_HandShake(QTcpClientSocket* pSock, CONNECTINFO* pCi) {
     }
     pCi->boardType = v[0];
     pCi->firmwareType[1] = v[1];
+    // the version bytes as an EM board on a serial port gives them (the same
+    // answer): the firmware byte, then answer bytes 8 and 9
+    pCi->firmwareVersion[1] = v[1];
+    pCi->firmwareVersion[2] = v[3];
+    pCi->firmwareVersion[3] = v[4];
     LAN_FillConnectInfo(pCi);
     DebugLog(LOG_COM, fn, 6, "LANCOM_HandShake OK!!(firmver:%d, boardType:%d, subType:%d)", pCi->firmwareType[1],
              pCi->boardType, pCi->subType);

@@ -441,6 +441,17 @@ int MultiIRTest::StartTest() {
         }
         const int mode = m_stIrParamHeader.workMode;
         DebugLog(LOG_GUI, fn, 6, "  workmode:%d", mode);
+        // The frame's set-up refused a design whose work mode builds lines only:
+        // no frame data will come, and the operator learns why here. The
+        // frame's threads already ended with that refusal, so no stop request
+        // is left behind for them (nothing would take it back).
+        if (mode != 0 && !IRWork_GivesPoints(mode)) {
+            DebugLog(LOG_GUI, fn, 3, "  Start MultiIR Test Error! work mode %d of the frame's design gives no touch points",
+                     mode);
+            m_btnStart->setEnabled(true);
+            StartFailed(kMirTextNoPoints);
+            return -1;
+        }
         if (mode == 1 || mode == 2 || mode == 3 || mode >= 7) {
             g_gui_bMultiIRByteData = 1;
             g_gui_nMultiIRFullScale = 350;

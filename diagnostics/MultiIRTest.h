@@ -59,7 +59,7 @@ enum {
     kMirTextSubType = 549, kMirTextInterval = 550, kMirTextDiff = 571, kMirTextBasic = 577,
     kMirTextDetail = 578, kMirTextEmitter = 588, kMirTextCompare = 589, kMirTextDrawLine = 592,
     kMirTextAuto = 693, kMirTextNoSubType = 694, kMirTextNoDesign = 695, kMirTextNotMatched = 696,
-    kMirTextHighCount = 697, kMirTextSave = 478,
+    kMirTextHighCount = 697, kMirTextNoPoints = 698, kMirTextSave = 478,
 };
 
 // The device calls of the window; tests install their own (nullptr members

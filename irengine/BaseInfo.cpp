@@ -462,6 +462,15 @@ void CBaseInfo::EndOneRound() {
         return;
     }
     if (m_stHeader.baseFromHardware == 1) return;
+    // The test windows see every frame, baseline or not: a frame with four or
+    // more dead emitters restarts acquisition for ever, and such frames are
+    // what the multi-IR test is for. Published before acquisition sums the
+    // differences, so the latest value is this frame's.
+    IREngine_PublishTestTables(m_nSlot);
+    AcquireBaseFrame();
+}
+
+void CBaseInfo::AcquireBaseFrame() {
     if (m_nChangedNum > kBaseMaxChanged) {
         DebugLog(LOG_PUB, "EndOneRound", 6, "  基准值模式下，变化值太多(%d)，已获取轮次(%d)。重新开始获取！！！！ ",
                  m_nChangedNum, m_nBaseFrameNum);

@@ -78,5 +78,7 @@ private:
     void PutIndex(int slot, int r, int k);
     void LogLayout();
     bool InBadTubeList(int snd) const;
+    // One full-data frame of PC-side baseline acquisition (EndOneRound without a baseline).
+    void AcquireBaseFrame();
     std::mutex m_mtxHeader;   // header copies from two threads (SetGain while data flows)
 };

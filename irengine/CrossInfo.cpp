@@ -40,7 +40,7 @@ void CCrossInfo::RefreshAll() {
 
 void CCrossInfo::BuildCrossings() {
     m_nCrossNum = 0;
-    if (m_nSlot < 0 || m_nSlot >= IRENG_MAX_BOARDS || m_stHeader.workMode != IRWORK_FOURSIDED) return;
+    if (m_nSlot < 0 || m_nSlot >= IRENG_MAX_BOARDS || !IRWork_GivesPoints(m_stHeader.workMode)) return;
     const CLinesInfo& lines = g_cLinesInfo[m_nSlot];
     memset(m_anColourNum, 0, sizeof(m_anColourNum));
     m_nMaxColour = -1;

@@ -23,6 +23,10 @@ enum {
     IRWORK_SECTIONS2 = 7,  // section layouts: lines, no points
     IRWORK_SECTIONS4 = 8,
 };
+// Only four-sided frames go on from lines to group counts, crossings and
+// points; every other work mode stops after the lines, so a board set up in
+// it would stream frames and never report a touch.
+inline bool IRWork_GivesPoints(int mode) { return mode == IRWORK_FOURSIDED; }
 
 // The parameter header every engine object of a board carries (28 ints).
 struct IRPARAMHEADER {

@@ -10,7 +10,7 @@
 namespace {
 constexpr int kPeakHysteresis = 15;
 constexpr int kMergeRange = 800;
-bool PointsMode(int mode) { return mode == IRWORK_FOURSIDED; }
+bool PointsMode(int mode) { return IRWork_GivesPoints(mode); }
 }  // namespace
 
 CLinesInfo::CLinesInfo() { Reset(); }

@@ -53,7 +53,7 @@ void CPrePoints::RefreshAll() {
     cross.RefreshAll();
     const int mode = m_stHeader.workMode;
     // Two-sided, two-range and section layouts carry lines but report no points.
-    if (mode != IRWORK_FOURSIDED) {
+    if (!IRWork_GivesPoints(mode)) {
         m_nActNum = 0;
         m_nPrePointNum = 0;
         if (g_nMultiIRTestFlag.load() == 1) IREngine_EmitRedraw();

@@ -249,3 +249,40 @@ TEST_F(CHidScan, LastHidConnectionIsTriedFirstWhenOnlyHidIsScanned) {
     DevicePreConnScan();
     EXPECT_EQ(g_cPool.GetSeqByComNo(601), 0);
 }
+
+// Every HID family connects with the firmware version its handshake reports
+// (answer bytes 3..10: the hardware bytes and the handshake id), whatever
+// flash state or board information the connection then reads: that is the
+// version the About text prints.
+TEST_F(CHidScan, EveryFamilyConnectsWithTheFirmwareVersionItReports) {
+    for (const char* family : {"irhid", "irhid-blank", "stdmod-fu", "stdmod-fw", "irmult", "emhid", "emhid64",
+                               "emhid-ar", "emirhid", "lxccd", "lxccd14", "cap", "irbulk"}) {
+        SCOPED_TRACE(family);
+        HidScan_Reset();
+        COM_ResetDevLists();
+        const boardsim::BOARDDESC& d = *boardsim::FindFamily(family);
+        auto& b = Plug(family, "fwv");
+        RefreshTwice();
+        ASSERT_EQ(HID_Scan(0), 0);
+        const int seq = g_cPool.GetFirstUsedSeq();
+        ASSERT_GE(seq, 0);
+        const uint8_t want[8] = {d.hwBytes[0],
+                                 d.hwBytes[1],
+                                 d.hwBytes[2],
+                                 d.hwBytes[3],
+                                 static_cast<uint8_t>(d.handshakeId >> 24),
+                                 static_cast<uint8_t>(d.handshakeId >> 16),
+                                 static_cast<uint8_t>(d.handshakeId >> 8),
+                                 static_cast<uint8_t>(d.handshakeId)};
+        EXPECT_EQ(0, memcmp(g_cPool.ConInfo[seq].firmwareVersion, want, 8));
+        char fw[64] = {0}, text[64] = {0};
+        ASSERT_EQ(0, g_cPool.GetBoardDescription(seq, fw, sizeof(fw), nullptr, 0, nullptr, 0));
+        snprintf(text, sizeof(text), "%02X.%02X.%02X.%02X.%02X.%02X.%02X.%02X", want[0], want[1], want[2], want[3],
+                 want[4], want[5], want[6], want[7]);
+        EXPECT_STREQ(fw, text);
+        EXPECT_NE(0, memcmp(want, "\0\0\0\0\0\0\0\0", 8)) << "the simulated board reports a version";
+        StopBoards();
+        m_boards.clear();
+        (void)b;
+    }
+}

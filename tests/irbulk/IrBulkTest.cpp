@@ -422,3 +422,50 @@ TEST_F(CIrBulkStep, UnknownDesignOrRefusedLayoutFailsTheStart) {
     EXPECT_EQ(IRMULTLIBUSBRcv_ThreadFn(nullptr), 1u);
     EXPECT_EQ(IRMULTLIBUSBProc_ThreadFn(nullptr), 1u);
 }
+
+namespace {
+// The stand-in layout under names that ask for a work mode without points:
+// two scan ranges (3) or the section layouts (7, 8).
+int LinesOnlySource(int seq, const char* szName, int* pWorkMode) {
+    DesignsAsked().push_back(szName ? szName : "");
+    if (!szName) return -1;
+    IrBulkLayoutSetup(seq);
+    *pWorkMode = 2;
+    if (strcmp(szName, "RANGES") == 0) {
+        RCVINFO r;
+        if (!g_cBaseInfo[seq].GetRcvInfo(0, &r)) return -1;
+        r.range2First = r.range1First + 1;
+        g_cBaseInfo[seq].SetRcvInfo(r);
+    } else if (strcmp(szName, "SECTIONS2") == 0) {
+        *pWorkMode = 7;
+    } else if (strcmp(szName, "SECTIONS4") == 0) {
+        *pWorkMode = 8;
+    }
+    return 0;
+}
+}  // namespace
+
+// A design the engine takes but only draws lines for fails the start like an
+// unknown one, on both control threads: no bulk transport, out of the pool.
+TEST_F(CIrBulkStep, DesignsWithoutPointsFailTheStart) {
+    IRMBULK_SetTubeSources(LinesOnlySource, TestFlashSource);
+    const struct {
+        const char* name;
+        int workMode;
+        bool bStdMod;
+    } cases[] = {{"RANGES", 3, false}, {"SECTIONS2", 7, false}, {"SECTIONS4", 8, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (T().dev.IsOpen()) T().dev.CloseHID();
+        Plug(("irl" + std::to_string(n++)).c_str());
+        snprintf(g_stCfgLED.pcbcfgname, sizeof(g_stCfgLED.pcbcfgname), "%s", c.name);
+        IRBULKCTRL t;
+        EXPECT_EQ(IRMBULK_CtrlBegin(t, &Info(), c.bStdMod, false), 1);
+        EXPECT_EQ(DesignsAsked().back(), c.name);
+        EXPECT_EQ(g_cBaseInfo[m_seq].m_stHeader.workMode, c.workMode) << "the engine keeps the mode it refused";
+        EXPECT_NE(g_cPool.Slot[m_seq], 1);
+        EXPECT_TRUE(Writes(0x02, 0x04).empty()) << "never put into bulk transport";
+        EXPECT_FALSE(t.dev.IsOpen());
+    }
+}

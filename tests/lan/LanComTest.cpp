@@ -407,6 +407,8 @@ TEST_P(LanHandShake, AnswerDecides) {
     if (c.result == 0) {
         EXPECT_EQ(ci.boardType, c.boardType);
         EXPECT_EQ(ci.firmwareType[1], c.firmware);
+        // the version bytes of the answer, placed as an EM board on a serial port places them
+        EXPECT_EQ(BYTES(ci.firmwareVersion, ci.firmwareVersion + 8), (BYTES{0, 35, 0x05, 0x06, 0, 0, 0, 0}));
         EXPECT_EQ(ci.comNo, 101);
         EXPECT_EQ(ci.connectType, 7);
         EXPECT_EQ(ci.nRange, 1024);

@@ -131,6 +131,12 @@ TEST_F(LanSim, ScanThreadConnectsComNo101AndAStrokeReachesThePipeline) {
     EXPECT_EQ(conn[0].boardType, 1);
     EXPECT_EQ(conn[0].firmwareType[1], 35);
     EXPECT_EQ(conn[0].calibrateFlag, 1);
+    // the About text's firmware version: the board's firmware byte and version bytes
+    const int seq = g_cPool.GetSeqByComNo(101);
+    ASSERT_GE(seq, 0);
+    char fw[64] = {0};
+    ASSERT_EQ(0, g_cPool.GetBoardDescription(seq, fw, sizeof(fw), nullptr, 0, nullptr, 0));
+    EXPECT_STREQ(fw, "00.23.05.06.00.00.00.00");
     EXPECT_STREQ(conn[0].sDeviceName, "");
     EXPECT_EQ(g_stCfgLan.port, sim.TcpPort());  // the search filled the program's LAN record
     EXPECT_EQ(sim.Searches(), 1);

@@ -169,7 +169,7 @@ TEST_F(MirWindow, Type13RecordFromDesignAndByteDataClamp) {
     dev.info.boardType = 13;
     strcpy(dev.info.szFwName, "P65W");
     struct CASE { int workMode; int byteData; int fullScale; int lo, hi, basic; } cases[] = {
-        {8, 1, 350, 0, 255, 255},   // the slider's 500 clamps to 255
+        {2, 1, 350, 0, 255, 255},   // the slider's 500 clamps to 255
         {0, 0, 5000, 100, 800, 255},   // the value stays inside the wider range
     };
     MultiIRTest w;
@@ -211,6 +211,42 @@ TEST_F(MirWindow, Type13RecordFromDesignAndByteDataClamp) {
     EXPECT_EQ(g_gui_nMultiIRFullScale, 5000);
     EXPECT_EQ(w.m_slBasic->minimum(), 100);
     EXPECT_FALSE(w.m_btnLightTime->isHidden());
+    w.close();
+}
+
+// A design whose work mode only builds lines was refused by the frame's set-up
+// (the engine keeps the mode): the window says so instead of waiting for data.
+TEST_F(MirWindow, Type13DesignWithoutPointsIsRefusedWithItsText) {
+    ASSERT_EQ(ReadCommPcbDat(), 0);
+    ASSERT_EQ(ReadPcbDesignDat(), 0);
+    dev.info.boardType = 13;
+    strcpy(dev.info.szFwName, "P65W");
+    MultiIRTest w;
+    w.show();
+    const struct { int workMode; int expect; } cases[] = {{1, -1}, {3, -1}, {7, -1}, {8, -1}, {2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workMode);
+        g_cBaseInfo[0].m_stHeader.workMode = c.workMode;
+        const int stops = dev.nStops;
+        w.m_btnStart->click();
+        w.startTimer->stop();
+        EXPECT_EQ(w.StartTest(), c.expect);
+        EXPECT_FALSE(w.m_bTestRunning);
+        if (c.expect == 0) {
+            EXPECT_EQ(Status(w), QString());
+            EXPECT_EQ(dev.nStops, stops);
+            EXPECT_TRUE(w.showImageTimer->isActive());
+            continue;
+        }
+        EXPECT_EQ(Status(w), Err(kMirTextNoPoints));
+        EXPECT_EQ(dev.nStops, stops) << "the refused frame's threads are gone: no stop request left for later ones";
+        EXPECT_TRUE(Enabled(w.m_btnStart));
+        EXPECT_FALSE(w.showImageTimer->isActive());
+        EXPECT_EQ(w.Graph()->TestRunning(), 0);
+        if (c.workMode == 1) MirGrab(w, "multiir_window_text698.png");
+    }
+    EXPECT_EQ(kMirTextNoPoints, 698);
+    EXPECT_FALSE(GetLangStr(698).isEmpty());
     w.close();
 }
 

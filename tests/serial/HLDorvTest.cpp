@@ -106,6 +106,8 @@ TEST(HLBoards, ScanAtTheBoardsSpeed) {
     EXPECT_EQ(list[0].boardType, 1);
     EXPECT_EQ(list[0].subType, 230);
     EXPECT_EQ(list[0].CalibrateOffset, 500);
+    // the version answer is the board's firmware version (shown in the About text)
+    EXPECT_EQ(BYTES(list[0].firmwareVersion, list[0].firmwareVersion + 8), (BYTES{'0', 0x01, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(tap.m_vHot[0].nWidth, 400);
     EXPECT_EQ(tap.m_vHot[0].nHasLevelKey, 13);
     const BYTES got = b.Received();
@@ -124,6 +126,8 @@ TEST(HLBoards, VersionAndPenTypeAnswers) {
     ResetServerConfig();
     ResetPool();
     struct CASE { const char* name; HLANSWERS a; int want; };
+    HLANSWERS oldBoard;
+    oldBoard.version = {'Y', 0x02};
     HLANSWERS badVer;
     badVer.version = {'Y', 0x01};
     HLANSWERS oddPen;
@@ -132,7 +136,8 @@ TEST(HLBoards, VersionAndPenTypeAnswers) {
     badPen.penType = {'Q', 'b'};
     HLANSWERS badIdent;
     badIdent.ident = {'X', 'X', 'X', 'X', 'X'};
-    const CASE cases[] = {{"unknown version", badVer, 1}, {"unknown pen kind still connects", oddPen, 0},
+    const CASE cases[] = {{"old board", oldBoard, 0}, {"unknown version", badVer, 1},
+                          {"unknown pen kind still connects", oddPen, 0},
                           {"unknown pen type", badPen, 1}, {"wrong identity", badIdent, 1}};
     for (const CASE& k : cases) {
         SCOPED_TRACE(k.name);
@@ -142,6 +147,10 @@ TEST(HLBoards, VersionAndPenTypeAnswers) {
         b.Run(57600, HLScript(k.a));
         EXPECT_EQ(HLEMCOM_Scan(0, b.Path(), 0, 57600), k.want);
         EXPECT_EQ(tap.ConnectedList().size(), k.want == 0 ? 1u : 0u);
+        if (k.want == 0 && !tap.ConnectedList().empty()) {
+            const CONNECTINFO ci = tap.ConnectedList()[0];
+            EXPECT_EQ(BYTES(ci.firmwareVersion, ci.firmwareVersion + 2), k.a.version);
+        }
         StopRegistered(1);
     }
 }
