@@ -350,7 +350,7 @@ void MainWindow::DealWithMTOptions() {
 }
 
 void MainWindow::DealWithTouchSupport() {
-    g_nEnableTouch = g_nEnableTouch == 1 ? 0 : 1;
+    Pub_SetEnableTouch(g_nEnableTouch == 1 ? 0 : 1);
     if (touchSupportAction) touchSupportAction->setText(GetLangStr(g_nEnableTouch == 1 ? 604 : 603));
     SetQicon();
 }

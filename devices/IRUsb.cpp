@@ -28,7 +28,7 @@ std::atomic<int> g_nIRUSBTray{0};
 const int kCommandWaitMs = 1000;   // a command's answer
 const int kWriteWaitMs = 1000;     // one command report
 const int kSilenceEndMs = 6000;    // no report at all: the frame is stopped
-const int kReleaseMs = 40;         // no report: pens held by absolute and kind-6 points go
+const int kReleaseMs = 40;         // no report since a point: its pen goes (a lift the frame never sent)
 const int kMaxErrors = 500;        // empty or bad reads in a row
 
 bool ScanStopping() { return g_com_nDeviceScanStatus.load() == 2; }
@@ -481,7 +481,7 @@ unsigned IRUSB_ThreadFn(void* pArg) {
     __atomic_store_n(&ci->nStatus, THREAD_RUNNING, __ATOMIC_RELEASE);
     int lastData = Pub_GetTickMs();
     int nErr = 0, nDataCount = 0;
-    int penHold = 1;
+    int penHold = 1;  // 1: nothing left to release (no point since the last release)
     bool ratesSent = false, ended = false;
     while (__atomic_load_n(&ci->nStatus, __ATOMIC_ACQUIRE) >= THREAD_RUNNING) {
         DebugLog(LOG_COM, fn, 8, "[%d] Status nStatus = %04d,nDataCount = %04d,nErr = %04d", comNo,
@@ -545,7 +545,6 @@ unsigned IRUSB_ThreadFn(void* pArg) {
             cd.x = static_cast<int>(x * 100);
             cd.y = static_cast<int>(y * 100);
             Dev_ProcessCursorData(comNo, cd);
-            if (r == 1) penHold = 1;
         } else if (r == 5) {
             DebugLog(LOG_COM, fn, 7, "pentray Pub_PenLeftBoard2222");
             Dev_PenLeftBoard(comNo, 0, 0);

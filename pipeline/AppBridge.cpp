@@ -203,7 +203,7 @@ int64_t WinAPP_ProcessWinMsg(int64_t wParam, int64_t lParam) {
         g_nAppRoverMode.store(v);
         return Reply(1);
     case 250:
-        g_nEnableTouch = v;
+        Pub_SetEnableTouch(v);
         return Reply(1);
     case 400:
         if (seq >= 0) g_cPubCom.PostDoCalibrate(g_cPool.ConInfo[seq].comNo);

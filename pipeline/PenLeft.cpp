@@ -20,6 +20,8 @@
 int g_nStylusID = -1;
 
 namespace {
+// The release position logged when touch is switched off.
+constexpr int kPenLeftTouchOff = 30;
 int g_anStylusKindMark[PEN_TABLE_SIZE];
 int g_anEraserActive[PEN_TABLE_SIZE];
 struct CInitStylus {
@@ -161,6 +163,8 @@ void ReleaseOnePen(int comNo, int seq, int penID, int leftType, int position) {
     ReleaseMTPenID(seq, penID);
 }
 
+void SetEnableTouchLocked(int value);
+
 void ReleaseAllPens(int comNo, int seq, int penWidth, int penHeight, int position) {
     const char* fn = "Pub_PenLeftBoard";
     DebugLog(LOG_PUB, fn, 6,
@@ -171,7 +175,7 @@ void ReleaseAllPens(int comNo, int seq, int penWidth, int penHeight, int positio
         g_nTouchToggle = 0;
         g_nTouchHoldTime = 0;
         g_nPreButtonNo = -1;
-        g_nEnableTouch = g_nEnableTouch ? 0 : 1;
+        SetEnableTouchLocked(g_nEnableTouch ? 0 : 1);
         g_cPubCom.PostRefreshMenu();
     }
     g_nRoverOffCnt = 0;
@@ -226,7 +230,41 @@ void ReleaseAllPens(int comNo, int seq, int penWidth, int penHeight, int positio
         g_nIRDataSeq = 0;
     }
 }
+
+// Touch switched off: every board lets go of what it holds. A release by
+// itself may click (a touch held still for the right click, a short tap
+// after another), press a hotkey touched first, right-click for the EM side
+// button or page at the end of a rover gesture; none of that is wanted here,
+// so those pending states are dropped first and only the ups remain.
+void LetGoForTouchOff() {
+    g_nPreButtonNo = -1;
+    g_nIsClick1 = 0;
+    g_nHoldNum = 0;
+    if (g_nRoverMiddleDown) {
+        SimulateMiddleUp(0);
+        g_nRoverMiddleDown = 0;
+    }
+    for (int s = 0; s < MAX_BOARD_NUM; ++s) {
+        if (g_cPool.Slot[s] != 1) continue;
+        g_nHoldForRightKey[s] = 0;
+        g_nNeedARightKey[s] = 0;
+        g_nRoverNum[s] = 0;
+        Pub_PenLeftBoardLocked(g_cPool.ConInfo[s].comNo, 0, 0, 0, 0, kPenLeftTouchOff);
+    }
+}
+
+void SetEnableTouchLocked(int value) {
+    const int was = g_nEnableTouch;
+    g_nEnableTouch = value;
+    DebugLog(LOG_PUB, "Pub_SetEnableTouch", 6, "touch %d -> %d, boards %d", was, value, g_cPool.m_nTotalNum);
+    if (value == 0 && was != 0) LetGoForTouchOff();
+}
 }  // namespace
+
+void Pub_SetEnableTouch(int value) {
+    std::lock_guard<std::mutex> lock(g_mtxPipeline);
+    SetEnableTouchLocked(value);
+}
 
 void Pub_PenLeftBoardLocked(int comNo, int penID, int penWidth, int penHeight, int leftType, int position) {
     const int seq = g_cPool.GetSeqByComNo(comNo);

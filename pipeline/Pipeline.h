@@ -49,6 +49,13 @@ void Pub_SmoothPoints(int boardType, int mtPenID, POINTINT* pPoint);
 void Pub_PenLeftBoard(int comNo, int penID, int penWidth, int penHeight, int leftType, int position);
 // The same for callers that already hold the pipeline mutex.
 void Pub_PenLeftBoardLocked(int comNo, int penID, int penWidth, int penHeight, int leftType, int position);
+// Touch output on (non-zero) or off (0): the one switch behind the tray
+// entry, the settings window and the partner application's command 250.
+// Switching off lets go at once of every button and contact held on every
+// board, without the click, right click or hotkey a lift could make: the
+// boards go on reporting (an EM pen hovering never falls quiet), but while
+// touch is off none of their reports reaches a release. Takes the pipeline mutex.
+void Pub_SetEnableTouch(int value);
 int Pub_ProcessStylusData(int seq, int comNo, int endFlag, int penKind, CURSORDATA data);
 void Pub_ProcessSpecialModeStylusAndEraserData(int comNo, int unused, CURSORDATA data);
 extern int g_nStylusID;

@@ -934,7 +934,7 @@ void SetConfigDetail::SaveGeneralCfg() {
     for (const auto& k : checks)
         if (Changed(k.b)) *k.v = Checked(k.b);
     if (Changed(ui->openFingerRadioBtn) || Changed(ui->closeFingerRadioBtn))
-        c.enabletouch = Checked(ui->openFingerRadioBtn);
+        Pub_SetEnableTouch(Checked(ui->openFingerRadioBtn));
     if (Changed(ui->startSoftwareComboBox)) {
         const int i = ui->startSoftwareComboBox->currentIndex();
         c.howtostartapp = i == 1 ? 0 : (i == 2 || i == 3) ? i : 1;

@@ -13,6 +13,7 @@
 #include "pipeline/ThreadTable.h"
 #include "platform/UsbBackend.h"
 #include "platform/UsbLib.h"
+#include "platform/VirtualClock.h"
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimUsb.h"
 
@@ -370,17 +371,97 @@ TEST_F(IrUsbSim, NoTouchReportReleasesAtOnceAndSilenceStopsTheFrame) {
     ASSERT_TRUE(WaitFor([&] { return m_pTap->Points().size() == 1; }, 2000));
     EXPECT_EQ(m_pTap->Points()[0].x, 6400);
     EXPECT_EQ(m_pTap->Points()[0].y, 8000);
-    Pub_Sleep(60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    EXPECT_TRUE(m_pTap->PenLefts().empty());  // a point is held until the frame reports the lift
     sim.SendReport({0xFF, 0x00, 0x80, 0, 0, 0x80, 0, 0});
-    ASSERT_TRUE(WaitFor([&] { return m_pTap->PenLefts().size() == 1; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !m_pTap->PenLefts().empty(); }, 2000));
     // 6000 ms without a report: Stop, then the board is gone
     sim.ClearHostTransfers();
     m_clock.Advance(6000);
     ASSERT_TRUE(WaitFor([] { return g_cPool.GetSeqByComNo(301) < 0; }, 3000));
     EXPECT_EQ(Commands(sim), (std::vector<BYTES>{kStop}));
     EXPECT_EQ(m_pTap->DisconnectedList(), (std::vector<int>{301}));
+}
+
+// The frame and the read thread on the test's virtual clock: every time below
+// is exact, whatever the machine's pace.
+class IrUsbOnClock : public IrUsbSim {
+protected:
+    void SetUp() override {
+        IrUsbSim::SetUp();
+        m_vclock.SetDriver();
+        Plat_SetClock(&m_vclock);
+    }
+    void TearDown() override {
+        m_vclock.RunUntil([] {
+            for (int s = 0; s < MAX_BOARD_NUM; ++s)
+                if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
+            return g_cPool.m_nTotalNum == 0;
+        }, 8000);
+        m_vclock.RunUntil([this] { return m_vclock.ThreadCount() == m_nSims; }, 3000);
+        m_vSims.clear();
+        IrUsbSim::TearDown();
+    }
+    CUsbBoardSim& ClockSim(const char* family) {
+        ++m_nSims;
+        return Sim(family);
+    }
+    // ahead of every clock an earlier test of this program ran (the program
+    // clock counts from its first reading, and a tick below 0 never ages)
+    CVirtualClock m_vclock{FakeClockStart() + 1000000};
+    int m_nSims = 0;
+};
+
+// A touch that ends without the lift report (the frame lost it, or stopped
+// reporting mid-stroke) is released 40 ms after the frame's last report, for
+// every kind of point; a reported lift releases at once.
+TEST_F(IrUsbOnClock, SilentFrameReleasesThePenAfter40Ms) {
+    std::vector<STROKEPOINT> line;
+    ASSERT_EQ(boardsim::LoadScript("line", line), 0);
+    ASSERT_EQ(line.back().down, 0);
+    std::vector<STROKEPOINT> lost(line.begin(), line.end() - 1);
+    const BYTES absolute = {0xFF, 0x30, 0x10, 0, 0, 0x20, 0, 0};  // mode 3: kind 8
+    const BYTES kind6 = {0xFF, 0x70, 0x10, 0, 0, 0x20, 0, 0};     // mode 7
+    struct CASE {
+        const char* name;
+        std::vector<STROKEPOINT> stroke;  // played by the frame, 20 ms a point
+        std::vector<BYTES> reports;       // or sent 20 ms apart
+        int minMs, maxMs;                 // first release after the last report (the
+                                          // reader's 1 ms pause between empty reads)
+    };
+    const CASE cases[] = {
+        {"stroke with its lift", line, {}, 0, 1},
+        {"stroke that goes silent", lost, {}, 40, 45},
+        {"absolute points, then silence", {}, {absolute, absolute, absolute}, 40, 45},
+        {"kind 6 points, then silence", {}, {kind6, kind6, kind6}, 40, 45},
+    };
+    CUsbBoardSim& sim = ClockSim("irusb");
+    ASSERT_EQ(IRUSB_Scan(0), 0);
+    ASSERT_TRUE(m_vclock.RunUntil(Running301, 3000));
+    ASSERT_TRUE(m_vclock.RunUntil([&] { return sim.Connections() == 1; }, 2000));
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_vclock.Advance(200);
+        m_pTap->Clear();
+        if (!c.stroke.empty()) {
+            sim.SetStroke(c.stroke, false);
+            ASSERT_TRUE(m_vclock.RunUntil([&] { return sim.StrokeDone(); }, 10000));
+        } else {
+            for (size_t i = 0; i < c.reports.size(); ++i) {
+                if (i > 0) m_vclock.Advance(20);
+                sim.SendReport(c.reports[i]);
+            }
+        }
+        const int64_t last = m_vclock.MonotonicMs();
+        if (c.minMs > 0) EXPECT_TRUE(m_pTap->PenLefts().empty()) << "released while the frame still reported";
+        ASSERT_TRUE(m_vclock.RunUntil([&] { return !m_pTap->PenLefts().empty(); }, 1000));
+        const int64_t after = m_vclock.MonotonicMs() - last;
+        EXPECT_GE(after, c.minMs);
+        EXPECT_LE(after, c.maxMs);
+        const auto left = m_pTap->PenLefts();
+        EXPECT_EQ(left[0].comNo, 301);
+        EXPECT_EQ(left[0].penID, 0);
+        EXPECT_FALSE(m_pTap->Points().empty());
+    }
+    EXPECT_TRUE(Running301());
 }
 
 TEST_F(IrUsbSim, AbsoluteAndTrayReports) {

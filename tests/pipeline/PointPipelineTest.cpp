@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -245,6 +246,73 @@ TEST_F(CPipelineTest, TouchDisabledHoldOnAHotkeyTogglesTouchAtTheAllPensUp) {
     Feed(601, 1, PENTYPE_DOWN, 500, 2500, 0);
     Pub_PenLeftBoard(601, 0, 0, 0, 0, 0);
     EXPECT_EQ(refreshes, 1);
+}
+
+// Touch switched off in mid-touch only lets go: the button comes up when it
+// was down, and the click, right click or double click that the same touch's
+// lift would make never comes; the pens of every board are up.
+TEST_F(CPipelineTest, TouchOffLetsGoWithoutTheClicksOfALift) {
+    struct CASE {
+        const char* name;
+        int rightclick;                       // COMMON/rightclick
+        std::function<void()> touch;
+        int leftUps;                          // after the switch
+    };
+    const CASE cases[] = {
+        {"a stroke", 1,
+         [this] {
+             Feed(601, 1, PENTYPE_DOWN, 30000, 30000);
+             Feed(601, 1, PENTYPE_DOWN, 31000, 30000);
+             Feed(601, 1, PENTYPE_DOWN, 32000, 31000);
+         },
+         1},
+        {"held still for the right click", 1,
+         [this] {
+             for (int i = 0; i < 4; ++i) Feed(601, 1, PENTYPE_DOWN, 30000 + (i % 2) * 40, 30000, 100);
+         },
+         0},
+        {"the second tap of a double click", 0,
+         [this] {
+             Feed(601, 1, PENTYPE_DOWN, 30000, 30000, 50);
+             Pub_PenLeftBoard(601, 1, 0, 0, 0, 0);
+             m_clock.Advance(200);
+             Feed(601, 1, PENTYPE_DOWN, 30000, 30000, 50);
+         },
+         1},
+        {"pens on two boards", 1,
+         [this] {
+             Feed(601, 1, PENTYPE_DOWN, 30000, 30000);
+             Feed(602, 1, PENTYPE_DOWN, 10000, 10000);
+             Feed(601, 1, PENTYPE_DOWN, 32000, 31000);
+             Feed(602, 1, PENTYPE_DOWN, 12000, 10000);
+         },
+         1},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pool_ResetForTest();
+        PubData_Reset();
+        Injection_Reset();
+        g_nEnableTouch = 1;
+        g_stCfgCommon.rightclick = c.rightclick;
+        ASSERT_EQ(ConnectIdentity(601, 2), 0);
+        ASSERT_EQ(ConnectIdentity(602, 2), 1);
+        c.touch();
+        m_input.Clear();
+        Pub_SetEnableTouch(0);
+        const std::vector<std::string> ev = Events();
+        EXPECT_EQ(CountOf(ev, "mouse_event(LEFTUP,0)"), c.leftUps);
+        for (const std::string& e : ev) {
+            EXPECT_TRUE(e.find("DOWN") == std::string::npos && e.find("RIGHT") == std::string::npos) << e;
+        }
+        EXPECT_EQ(g_nWorkPenID, 0);
+        for (int seq = 0; seq < 2; ++seq) EXPECT_EQ(g_nPenUpFlag[PENKEY(seq, 1)], 1) << seq;
+        // nothing more while touch is off; switching off again does nothing
+        Feed(601, 1, PENTYPE_DOWN, 33000, 31000);
+        Pub_SetEnableTouch(0);
+        EXPECT_EQ(Events(), ev);
+    }
+    g_nEnableTouch = 1;
 }
 
 TEST_F(CPipelineTest, CombinedBoardHoldsFourInfraredDownsAndReleasesFiveInOrder) {

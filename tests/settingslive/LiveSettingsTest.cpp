@@ -6,6 +6,8 @@
 
 #include "app/Folders.h"
 #include "app/PageFrame.h"
+#include "app/RiduDodizOvor.h"
+#include "pipeline/AppBridge.h"
 #include "platform/Prompt.h"
 #include "settings/SetConfigDetail.h"
 
@@ -136,6 +138,54 @@ TEST_F(CLiveSettings, TouchOffSilencesTheNextStrokeAndOnBringsItBack) {
     ev = Play(b, line);
     EXPECT_EQ(CountOf(ev, "LEFTDOWN"), 1);
     EXPECT_EQ(CountOf(ev, "LEFTUP"), 1);
+}
+
+// Each of the three switches, used while the board holds the button down in
+// mid-stroke (it goes on reporting, never lifting), lets the button go at
+// once; touch back on, the same stroke presses it again.
+TEST_F(CLiveSettings, EverySwitchOfTouchLetsAHeldButtonGoAtOnce) {
+    RiduDodizOvor tray;
+    struct SWITCH {
+        const char* name;
+        std::function<void(int on)> set;
+    };
+    const SWITCH switches[] = {
+        {"settings window",
+         [this](int on) {
+             Apply([on](SetConfigDetail& w) { Button(w, on ? "openFingerRadioBtn" : "closeFingerRadioBtn")->click(); });
+         }},
+        {"partner application 1425/250",
+         [&tray](int on) {
+             WMMSG m;
+             m.nMsg = UM_WBCOMMANDMSG;
+             m.wParam = 250;
+             m.lParam = on;
+             tray.WmEvent(m);
+         }},
+        {"tray entry",
+         [&tray](int on) {
+             ASSERT_NE(g_nEnableTouch, on);
+             tray.DealWithTouchSupport();
+         }},
+    };
+    auto& b = Connect();
+    auto circle = Script("circle");
+    circle.pop_back();  // never lifted
+    b.Engine().SetStroke(circle, true);
+    for (const SWITCH& s : switches) {
+        SCOPED_TRACE(s.name);
+        m_input.Clear();
+        ASSERT_TRUE(WaitFor([this] { return CountOf(Events(), "LEFTDOWN") == 1 && Events().size() > 20; }, 5000));
+        ASSERT_EQ(CountOf(Events(), "LEFTUP"), 0);
+        s.set(0);
+        EXPECT_EQ(g_nEnableTouch, 0);
+        EXPECT_EQ(CountOf(Events(), "LEFTUP"), 1) << "the button is let go at once";
+        const size_t n = Events().size();
+        RunFor(300);
+        EXPECT_EQ(Events().size(), n) << "the board's reports reach nothing while touch is off";
+        s.set(1);
+        EXPECT_EQ(g_nEnableTouch, 1);
+    }
 }
 
 TEST_F(CLiveSettings, RightClickSettingDecidesWhatAHoldGives) {

@@ -167,7 +167,12 @@ int CUsbBoardSim::Start() {
     if (m_nListen < 0) return -1;
     m_bGone = false;
     m_bRun = true;
-    m_cThread = std::thread(&CUsbBoardSim::Serve, this);
+    // on a test's virtual clock the frame is one of the program's threads:
+    // time moves only while it waits for its next millisecond
+    m_cThread = std::thread([this, tok = Plat_ClockThread()]() mutable {
+        CPlatClockThreadScope clockScope(std::move(tok));
+        Serve();
+    });
     return 0;
 }
 
@@ -184,7 +189,7 @@ void CUsbBoardSim::CloseAll() {
 
 void CUsbBoardSim::Stop() {
     m_bRun = false;
-    if (m_cThread.joinable()) m_cThread.join();
+    Plat_JoinThread(m_cThread);
     CloseAll();
 }
 
@@ -227,6 +232,7 @@ void CUsbBoardSim::Emit(const std::vector<uint8_t>& report) {
     std::lock_guard<std::mutex> g(m_connLock);
     m_nLastSendNs = SteadyNs();
     for (int fd : m_vConns) send(fd, msg, n + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    Plat_ClockNotify();
 }
 
 void CUsbBoardSim::SendReport(const std::vector<uint8_t>& report) { Emit(report); }
@@ -373,7 +379,8 @@ void CUsbBoardSim::Serve() {
             std::lock_guard<std::mutex> g(m_connLock);
             for (int fd : m_vConns) fds.push_back({fd, POLLIN, 0});
         }
-        const int r = poll(fds.data(), fds.size(), 1);
+        const bool virtualClock = Plat_Clock().AsVirtual() != nullptr;
+        const int r = poll(fds.data(), fds.size(), virtualClock ? 0 : 1);
         const int64_t now = Plat_Clock().MonotonicMs();
         if (r > 0) {
             if (fds[0].revents & POLLIN) {
@@ -401,6 +408,7 @@ void CUsbBoardSim::Serve() {
             }
         }
         Tick(now);
+        if (virtualClock) Plat_Clock().SleepMs(1);
     }
 }
 
