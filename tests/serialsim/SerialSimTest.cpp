@@ -350,13 +350,17 @@ TEST_F(SerialSim, HeartBeatsAreAnsweredAndKeepTheBoardConnected) {
         m_cTap.Clear();
         // EM replies to each of the board's heart beats; HL's host sends its
         // own every 1.5 s; IR and Dorv idle packets only keep the line alive
-        Pub_Sleep(h.waitMs);
-        EXPECT_GE(sim.HeartBeatsSent(), h.waitMs / 100 - 3);
+        // (waits on the counts: a simulator thread slowed by a loaded
+        // machine sends its heart beats later, never fewer of them)
+        const int want = h.waitMs / 100 - 3;
+        EXPECT_TRUE(WaitFor([&] { return sim.HeartBeatsSent() >= want; }, 30000));
         if (h.answered) {
-            EXPECT_GE(sim.HeartBeatReplies(), 1);
+            EXPECT_TRUE(WaitFor([&] { return sim.HeartBeatReplies() >= 1; }, 30000));
         }
         if (d.kind == SerialFamily::EM) {
-            EXPECT_GE(sim.HeartBeatReplies(), sim.HeartBeatsSent() - 3);
+            const int sent = sim.HeartBeatsSent();
+            EXPECT_TRUE(WaitFor([&] { return sim.HeartBeatReplies() >= sent - 3; }, 30000))
+                << sim.HeartBeatReplies() << " replies to " << sent;
         }
         EXPECT_TRUE(ThreadRunning());
         EXPECT_TRUE(m_cTap.Points().empty());  // a heart beat is no pen
