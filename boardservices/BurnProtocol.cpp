@@ -76,7 +76,10 @@ int FwExchange(const char* fn, HIDDevice* pDev, int nCmd, const uint8_t* pPayloa
         Pub_Sleep(first ? nFirstMs : nPollMs);
         first = false;
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int got = pDev->ReadHIDWait(ans, FW_REPORT_LEN);
+        // touches and heart beats of a board in use stay for its read thread
+        const int got = pDev->ReadHIDAnswer(
+            ans, FW_REPORT_LEN, [nCmd](const uint8_t* p, int m) { return FW_IsAnswer(p, m, nCmd); },
+            FU_ANSWER_WAIT_MS - Pub_TickDiff(Pub_GetTickMs(), start));
         if (got <= 0) {
             Pub_Sleep(1);
             continue;
@@ -99,7 +102,11 @@ int FuExchange(const char* fn, HIDDevice* pDev, const uint8_t* req, bool bWaitRe
     const int start = Pub_GetTickMs();
     while (!TimedOut(start)) {
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int got = bWaitRead ? pDev->ReadHIDWait(ans, 64) : pDev->ReadHID(ans, 64);
+        int scratch = 0;
+        const int got = pDev->ReadHIDAnswer(
+            ans, 64,
+            [req, pAns, &scratch](const uint8_t* p, int m) { return FU_MatchAnswer(req, p, m, &scratch) && (!pAns || m >= 64); },
+            bWaitRead ? FU_ANSWER_WAIT_MS - Pub_TickDiff(Pub_GetTickMs(), start) : 0);
         if (got <= 0) {
             Pub_Sleep(1);
             continue;
@@ -279,7 +286,11 @@ int FW_HID_DataRead(HIDDevice* pDev, int nCmd, int nPkgIndex, int nType, uint8_t
     while (!TimedOut(start)) {
         Pub_Sleep(nPollMs);
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int got = pDev->ReadHIDWait(ans, FW_REPORT_LEN);
+        uint8_t scratch[FW_PKG_DATA_LEN];
+        const int got = pDev->ReadHIDAnswer(
+            ans, FW_REPORT_LEN,
+            [&](const uint8_t* p, int m) { return FW_DecodeReadAnswer(p, m, nType, nPkgIndex, scratch) != 1; },
+            FU_ANSWER_WAIT_MS - Pub_TickDiff(Pub_GetTickMs(), start));
         if (got <= 0) continue;
         LogFrame(fn, 7, "return [%d](%s)", ans, got);
         const int rc = FW_DecodeReadAnswer(ans, got, nType, nPkgIndex, pOut50);

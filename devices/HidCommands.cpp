@@ -173,10 +173,11 @@ int HID_WB_SetWorkMode(HIDDevice* pDev, const char* szPath, int nMode) {
     }
     LogReport("HID_WB_SetWorkMode", 7, "write (%d)-(%s).", req, nLen);
     const int start = Pub_GetTickMs();
+    const HIDANSWER answer{0x02, 0x04, static_cast<uint8_t>(nMode)};
     while (Pub_TickDiff(Pub_GetTickMs(), start) < 10000) {
         Pub_Sleep(nMode == 0 ? 250 : 60);
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int n = pDev->ReadHIDWait(ans, HID_REPORT_MAX);
+        const int n = pDev->ReadHIDAnswer(ans, HID_REPORT_MAX, answer, 10000 - Pub_TickDiff(Pub_GetTickMs(), start));
         if (n > 0) {
             LogReport("HID_WB_SetWorkMode", 7, "return (%d)-(%s).", ans, n);
             if (n >= 3 && ans[0] == 0x02 && ans[1] == 0x04 && ans[2] == static_cast<uint8_t>(nMode)) {
@@ -200,9 +201,10 @@ int HID_SwitchTouchMode(HIDDevice* pDev) {
     }
     LogReport("HID_SwitchTouchMode", 7, "write[%d](%s)", req, HID_REPORT_MAX);
     const int start = Pub_GetTickMs();
+    const HIDANSWER answer{0x02, 0xF1, 0x90};
     while (Pub_TickDiff(Pub_GetTickMs(), start) < 2000) {
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int n = pDev->ReadHID(ans, HID_REPORT_MAX);
+        const int n = pDev->ReadHIDAnswer(ans, HID_REPORT_MAX, answer, 2000 - Pub_TickDiff(Pub_GetTickMs(), start));
         if (n > 0) {
             LogReport("HID_SwitchTouchMode", 7, "return [%d](%s)", ans, n);
             if (n >= 6 && ans[0] == 0x02 && ans[1] == 0xF1 && ans[2] == 0x90) {

@@ -24,8 +24,14 @@ int HID_FlashRead(HIDDevice* pDev, int nBlock, uint8_t* pOut59, int nReportLen) 
     }
     LogReport("HID_FlashRead", "write [%d](%s)", req, nReportLen);
     Pub_Sleep(60);
+    // the block's answer, or the old board's 02 FF; touches and heart beats
+    // that come first stay for the board's read thread
+    const HIDANSWER block{0x02, 0xF3, nBlock}, old{0x02, 0xFF};
     uint8_t ans[HID_REPORT_MAX] = {0};
-    const int n = pDev->ReadHIDWait(ans, HID_REPORT_MAX);
+    const int n = pDev->ReadHIDAnswer(
+        ans, HID_REPORT_MAX,
+        [&](const uint8_t* p, int m) { return HID_AnswerMatches(block, p, m) || HID_AnswerMatches(old, p, m); },
+        pDev->ReadWaitMs());
     if (n <= 0) {
         DebugLog(LOG_COM, "HID_FlashRead", 3, "read failed.");
         return 1;
@@ -61,10 +67,11 @@ int HID_FlashWrite(HIDDevice* pDev, int nBlock, const uint8_t* pData60, int nRep
     }
     LogReport("HID_FlashWrite", "write [%d](%s)", req, nReportLen);
     const int start = Pub_GetTickMs();
+    const HIDANSWER answer{0x02, 0xF1, nBlock};
     while (Pub_TickDiff(Pub_GetTickMs(), start) < 10000) {
         Pub_Sleep(60);
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int n = pDev->ReadHIDWait(ans, HID_REPORT_MAX);
+        const int n = pDev->ReadHIDAnswer(ans, HID_REPORT_MAX, answer, 10000 - Pub_TickDiff(Pub_GetTickMs(), start));
         if (n <= 0) continue;
         LogReport("HID_FlashWrite", "return [%d](%s)", ans, n);
         if (n >= 5 && ans[0] == 0x02 && ans[1] == 0xF1 && ans[2] == nBlock && ans[3] == 0x00 && ans[4] == 0x00)

@@ -305,6 +305,14 @@ int HID_Scan(int n) {
     else
         path.assign(g_com_stHidDevInfo[n].path, strnlen(g_com_stHidDevInfo[n].path, sizeof(g_com_stHidDevInfo[n].path)));
     CopyPath(c.sDeviceName, sizeof(c.sDeviceName), path);
+    // A board is connected once. In pair mode every entry names the IR half's
+    // path: until the pair's thread runs a half, that path's board is the one
+    // starting (once a half runs, the pair's own rule below decides).
+    for (int s = 0; s < MAX_BOARD_NUM && g_com_nEmirHalves.load() == 0; ++s)
+        if (g_cPool.Slot[s] == 1 && strncmp(g_cPool.ConInfo[s].sDeviceName, c.sDeviceName, sizeof(c.sDeviceName)) == 0) {
+            DebugLog(LOG_COM, fn, 6, "(%s) is connected already", c.sDeviceName);
+            return 1;
+        }
 
     HIDDevice dev;
     const int len = dev.OpenHID(c.sDeviceName, HIDKIND_BOARD);

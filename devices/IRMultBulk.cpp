@@ -155,22 +155,21 @@ int IRMULTHID_BulkSwitchMode(HIDDevice* pDev, uint16_t nKind, uint16_t nParam) {
         DebugLog(LOG_COM, fn, 3, "write failed");
         return 1;
     }
-    // touch reports and frame notices that come before the answer are passed over
-    for (int i = 0; i < 8; ++i) {
-        uint8_t a[HID_REPORT_MAX] = {0};
-        const int n = pDev->ReadHIDWait(a, IRMULT_REPORT_LEN);
-        if (n <= 0) break;
-        const int ok = IRMULTHID_SwitchAnswer(a, n, nKind);
-        if (ok < 0) continue;
-        if (ok == 0) {
-            DebugLog(LOG_COM, fn, 3, "response data is invalid");
-            return 1;
-        }
-        if (nKind == IRBULK_KIND_FULL) DebugLog(LOG_COM, fn, 6, "bulk transport size [%d]", a[6] | (a[7] << 8));
-        return 0;
+    // touch reports and frame notices that come before the answer stay for the read thread
+    uint8_t a[HID_REPORT_MAX] = {0};
+    const int n = pDev->ReadHIDAnswer(
+        a, IRMULT_REPORT_LEN, [nKind](const uint8_t* p, int m) { return IRMULTHID_SwitchAnswer(p, m, nKind) >= 0; },
+        pDev->ReadWaitMs());
+    if (n <= 0) {
+        DebugLog(LOG_COM, fn, 3, "read failed");
+        return 1;
     }
-    DebugLog(LOG_COM, fn, 3, "read failed");
-    return 1;
+    if (IRMULTHID_SwitchAnswer(a, n, nKind) == 0) {
+        DebugLog(LOG_COM, fn, 3, "response data is invalid");
+        return 1;
+    }
+    if (nKind == IRBULK_KIND_FULL) DebugLog(LOG_COM, fn, 6, "bulk transport size [%d]", a[6] | (a[7] << 8));
+    return 0;
 }
 
 void IRMBULK_SetTubeSources(IRBULKDESIGNFN fnDesign, IRBULKFLASHFN fnFlash) {

@@ -184,8 +184,9 @@ int IRMULTHID_BulkSetIncrInfo(HIDDevice* pDev, int nConnProtocol) {
     }
     DebugLog(LOG_COM, fn, 6, "write increment (%s) OK", hex);
     Pub_Sleep(5);
+    // the frame's 05 07; touches and heart beats before it stay for the read thread
     uint8_t a[HID_REPORT_MAX] = {0};
-    const int n = pDev->ReadHIDWait(a, IRMULT_REPORT_LEN);
+    const int n = pDev->ReadHIDAnswer(a, IRMULT_REPORT_LEN, HIDANSWER{0x05, 0x07}, pDev->ReadWaitMs());
     if (n <= 0) {
         DebugLog(LOG_COM, fn, 3, "read increment answer failed");
     } else {

@@ -195,8 +195,9 @@ int IRHID_SwitchPenStatus(HIDDevice* pDev, int nStatus, int nReportLen) {
         return 1;
     }
     Pub_Sleep(25);
+    // the board's 03 0D s; touches before it stay for the read thread
     uint8_t a[HID_REPORT_MAX] = {0};
-    const int n = pDev->ReadHIDWait(a, nReportLen);
+    const int n = pDev->ReadHIDAnswer(a, nReportLen, HIDANSWER{0x03, 0x0D, nStatus}, pDev->ReadWaitMs());
     if (n <= 0) {
         DebugLog(LOG_COM, fn, 3, "read failed");
         return 1;

@@ -97,7 +97,8 @@ int OEM_GetHotkeyInfo(HIDDevice* pDev, KEYINFO* pKeys) {
     DebugLog(LOG_COM, fn, 7, "write [%d](%s) OK.", OEM_REPORT_LEN, hex);
     Pub_Sleep(OEM_ANSWER_WAIT_MS);
     uint8_t a[OEM_REPORT_LEN] = {0};
-    const int n = pDev->ReadHIDWait(a, OEM_REPORT_LEN);
+    const int n =
+        pDev->ReadHIDAnswer(a, OEM_REPORT_LEN, HIDANSWER{0xFE, OEMCMD_FLASHREAD + 1, OEMFLASH_HOTKEY}, pDev->ReadWaitMs());
     if (n <= 0) {
         DebugLog(LOG_COM, fn, 3, "read data failed.");
         return 1;

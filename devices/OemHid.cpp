@@ -35,13 +35,16 @@ int Send(HIDDevice* pDev, uint8_t op, uint8_t param, const uint8_t* pData61, cha
 }
 
 // Reads until the reply FE op+1 param [byte 3 = 0] comes or 10000 ms have
-// passed since the request; 0 when it came.
+// passed since the request; 0 when it came. Touches and heart beats the frame
+// sends meanwhile stay for its read thread.
 int AwaitConfirm(HIDDevice* pDev, const char* fn, const char* fmt, uint8_t op, uint8_t param, bool bStatusByte) {
     const int sent = Pub_GetTickMs();
+    const HIDANSWER answer{0xFE, op + 1, param};
     while (Pub_TickDiff(Pub_GetTickMs(), sent) < OEM_COMMAND_LIMIT_MS) {
         Pub_Sleep(OEM_ANSWER_WAIT_MS);
         uint8_t a[OEM_REPORT_LEN] = {0};
-        const int n = pDev->ReadHIDWait(a, OEM_REPORT_LEN);
+        const int n =
+            pDev->ReadHIDAnswer(a, OEM_REPORT_LEN, answer, OEM_COMMAND_LIMIT_MS - Pub_TickDiff(Pub_GetTickMs(), sent));
         if (n > 0) {
             char hex[OEM_REPORT_LEN * 3 + 4];
             Hex(a, n, hex, sizeof(hex));
@@ -96,7 +99,7 @@ int OEM_Read(HIDDevice* pDev, int nBlock, uint8_t* pOut61) {
     DebugLog(LOG_COM, fn, 7, "write [%d](%s)", nBlock, hex);
     Pub_Sleep(OEM_ANSWER_WAIT_MS);
     uint8_t a[OEM_REPORT_LEN] = {0};
-    const int n = pDev->ReadHIDWait(a, OEM_REPORT_LEN);
+    const int n = pDev->ReadHIDAnswer(a, OEM_REPORT_LEN, HIDANSWER{0xFE, OEMCMD_FLASHREAD + 1, nBlock}, pDev->ReadWaitMs());
     if (n <= 0) {
         DebugLog(LOG_COM, fn, 3, "read failed.");
         return 1;
@@ -164,7 +167,7 @@ int OEM_SwitchTouchMode(HIDDevice* pDev) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         Pub_Sleep(OEM_ANSWER_WAIT_MS);
         uint8_t a[OEM_REPORT_LEN] = {0};
-        const int n = pDev->ReadHIDWait(a, OEM_REPORT_LEN);
+        const int n = pDev->ReadHIDAnswer(a, OEM_REPORT_LEN, HIDANSWER{0xFE, OEMCMD_TOUCHMODE + 1}, pDev->ReadWaitMs());
         if (n <= 0) continue;
         Hex(a, n, hex, sizeof(hex));
         DebugLog(LOG_COM, fn, 7, "return [%d](%s)", n, hex);

@@ -97,6 +97,7 @@ VXOHid::~VXOHid() {
 
 void VXOHid::Reset() {
     m_pHandle.reset();
+    m_dqHeld.clear();
     m_nDevIndex = -1;
     m_szPath[0] = 0;
     m_nReportLen = 32;
@@ -170,6 +171,7 @@ int VXOHid::Close() {
     m_nRingRead = 0;
     m_nRingWrite = 0;
     m_nUnread = 0;
+    m_dqHeld.clear();
     DebugLog(LOG_COM, "VXOHid::Close", 7, "close:dev[%d] end", nIndex);
     return 1;
 }
@@ -226,14 +228,78 @@ int VXOHid::Write(const uint8_t* pBuf, int nLen) {
 
 int VXOHid::QuickRead(uint8_t* pBuf, int nLen) {
     if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
-    if (m_cReader.joinable()) return QuickReadFromBuffer(pBuf, nLen);
-    return ReadReport(pBuf, nLen, 0);
+    if (!m_dqHeld.empty()) return TakeHeld(pBuf, nLen);
+    return QuickReadNew(pBuf, nLen);
 }
 
 int VXOHid::Read(uint8_t* pBuf, int nLen) {
     if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
+    if (!m_dqHeld.empty()) return TakeHeld(pBuf, nLen);
+    return ReadNew(pBuf, nLen);
+}
+
+int VXOHid::QuickReadNew(uint8_t* pBuf, int nLen) {
+    if (m_cReader.joinable()) return QuickReadFromBuffer(pBuf, nLen);
+    return ReadReport(pBuf, nLen, 0);
+}
+
+int VXOHid::ReadNew(uint8_t* pBuf, int nLen) {
     if (m_cReader.joinable()) return ReadFromBuffer(pBuf, nLen);
     return ReadReport(pBuf, nLen, HID_READ_WAIT_MS);
+}
+
+int VXOHid::TakeHeld(uint8_t* pBuf, int nLen) {
+    const std::vector<uint8_t>& r = m_dqHeld.front();
+    const int n = static_cast<int>(r.size()) < nLen ? static_cast<int>(r.size()) : nLen;
+    memcpy(pBuf, r.data(), static_cast<size_t>(n));
+    m_dqHeld.pop_front();
+    return n;
+}
+
+int VXOHid::ReadWaitMs() const {
+    return m_cReader.joinable() && g_gui_nBurnPageMode.load() != 0 ? 2000 : HID_READ_WAIT_MS;
+}
+
+bool HID_AnswerMatches(const HIDANSWER& a, const uint8_t* p, int n) {
+    if (!p || n < 2 || n < a.minLen) return false;
+    if (a.reportId >= 0 && p[0] != a.reportId) return false;
+    if (a.command >= 0 && p[1] != a.command) return false;
+    if (a.arg >= 0 && (n < 3 || p[2] != a.arg)) return false;
+    return true;
+}
+
+int VXOHid::ReadAnswer(uint8_t* pBuf, int nLen, const HIDANSWER& answer, int nLimitMs) {
+    return ReadAnswer(pBuf, nLen, [&answer](const uint8_t* p, int n) { return HID_AnswerMatches(answer, p, n); },
+                      nLimitMs);
+}
+
+int VXOHid::ReadAnswer(uint8_t* pBuf, int nLen, const HIDANSWERFN& fnMatch, int nLimitMs) {
+    if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX || !fnMatch) return -1;
+    const int start = Pub_GetTickMs();
+    for (;;) {
+        const int left = nLimitMs - Pub_TickDiff(Pub_GetTickMs(), start);
+        // whole reports, so that one kept aside is delivered as it came
+        uint8_t a[HID_REPORT_MAX] = {0};
+        const int n = m_cReader.joinable() ? ReadFromBuffer(a, HID_REPORT_MAX)
+                                           : ReadReport(a, HID_REPORT_MAX, left < HID_READ_WAIT_MS ? (left > 1 ? left : 1)
+                                                                                                    : HID_READ_WAIT_MS);
+        if (n > 0) {
+            if (fnMatch(a, n)) {
+                const int nGot = n < nLen ? n : nLen;
+                memcpy(pBuf, a, static_cast<size_t>(nGot));
+                return nGot;
+            }
+            if (m_dqHeld.size() >= HID_HELD_MAX) {
+                DebugLog(LOG_COM, "VXOHid::ReadAnswer", 3, "dev[%d]: %d reports held, the oldest dropped", m_nDevIndex,
+                         HID_HELD_MAX);
+                m_dqHeld.pop_front();
+            }
+            m_dqHeld.emplace_back(a, a + n);
+        } else if (!IsOpen() || (n < 0 && !m_cReader.joinable())) {
+            return -1;  // the device failed: no answer can come
+        }
+        if (Pub_TickDiff(Pub_GetTickMs(), start) >= nLimitMs) return 0;
+    }
 }
 
 int VXOHid::QuickReadFromBuffer(uint8_t* pBuf, int nLen) {
@@ -363,3 +429,9 @@ int HIDDevice::IsOpen() const { return VXOHid::IsOpen(); }
 int HIDDevice::ReadHID(uint8_t* pBuf, int nLen) { return QuickRead(pBuf, nLen); }
 int HIDDevice::ReadHIDWait(uint8_t* pBuf, int nLen) { return Read(pBuf, nLen); }
 int HIDDevice::WriteHID(const uint8_t* pBuf, int nLen) { return Write(pBuf, nLen); }
+int HIDDevice::ReadHIDAnswer(uint8_t* pBuf, int nLen, const HIDANSWER& answer, int nLimitMs) {
+    return ReadAnswer(pBuf, nLen, answer, nLimitMs);
+}
+int HIDDevice::ReadHIDAnswer(uint8_t* pBuf, int nLen, const HIDANSWERFN& fnMatch, int nLimitMs) {
+    return ReadAnswer(pBuf, nLen, fnMatch, nLimitMs);
+}

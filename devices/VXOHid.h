@@ -11,6 +11,11 @@
 // write waits up to 3000 ms; the reader thread waits up to 500 ms per read
 // and is woken at once when the device is closed.
 //
+// Answers: a command that waits for its board's answer reads with
+// ReadAnswer, which takes the first report the command's match accepts and
+// keeps every other one (touches, heart beats, notices) for the owner's next
+// reads, in order.
+//
 // The open path is registered in one of two device tables of 8 entries:
 // boards (kind 1, entry n is the board with device key 601 + n) and
 // receivers (kind 0).
@@ -19,9 +24,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #define HID_DEVTABLE_SIZE 8
 #define HID_RING_SIZE 800
@@ -30,9 +38,23 @@
 #define HID_READ_WAIT_MS 50
 #define HID_READER_WAIT_MS 500
 #define HID_READER_GONE_MS 20  // pause after a failed read, so a device that is gone does not spin
+#define HID_HELD_MAX HID_RING_SIZE  // reports kept aside while a command waits for its answer
 
 enum { HIDDEV_FREE = -1, HIDDEV_LISTED = -2, HIDDEV_OPEN = 1, HIDDEV_CLOSED = 0 };
 enum { HIDKIND_RECEIVER = 0, HIDKIND_BOARD = 1 };
+
+// What answers a request: report id (byte 0), command (byte 1) and, when not
+// -1, the block or sub-command the answer echoes (byte 2). A command that
+// waits for its board's answer takes the first report that matches; touches,
+// heart beats and notices that come meanwhile are not answers.
+struct HIDANSWER {
+    int reportId = -1;
+    int command = -1;
+    int arg = -1;  // byte 2, -1 any
+    int minLen = 0;  // shorter reports are not this answer
+};
+bool HID_AnswerMatches(const HIDANSWER& a, const uint8_t* p, int n);
+typedef std::function<bool(const uint8_t* p, int n)> HIDANSWERFN;
 
 // One entry of a device table (264 bytes). The second word counts the open
 // objects holding the entry, so closing one never ends another's reader.
@@ -80,6 +102,19 @@ public:
     int ReadReport(uint8_t* pBuf, int nLen, int waitMs);
     // One write; bytes written, 0 on time-out, -1 on error.
     int Write(const uint8_t* pBuf, int nLen);
+    // The answer to a request just written: reads reports until one that
+    // fnMatch accepts has come (its length) or nLimitMs have passed (0; -1
+    // when the device fails). Every other report read meanwhile is kept, in
+    // the order it came, and the next QuickRead and Read deliver those first,
+    // so the owner's normal handling still gets each touch, heart beat and
+    // notice. A report kept before the call is never taken as the answer.
+    int ReadAnswer(uint8_t* pBuf, int nLen, const HIDANSWERFN& fnMatch, int nLimitMs);
+    int ReadAnswer(uint8_t* pBuf, int nLen, const HIDANSWER& answer, int nLimitMs);
+    // How long one Read waits for a report (the limit of a command that
+    // reads a single answer).
+    int ReadWaitMs() const;
+    // Reports kept aside by ReadAnswer, not delivered yet.
+    int HeldCount() const { return static_cast<int>(m_dqHeld.size()); }
     // Back to the state of construction without touching the ring indexes.
     void Reset();
 
@@ -93,6 +128,10 @@ public:
     static int ReportLenOfPath(const char* szPath);
 
 protected:
+    // Reads that skip the reports kept aside.
+    int QuickReadNew(uint8_t* pBuf, int nLen);
+    int ReadNew(uint8_t* pBuf, int nLen);
+    int TakeHeld(uint8_t* pBuf, int nLen);
     int QuickReadFromBuffer(uint8_t* pBuf, int nLen);
     int ReadFromBuffer(uint8_t* pBuf, int nLen);
     static void ReadThread(VXOHid* pObj);
@@ -114,6 +153,8 @@ protected:
     // The reader thread wakes a waiting ReadFromBuffer as soon as a report is in the ring.
     std::mutex m_mtxRing;
     std::condition_variable m_cvRing;
+    // Reports that came while a command waited for its answer (owner thread only).
+    std::deque<std::vector<uint8_t>> m_dqHeld;
 };
 
 // The board device every scan, connect step and read thread owns.
@@ -129,6 +170,8 @@ public:
     int ReadHID(uint8_t* pBuf, int nLen);
     int ReadHIDWait(uint8_t* pBuf, int nLen);
     int WriteHID(const uint8_t* pBuf, int nLen);
+    int ReadHIDAnswer(uint8_t* pBuf, int nLen, const HIDANSWER& answer, int nLimitMs);
+    int ReadHIDAnswer(uint8_t* pBuf, int nLen, const HIDANSWERFN& fnMatch, int nLimitMs);
 };
 
 // Bytes as "%02X " text, for the logs (at most nMax bytes shown).

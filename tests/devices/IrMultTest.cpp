@@ -434,6 +434,42 @@ TEST_F(CIrMultThread, IncrementRequestIsServedWithTheServedBoardsProtocol) {
     EXPECT_EQ(IRMULTHID_GetSetIncrInfoStatus(), -1);
 }
 
+// A frame that sends a touch or a heart beat before its 05 07 answer: the
+// report is handled as any other (the touch drawn, the heart beat answered)
+// and the answer is taken by the command, so no pen is let go for it.
+TEST_F(CIrMultThread, IncrementAnswerLeavesTheReportsBeforeItToTheThread) {
+    struct CASE {
+        const char* what;
+        std::vector<uint8_t> before;
+        size_t points;      // points the pipeline gets
+        size_t releases;    // all-pens releases within 300 ms
+        size_t heartBeats;  // heart-beat replies written
+    } cases[] = {
+        {"touch", boardsim::IrMultTouchReport({{0, 1, 1000, 2000}}), 1, 1, 0},
+        {"heart beat", boardsim::IrMultHeartBeat(), 0, 0, 1},
+    };
+    const int32_t block[8] = {1, 2, 3, 4, 0x0102, 0x0304, 0x0506, 0x0708};
+    for (const CASE& c : cases) {
+        Start("irmult");
+        g_vSent.clear();
+        g_vPenLeft.clear();
+        boardsim::FAULTRULE on;
+        on.reportId = 0x05;
+        on.command = 0x07;
+        board->Engine().AddInterjection(on, {c.before});
+        const size_t beats = Writes(0x02, 0x03).size();
+        ASSERT_EQ(IRMULTHID_SetIncrInfo_Start(block), 0);
+        EXPECT_EQ(RunFor(300), 0);
+        EXPECT_EQ(IRMULTHID_GetSetIncrInfoStatus(), 0) << c.what;
+        EXPECT_EQ(c.points, g_vSent.size()) << c.what;
+        EXPECT_EQ(c.releases, g_vPenLeft.size()) << c.what;
+        EXPECT_EQ(c.heartBeats, Writes(0x02, 0x03).size() - beats) << c.what;
+        IRMULTHID_ThreadEnd(t, true);  // the next case starts the thread again
+        board->Unplug();
+        HID_ResetDevTables();
+    }
+}
+
 // The automatic-calibration save and the sleep times are served between two
 // reports: a confirmed write ends at 0, an unconfirmed one at -1, never left
 // pending or reported done.

@@ -7,7 +7,6 @@
 #include "app/IniFile.h"
 #include "support/TestEnv.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
@@ -41,12 +40,11 @@ TEST(MultiIROnX, DeadEmitterShowsRedAndTheFrameComesBack) {
         ini.SetValue(QStringLiteral("COMMON/debuglevel"), 7);
         ASSERT_TRUE(ini.Sync());
     }
-    // The frame's script: a lift report every 5 s keeps it connected (its
-    // silence limit is 6 s). The test's start reads the frame's flash in the
-    // driver work mode and takes the next report as the answer, so a frame
-    // that reports often (heart beats, strokes) makes the start fail.
-    const QString script = simDir.path() + "/quiet.txt";
-    WriteTextFile(script, "32768 32768 0 5000\n");
+    // The frame's script: a lift report every 20 ms, so that the frame keeps
+    // reporting while the test's start reads its flash in the driver work
+    // mode; the start must take the flash answers from among those reports.
+    const QString script = simDir.path() + "/busy.txt";
+    WriteTextFile(script, "32768 32768 0 20\n");
     CXvfbTray x;
     XVFBTRAYOPTIONS o;
     o.drop << "TOUCHHUB_SIM_DIR=";
@@ -71,22 +69,12 @@ TEST(MultiIROnX, DeadEmitterShowsRedAndTheFrameComesBack) {
     ASSERT_TRUE(x.WaitFor([&] { return ReadTextFile(gui).contains("Disconnect all board ok!!"); }, 30000));
     x.ScreenshotStill("multiir-xvfb-idle.png");
     ASSERT_EQ(QSize(1280, 974), QSize(win.width, win.height)) << "the button positions below are for this size";
-    // Start (the first button of the row); a start whose flash read met a
-    // lift report is reported red (text 696) and tried again.
+    // Start (the first button of the row): one click starts the test.
     auto count = [&](const char* text) { return ReadTextFile(gui).count(QLatin1String(text)); };
-    // (the pause before another try only paces the user: a start that fails
-    // again is tried again, for up to 90 s)
-    bool started = false;
-    QElapsedTimer tries;
-    tries.start();
-    for (int attempt = 0; !started && (attempt < 3 || tries.elapsed() < 90000); ++attempt) {
-        const int ok = count("Start MULT IR TEST OK!!"), bad = count("Start MultiIR Test Error");
-        x.Click(win.x + 70, win.y + 782);
-        ASSERT_TRUE(x.WaitFor([&] { return count("Start MULT IR TEST OK!!") > ok || count("Start MultiIR Test Error") > bad; },
-                              30000));
-        started = count("Start MULT IR TEST OK!!") > ok;
-        if (!started) x.Settle(1500);
-    }
+    x.Click(win.x + 70, win.y + 782);
+    ASSERT_TRUE(x.WaitFor([&] { return count("Start MULT IR TEST OK!!") > 0 || count("Start MultiIR Test Error") > 0; },
+                          30000));
+    const bool started = count("Start MULT IR TEST OK!!") > 0;
     ASSERT_TRUE(started) << ReadTextFile(gui).split('\n').filter(QRegularExpression("StartTest|Error")).join('\n').right(3000).toStdString();
     // The graph from outside: each half is a black picture, one pixel column
     // per emitter of its receivers, crossed by the yellow basic-value line

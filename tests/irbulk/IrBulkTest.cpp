@@ -272,6 +272,23 @@ TEST_F(CIrBulkStep, SwitchCommandBytesAndAnswers) {
         EXPECT_EQ(std::vector<uint8_t>(w.back().begin(), w.back().begin() + 8), HexBytes(c.bytes));
         EXPECT_EQ(w.back().size(), 64u);
     }
+    // a touch and a frame notice before the answer are kept for the read thread, in order
+    {
+        std::vector<uint8_t> touch = HexBytes("01 07 00 10 00 20 00"), notice = HexBytes("05 08 01 08 08 08 00 00");
+        touch.resize(64, 0);
+        notice.resize(64, 0);
+        boardsim::FAULTRULE on;
+        on.reportId = 0x05;
+        on.command = 0x06;
+        on.count = 1;
+        m_board->Engine().AddInterjection(on, {touch, notice});
+        EXPECT_EQ(IRMULTHID_BulkSwitchMode(&dev, 1, 30), 0);
+        uint8_t a[64] = {0};
+        ASSERT_EQ(dev.ReadHIDWait(a, 64), 64);
+        EXPECT_EQ(std::vector<uint8_t>(a, a + 64), touch);
+        ASSERT_EQ(dev.ReadHIDWait(a, 64), 64);
+        EXPECT_EQ(std::vector<uint8_t>(a, a + 64), notice);
+    }
     // a refused answer (byte 5 not 0), a kind beyond difference data, no device
     m_stream->AddFault({boardsim::IrBulkFault::Refuse, 0, 1});
     EXPECT_EQ(IRMULTHID_BulkSwitchMode(&dev, 1, 30), 1);

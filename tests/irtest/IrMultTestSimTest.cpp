@@ -127,6 +127,17 @@ TEST_F(CIrTestSim, IdentityBlocks) {
              b.Engine().AddFault(f);
          },
          "", 0, "SIMIRM0001", "MT65", 1},
+        {"a busy frame: a touch and a heart beat before every answer",
+         [](CSimHidBoard& b) {
+             FAULTRULE f;
+             f.reportId = 0x02;
+             f.command = 0xF2;
+             b.Engine().AddInterjection(f, {boardsim::IrMultTouchReport({{0, 1, 1000, 2000}}),
+                                            boardsim::IrMultHeartBeat()});
+             f.command = 0x04;
+             b.Engine().AddInterjection(f, {boardsim::IrMultHeartBeat()});
+         },
+         "", 0, "SIMIRM0001", "MT65", 1},
         {"serial never answered: 2000 re-reads",
          [](CSimHidBoard& b) {
              FAULTRULE f;

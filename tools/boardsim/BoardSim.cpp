@@ -411,6 +411,11 @@ void CBoardSim::AddFault(const FAULTRULE& rule) {
 void CBoardSim::ClearFaults() {
     std::lock_guard<std::mutex> g(m_lock);
     m_vFaults.clear();
+    m_vInterjections.clear();
+}
+void CBoardSim::AddInterjection(const FAULTRULE& rule, const std::vector<std::vector<uint8_t>>& vReports) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_vInterjections.emplace_back(rule, vReports);
 }
 int CBoardSim::WorkMode() { std::lock_guard<std::mutex> g(m_lock); return m_nWorkMode; }
 bool CBoardSim::TouchOn() { std::lock_guard<std::mutex> g(m_lock); return m_bTouchOn; }
@@ -599,6 +604,15 @@ bool FaultRuleMatches(const FAULTRULE& f, const uint8_t* req) {
 }
 
 bool CBoardSim::Answer(const uint8_t* req, std::vector<uint8_t> ans, int64_t nowMs) {
+    // what a busy board sends between the request and its answer
+    for (auto& ij : m_vInterjections) {
+        FAULTRULE& f = ij.first;
+        if (f.count == 0 || !FaultRuleMatches(f, req)) continue;
+        if (f.after > 0) { --f.after; continue; }
+        if (f.count > 0) --f.count;
+        for (const auto& r : ij.second)
+            if (m_fnEmit && !m_bGone && !r.empty()) m_fnEmit(r.data(), static_cast<int>(r.size()));
+    }
     int64_t due = nowMs;
     bool intact = true;
     for (FAULTRULE& f : m_vFaults) {

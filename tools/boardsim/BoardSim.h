@@ -23,7 +23,9 @@
 // Every answer is a full input report of the board's report length.
 //
 // Faults are rules on one command: no answer, a late answer, a wrong byte, a
-// short report, the device disappearing, or a write that never completes.
+// short report, the device disappearing, or a write that never completes. A
+// board may also be made busy: other reports go out between a request and
+// its answer (AddInterjection).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -251,6 +253,12 @@ public:
 
     void AddFault(const FAULTRULE& rule);
     void ClearFaults();
+    // A busy board: before it answers a request the rule names (report id,
+    // command, byte 2; its kind and param are not used) it sends these
+    // reports (touches, heart beats, notices) in order, for rule.count
+    // requests (-1 every one) after rule.after untouched ones. Cleared by
+    // ClearFaults.
+    void AddInterjection(const FAULTRULE& rule, const std::vector<std::vector<uint8_t>>& vReports);
     // Keeps the flash in a file: loaded now (a missing file is an empty
     // start: the family's own image stays), rewritten (temporary file and
     // rename) after each confirmed block write. 0, or -1 for an unreadable
@@ -291,6 +299,7 @@ private:
     std::shared_ptr<CBoardProtocol> m_pProtocol;
     int m_nRestarts = 0;
     std::vector<FAULTRULE> m_vFaults;
+    std::vector<std::pair<FAULTRULE, std::vector<std::vector<uint8_t>>>> m_vInterjections;
     std::multimap<int64_t, std::vector<uint8_t>> m_mapLate;
     std::map<uint8_t, std::vector<uint8_t>> m_mapBlocks;
     std::string m_szFlashFile;

@@ -10,6 +10,7 @@
 // Heart beat 02 03 00: a frame whose firmware date (handshake id) is
 // 0x20120731 or later wants it sent back. Events: 03 09 01/02 rover begins or
 // ends, 03 0E b pen tray (one bit per slot), 03 0A 30 00 .. k remote-control key k.
+// Light increments 05 07 g1..g4 t1..t4 are answered 05 07 (taken).
 //
 // Raw positions run over the screen as in the "irhid" family (IrHidRawOf),
 // and the flash holds the same 17-point calibration, so stroke position p

@@ -95,7 +95,7 @@ std::vector<uint8_t> IrMultLineTestFrame(const std::vector<IRMCONTACT>& contacts
 CIrMultTestProtocol::CIrMultTestProtocol(const IRMTESTLAYOUT& layout, const std::vector<IRMSTEP>& lineSteps)
     : m_stLayout(layout), m_vLine(lineSteps) {}
 
-bool CIrMultTestProtocol::OnReport(const uint8_t* q, int n, std::vector<std::vector<uint8_t>>&, bool&) {
+bool CIrMultTestProtocol::OnReport(const uint8_t* q, int n, std::vector<std::vector<uint8_t>>& vAnswers, bool&) {
     std::lock_guard<std::mutex> g(m_mtx);
     if (n >= 3 && q[0] == 0x02 && q[1] == 0x04) {
         // the shared commands answer it; the mode decides what is streamed
@@ -110,6 +110,10 @@ bool CIrMultTestProtocol::OnReport(const uint8_t* q, int n, std::vector<std::vec
         m_bStream = m_nMode == 0xAA;
         m_nNextScan = 0;
         return true;  // no answer: the scans are the answer
+    }
+    if (n >= 2 && q[0] == 0x05 && q[1] == 0x07) {
+        vAnswers.push_back(Report({0x05, 0x07}));  // light increments taken
+        return true;
     }
     return false;
 }
