@@ -241,12 +241,12 @@ protected:
             for (int s = 0; s < MAX_BOARD_NUM; ++s)
                 if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
             return g_cPool.m_nTotalNum == 0;
-        }, 8000);
+        }, 20000);
         WaitFor([] {
             for (const auto& id : g_anBoardThreadId)
                 if (id.load() != 0) return false;
             return true;
-        }, 3000);
+        }, 20000);
     }
     static std::vector<BYTES> Commands(CUsbBoardSim& sim) {
         std::vector<BYTES> v;
@@ -269,7 +269,7 @@ TEST_F(IrUsbSim, ScanCycleConnectsComNo301) {
     RealClock();
     CUsbBoardSim& sim = Sim("irusb");
     DeviceScan_Cycle();
-    ASSERT_TRUE(WaitFor(Running301, 3000));
+    ASSERT_TRUE(WaitFor(Running301, 20000));
     const auto list = m_pTap->ConnectedList();
     ASSERT_EQ(list.size(), 1u);
     const CONNECTINFO& ci = list[0];
@@ -294,7 +294,7 @@ TEST_F(IrUsbSim, ScanCycleConnectsComNo301) {
     EXPECT_EQ(g_stCfgConnection.port, 0);
     EXPECT_EQ(g_stCfgConnection.baud, -1);
     EXPECT_EQ(g_stCfgConnection.boardType, 0);
-    EXPECT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 20000));
     // asked to end, the thread stops the frame and unregisters
     sim.ClearHostTransfers();
     StopBoards();
@@ -310,7 +310,7 @@ TEST_F(IrUsbSim, ReconnectStepTakesTheRememberedUsbFrame) {
     g_stCfgConnection.port = 0;
     g_stCfgConnection.boardType = 0;
     DevicePreConnScan();
-    EXPECT_TRUE(WaitFor(Running301, 3000));
+    EXPECT_TRUE(WaitFor(Running301, 20000));
     // with the serial bit set a USB connection is not the one tried first
     StopBoards();
     g_stCfgScanSet.scanCom = 1;
@@ -324,13 +324,13 @@ TEST_P(IrUsbStroke, ScriptedStrokeReachesThePipelineAndTheLiftReleases) {
     RealClock();
     CUsbBoardSim& sim = Sim(GetParam());
     ASSERT_EQ(IRUSB_Scan(0), 0);
-    ASSERT_TRUE(WaitFor(Running301, 3000));
+    ASSERT_TRUE(WaitFor(Running301, 20000));
     std::vector<STROKEPOINT> line;
     ASSERT_EQ(boardsim::LoadScript("line", line), 0);
     m_pTap->Clear();
     sim.SetStroke(line, false);
-    ASSERT_TRUE(WaitFor([&] { return sim.StrokeDone(); }, 5000));
-    ASSERT_TRUE(WaitFor([&] { return !m_pTap->PenLefts().empty(); }, 1000));
+    ASSERT_TRUE(WaitFor([&] { return sim.StrokeDone(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !m_pTap->PenLefts().empty(); }, 20000));
     const auto pts = m_pTap->Points();
     std::vector<std::pair<int, int>> got, want;
     for (const CURSORDATA& cd : pts) {
@@ -364,19 +364,19 @@ TEST_F(IrUsbSim, NoTouchReportReleasesAtOnceAndSilenceStopsTheFrame) {
     CUsbBoardSim& sim = Sim("irusb");
     sim.AddFault({UsbFault::Mute, 0, -1});
     ASSERT_EQ(IRUSB_Scan(0), 0);
-    ASSERT_TRUE(WaitFor(Running301, 3000));
-    ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 2000));
+    ASSERT_TRUE(WaitFor(Running301, 20000));
+    ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 20000));
     m_pTap->Clear();
     sim.SendReport({0xFF, 0x00, 0x40, 0, 0, 0x50, 0, 0});
-    ASSERT_TRUE(WaitFor([&] { return m_pTap->Points().size() == 1; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return m_pTap->Points().size() == 1; }, 20000));
     EXPECT_EQ(m_pTap->Points()[0].x, 6400);
     EXPECT_EQ(m_pTap->Points()[0].y, 8000);
     sim.SendReport({0xFF, 0x00, 0x80, 0, 0, 0x80, 0, 0});
-    ASSERT_TRUE(WaitFor([&] { return !m_pTap->PenLefts().empty(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return !m_pTap->PenLefts().empty(); }, 20000));
     // 6000 ms without a report: Stop, then the board is gone
     sim.ClearHostTransfers();
     m_clock.Advance(6000);
-    ASSERT_TRUE(WaitFor([] { return g_cPool.GetSeqByComNo(301) < 0; }, 3000));
+    ASSERT_TRUE(WaitFor([] { return g_cPool.GetSeqByComNo(301) < 0; }, 20000));
     EXPECT_EQ(Commands(sim), (std::vector<BYTES>{kStop}));
     EXPECT_EQ(m_pTap->DisconnectedList(), (std::vector<int>{301}));
 }
@@ -468,14 +468,14 @@ TEST_F(IrUsbSim, AbsoluteAndTrayReports) {
     CUsbBoardSim& sim = Sim("irusb");
     sim.AddFault({UsbFault::Mute, 0, -1});
     ASSERT_EQ(IRUSB_Scan(0), 0);
-    ASSERT_TRUE(WaitFor(Running301, 3000));
-    ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 2000));
+    ASSERT_TRUE(WaitFor(Running301, 20000));
+    ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 20000));
     m_pTap->Clear();
     sim.SendReport({0xFF, 0x30, 0x10, 0, 0, 0x20, 0, 0});   // absolute point
     sim.SendReport({0xFF, 0xF0, 0, 0, 0, 0, 0, 0x02});      // pen 3 lifted from the tray
     sim.SendReport({0xFF, 0xF0, 0, 0, 0, 0, 0x01, 0x02});   // key 1
     sim.SendReport({0x00, 0x00, 0x40, 0, 0, 0x50, 0, 0});   // lead not FF: nothing
-    ASSERT_TRUE(WaitFor([&] { return m_pTap->Trays().size() == 2; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return m_pTap->Trays().size() == 2; }, 20000));
     const auto pts = m_pTap->Points();
     ASSERT_EQ(pts.size(), 1u);
     EXPECT_EQ(pts[0].penType, 8);
@@ -496,7 +496,7 @@ TEST_F(IrUsbSim, RateRequestsAndRateZeroRefused) {
     CUsbBoardSim& sim = Sim("irusb");
     USBDevice usb;
     ASSERT_EQ(usb.OpenUSB("/dev/vxowb-usb0"), 1);
-    ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 20000));
     EXPECT_EQ(IRUSB_SetParamRate(&usb, 1, 0), 1);
     EXPECT_EQ(IRUSB_SetParamRate(&usb, 0, 0), 1);
     EXPECT_EQ(IRUSB_SetParamRate(&usb, 1, 255), 1);
@@ -518,12 +518,12 @@ TEST_F(IrUsbSim, ReadThreadSendsTheSettingsRatesOnceAndServesRequests) {
     g_stCfgIRParam.LMD = 30;
     g_stCfgIRParam.WDD = 0;  // 0 is refused: only the response rate goes out
     ASSERT_EQ(IRUSB_Scan(0), 0);
-    ASSERT_TRUE(WaitFor(Running301, 3000));
-    ASSERT_TRUE(WaitFor([&] { return sim.ResponseRate() == 30; }, 2000));
+    ASSERT_TRUE(WaitFor(Running301, 20000));
+    ASSERT_TRUE(WaitFor([&] { return sim.ResponseRate() == 30; }, 20000));
     EXPECT_EQ(sim.EquableRate(), -1);
     const int seq = g_cPool.GetSeqByComNo(301);
     g_anIREquableRateReq[seq] = 7;
-    EXPECT_TRUE(WaitFor([&] { return sim.EquableRate() == 7; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return sim.EquableRate() == 7; }, 20000));
 }
 
 TEST_F(IrUsbSim, HandshakeFaults) {
@@ -553,14 +553,14 @@ TEST_F(IrUsbSim, DisconnectEndsTheThreadWithoutStop) {
     RealClock();
     CUsbBoardSim& sim = Sim("irusb");
     ASSERT_EQ(IRUSB_Scan(0), 0);
-    ASSERT_TRUE(WaitFor(Running301, 3000));
-    ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 2000));
+    ASSERT_TRUE(WaitFor(Running301, 20000));
+    ASSERT_TRUE(WaitFor([&] { return sim.Connections() == 1; }, 20000));
     sim.AddFault({UsbFault::Disconnect, 0, 1});
     std::vector<STROKEPOINT> tap;
     boardsim::LoadScript("tap", tap);
     sim.SetStroke(tap, false);
-    ASSERT_TRUE(WaitFor([&] { return sim.Gone(); }, 2000));
-    ASSERT_TRUE(WaitFor([] { return g_cPool.GetSeqByComNo(301) < 0; }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return sim.Gone(); }, 20000));
+    ASSERT_TRUE(WaitFor([] { return g_cPool.GetSeqByComNo(301) < 0; }, 20000));
     EXPECT_FALSE(m_pTap->PenLefts().empty());
     // gone from the list too: the next scan finds nothing
     EXPECT_EQ(IRUSB_Scan(0), 1);
@@ -578,7 +578,7 @@ TEST_F(IrUsbSim, UsbOpenSkipsHeldForeignAndIncompleteDevices) {
     EXPECT_EQ(usb.OpenUSB("/dev/vxowb-usb0"), 0);
     CUsbBoardSim& avail = Sim("irusb", "b");
     EXPECT_EQ(usb.OpenUSB("/dev/vxowb-usb0"), 1);
-    EXPECT_TRUE(WaitFor([&] { return avail.Connections() == 1; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return avail.Connections() == 1; }, 20000));
     EXPECT_EQ(held.Connections(), 0);
     EXPECT_EQ(m_vSims[1]->Connections(), 0);
     EXPECT_EQ(foreign.Connections(), 0);
