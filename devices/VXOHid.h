@@ -30,6 +30,7 @@
 #define HID_READ_WAIT_MS 50
 #define HID_READER_WAIT_MS 500
 #define HID_READER_GONE_MS 20  // pause after a failed read, so a device that is gone does not spin
+#define HID_IDLE_WAIT_MS 1000  // longest wait of a board's read thread for its next report
 
 enum { HIDDEV_FREE = -1, HIDDEV_LISTED = -2, HIDDEV_OPEN = 1, HIDDEV_CLOSED = 0 };
 enum { HIDKIND_RECEIVER = 0, HIDKIND_BOARD = 1 };
@@ -78,6 +79,15 @@ public:
     int Read(uint8_t* pBuf, int nLen);
     // One direct read; bytes delivered, 0 when the wait ran out, -1 on error.
     int ReadReport(uint8_t* pBuf, int nLen, int waitMs);
+    // The read thread's wait for its next report: up to nWaitMs (from the ring
+    // when the reader thread runs), ended early by BoardWake_All. Bytes
+    // delivered; 0 or -1 when none came (a device that fails at once is
+    // waited for HID_READER_GONE_MS, so a caller's loop does not spin).
+    int ReadIdle(uint8_t* pBuf, int nLen, int nWaitMs);
+    // With the reader thread: waits up to nWaitMs for a report in the ring
+    // without taking it, ended early by BoardWake_All; 1 when one waits.
+    // Without it: a pause of at most 1 ms, then 0.
+    int WaitForReport(int nWaitMs);
     // One write; bytes written, 0 on time-out, -1 on error.
     int Write(const uint8_t* pBuf, int nLen);
     // Back to the state of construction without touching the ring indexes.
@@ -94,7 +104,9 @@ public:
 
 protected:
     int QuickReadFromBuffer(uint8_t* pBuf, int nLen);
-    int ReadFromBuffer(uint8_t* pBuf, int nLen);
+    // Waits up to nWait for a report in the ring; bWakeable: a BoardWake_All
+    // (m_bPoked) ends the wait as well.
+    int ReadFromBuffer(uint8_t* pBuf, int nLen, int nWait, bool bWakeable);
     static void ReadThread(VXOHid* pObj);
 
     std::unique_ptr<IPlatHidHandle> m_pHandle;
@@ -114,6 +126,8 @@ protected:
     // The reader thread wakes a waiting ReadFromBuffer as soon as a report is in the ring.
     std::mutex m_mtxRing;
     std::condition_variable m_cvRing;
+    bool m_bPoked = false;  // under m_mtxRing: a BoardWake_All came, the next ReadIdle returns
+    int m_nWakeId = 0;      // BoardWake registration while the reader thread runs
 };
 
 // The board device every scan, connect step and read thread owns.
@@ -128,6 +142,8 @@ public:
     int IsOpen() const;
     int ReadHID(uint8_t* pBuf, int nLen);
     int ReadHIDWait(uint8_t* pBuf, int nLen);
+    int ReadHIDIdle(uint8_t* pBuf, int nLen, int nWaitMs) { return ReadIdle(pBuf, nLen, nWaitMs); }
+    int WaitHIDReport(int nWaitMs) { return WaitForReport(nWaitMs); }
     int WriteHID(const uint8_t* pBuf, int nLen);
 };
 
