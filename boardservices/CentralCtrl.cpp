@@ -13,6 +13,7 @@
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/ThreadTable.h"
+#include "pipeline/BoardWake.h"
 
 #include <unistd.h>
 
@@ -189,9 +190,8 @@ unsigned IntegratedMachineCentralCtrlDeviceScan(void*) {
     while (g_nIMCentralCtrlDeviceScanStatus.load() != 2) {
         HID_IntegraedMachineCentralCtrl_Scan();
         if (g_nIMCentralCtrlDeviceScanStatus.load() == 2) break;
-        // the pause ends early when a stop is asked for
-        for (int waited = 0; waited < IM_RESCAN_MS && g_nIMCentralCtrlDeviceScanStatus.load() != 2; waited += 50)
-            Pub_Sleep(50);
+        // the pause ends early when a stop is asked for (the stop wakes it)
+        BoardWake_Wait(IM_RESCAN_MS, [] { return g_nIMCentralCtrlDeviceScanStatus.load() == 2; });
         if (g_nIMCentralCtrlDeviceScanStatus.load() == 2) break;
         DebugLog(LOG_COM, fn, 3, "IntegratedMachineCentralCtrlDeviceScan Again");
     }
@@ -222,6 +222,7 @@ int IntegratedMachineCentralCtrlDeviceScan_Stop() {
     DebugLog(LOG_COM, fn, 3, "IntegratedMachineCentralCtrlDeviceScan_Stoping .....");
     int expected = 1;
     g_nIMCentralCtrlDeviceScanStatus.compare_exchange_strong(expected, 2);
+    BoardWake_All();
     for (int waited = 0; g_nIMCentralCtrlDeviceScanStatus.load() != 0 && waited < 8000; waited += 50) Pub_Sleep(50);
     DebugLog(LOG_COM, fn, 3, "IntegratedMachineCentralCtrlDeviceScan_Stoped!!!");
     return 0;
