@@ -490,10 +490,10 @@ int IRMBULK_RcvRound(IRBULKRCV& r) {
         Pub_Sleep(1);
         return 0;
     }
-    memset(r.buf.get(), 0, IRBULK_BUF_SIZE);
     int len = g_cBaseInfo[r.seq].GetPackNumPerFrame() * 64;
     DebugLog(LOG_COM, kRcv, 7, "need read len[%d]", len);
     if (len > IRBULK_BUF_SIZE) len = IRBULK_BUF_SIZE;
+    if (len > 0) memset(r.buf.get(), 0, static_cast<size_t>(len));  // the part this read fills, not all 64000 bytes
     const int n = len > 0 ? r.usb.BulkRead(r.buf.get(), len) : 0;
     if (n > 0) {
         Touch(r.seq);

@@ -259,6 +259,9 @@ int VXOHid::ReadIdle(uint8_t* pBuf, int nLen, int nWaitMs) {
     if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
     if (nWaitMs < 0) nWaitMs = 0;
     if (m_cReader.joinable()) return ReadFromBuffer(pBuf, nLen, nWaitMs, true);
+    // without the reader thread nothing wakes a direct read early: it waits
+    // at most HID_READ_WAIT_MS, so a stop or request is seen as before
+    nWaitMs = std::min(nWaitMs, HID_READ_WAIT_MS);
     const int64_t start = Plat_Clock().MonotonicMs();
     const int n = ReadReport(pBuf, nLen, nWaitMs);
     if (n < 0 && Plat_Clock().MonotonicMs() - start < HID_READER_GONE_MS)

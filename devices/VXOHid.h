@@ -79,10 +79,11 @@ public:
     int Read(uint8_t* pBuf, int nLen);
     // One direct read; bytes delivered, 0 when the wait ran out, -1 on error.
     int ReadReport(uint8_t* pBuf, int nLen, int waitMs);
-    // The read thread's wait for its next report: up to nWaitMs (from the ring
-    // when the reader thread runs), ended early by BoardWake_All. Bytes
-    // delivered; 0 or -1 when none came (a device that fails at once is
-    // waited for HID_READER_GONE_MS, so a caller's loop does not spin).
+    // The read thread's wait for its next report: up to nWaitMs from the ring
+    // when the reader thread runs, ended early by BoardWake_All; without it a
+    // direct read of at most HID_READ_WAIT_MS. Bytes delivered; 0 or -1 when
+    // none came (a device that fails at once is waited for
+    // HID_READER_GONE_MS, so a caller's loop does not spin).
     int ReadIdle(uint8_t* pBuf, int nLen, int nWaitMs);
     // With the reader thread: waits up to nWaitMs for a report in the ring
     // without taking it, ended early by BoardWake_All; 1 when one waits.
