@@ -8,6 +8,7 @@
 #include "devices/HidScan.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
+#include "pipeline/BoardWake.h"
 
 #include <algorithm>
 #include <cstring>
@@ -720,7 +721,10 @@ int FU_BurnToDevice(int nBurnType, std::vector<uint8_t> app, COMMBOARDINFO gener
     g_cPubCom.PostSignalFwStartWritePkg(nTotalPkgNum);
     auto fail = [&](const char* what, int rc) {
         DebugLog(LOG_COM, fn, 3, "%s", what);
-        if (bImDev) g_com_bImDevRestart = 1;
+        if (bImDev) {
+            g_com_bImDevRestart = 1;
+            BoardWake_All();
+        }
         g_com_bBurnConnected = 0;
         return Fail(g_com_nBurnResult, rc);
     };
@@ -749,7 +753,10 @@ int FU_BurnToDevice(int nBurnType, std::vector<uint8_t> app, COMMBOARDINFO gener
                              std::vector<uint8_t>(p, p + static_cast<size_t>(nPriv) * FU_PKG_LEN));
     }
     HID_ResetFirmware(dev);
-    if (bImDev) g_com_bImDevRestart = 1;
+    if (bImDev) {
+        g_com_bImDevRestart = 1;
+        BoardWake_All();
+    }
     g_com_bBurnConnected = 0;
     const int rc = FuConfirm(dev, ownPath, bImDev, written);
     if (rc != 0) return fail("   burn not confirmed by the board", rc);

@@ -13,9 +13,11 @@
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/ThreadTable.h"
+#include "pipeline/BoardWake.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -188,9 +190,8 @@ unsigned IntegratedMachineCentralCtrlDeviceScan(void*) {
     while (g_nIMCentralCtrlDeviceScanStatus.load() != 2) {
         HID_IntegraedMachineCentralCtrl_Scan();
         if (g_nIMCentralCtrlDeviceScanStatus.load() == 2) break;
-        // the pause ends early when a stop is asked for
-        for (int waited = 0; waited < IM_RESCAN_MS && g_nIMCentralCtrlDeviceScanStatus.load() != 2; waited += 50)
-            Pub_Sleep(50);
+        // the pause ends early when a stop is asked for (the stop wakes it)
+        BoardWake_Wait(IM_RESCAN_MS, [] { return g_nIMCentralCtrlDeviceScanStatus.load() == 2; });
         if (g_nIMCentralCtrlDeviceScanStatus.load() == 2) break;
         DebugLog(LOG_COM, fn, 3, "IntegratedMachineCentralCtrlDeviceScan Again");
     }
@@ -221,6 +222,7 @@ int IntegratedMachineCentralCtrlDeviceScan_Stop() {
     DebugLog(LOG_COM, fn, 3, "IntegratedMachineCentralCtrlDeviceScan_Stoping .....");
     int expected = 1;
     g_nIMCentralCtrlDeviceScanStatus.compare_exchange_strong(expected, 2);
+    BoardWake_All();
     for (int waited = 0; g_nIMCentralCtrlDeviceScanStatus.load() != 0 && waited < 8000; waited += 50) Pub_Sleep(50);
     DebugLog(LOG_COM, fn, 3, "IntegratedMachineCentralCtrlDeviceScan_Stoped!!!");
     return 0;
@@ -307,6 +309,7 @@ unsigned IntegratedMachineCentralCtrl_ThreadFn(void*) {
             g_com_nSaveImccCfgStatus.store(2, std::memory_order_release);
         }
         announce.SendWhenDue(DeviceAnnounce_Flag(ANNOUNCER_IMCC, 0), ANNOUNCE_MODEL_IM);
+        bool waited = false;
         if (g_com_nFuBurnBusy.load() == 0 && g_com_nCenCtrlMode.load() == 0) {
             // an exchange of a server or the pen holds the lock: its answers are not ours to read
             std::unique_lock<std::mutex> lk(g_mtxExchange, std::try_to_lock);
@@ -316,9 +319,16 @@ unsigned IntegratedMachineCentralCtrl_ThreadFn(void*) {
                 DebugLog(LOG_COM, fn, 6, "get data[%d]:(%s)", n, Hex(q, IM_REPORT_LEN).c_str());
                 uint8_t a[IM_REPORT_LEN];
                 if (IM_HandleRequest(q, n, a)) WriteAnswer(dev, a);
+            } else if (lk.owns_lock()) {
+                lk.unlock();
+                // nothing waits: asleep until the unit sends, the announcement is
+                // due, or a request or stop comes (BoardWake_All)
+                dev->WaitHIDReport(std::max(1, std::min(announce.MsUntilDue(), HID_IDLE_WAIT_MS)));
+                waited = true;
             }
         }
-        Pub_Sleep(1);
+        // the 1 ms pause while an exchange, a burn or the unit's own mode holds the reports
+        if (!waited) Pub_Sleep(1);
     }
     Pub_Sleep(250);
     {

@@ -9,6 +9,7 @@
 #include "devices/IRMultHid.h"
 #include "devices/NewTouchHid.h"
 #include "pipeline/PubData.h"
+#include "pipeline/BoardWake.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,9 +20,12 @@ FLASHREQ g_astCalWriteReq[MAX_BOARD_NUM];
 // ---------------------------------------------------------------- requests
 
 void FlashReq_Raise(FLASHREQ& r, std::atomic<int>& flag, int nValue) {
-    std::lock_guard<std::mutex> g(r.mtx);
-    ++r.nRaised;
-    flag.store(nValue, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> g(r.mtx);
+        ++r.nRaised;
+        flag.store(nValue, std::memory_order_release);
+    }
+    BoardWake_All();  // the read thread that serves it waits on its board
 }
 
 unsigned FlashReq_Take(FLASHREQ& r) {

@@ -12,6 +12,7 @@
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/ThreadTable.h"
+#include "pipeline/BoardWake.h"
 
 #include <algorithm>
 #include <cstring>
@@ -321,6 +322,7 @@ int SetProjectorParamToNFC_Start(const PROJECTORINFO* pPjt) {
              NFC_UnitPresent());
     if (pPjt && (g_nNFCDeviceType.load() != 0 || NFC_UnitPresent() == 1)) {
         g_com_nSavePjtInfoStatus = 1;
+        BoardWake_All();  // the unit's thread writes it
         return 0;
     }
     g_com_nSavePjtInfoStatus = 2;

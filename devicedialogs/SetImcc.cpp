@@ -4,6 +4,7 @@
 #include "app/Log.h"
 #include "boardservices/CentralCtrl.h"
 #include "platform/Prompt.h"
+#include "pipeline/BoardWake.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -113,6 +114,7 @@ void SetImcc::dealWithSaveButton() {
     s[kGainByte] = static_cast<uint8_t>(m_spinGain->value());
     // The request is the hand-over: the section is complete before it is raised.
     g_com_nSaveImccCfgStatus.store(1, std::memory_order_release);
+    BoardWake_All();  // the unit's thread writes it
     m_pTimeoutTimer->start(m_nTimeoutMs);
     m_pPollTimer->start(m_nPollMs);
 }

@@ -6,6 +6,7 @@
 #include "devices/IRCom.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PubUtil.h"
+#include "pipeline/BoardWake.h"
 
 std::atomic<int> g_anDevCtrl[DEVCTRL_SIZE];
 std::atomic<int> g_nPSThreshold{400};
@@ -19,8 +20,14 @@ struct CInit {
 void DevCtrl_Reset() {
     for (auto& e : g_anDevCtrl) e = -1;
 }
-void App_SetPenStatusFlag() { g_anDevCtrl[DEVCTRL_PENSTATUS] = 1; }
-void App_ClearPenStatusFlag() { g_anDevCtrl[DEVCTRL_PENSTATUS] = 0; }
+void App_SetPenStatusFlag() {
+    g_anDevCtrl[DEVCTRL_PENSTATUS] = 1;
+    BoardWake_All();
+}
+void App_ClearPenStatusFlag() {
+    g_anDevCtrl[DEVCTRL_PENSTATUS] = 0;
+    BoardWake_All();
+}
 
 int SetPSThreshold_Start(int nThreshold, int nApply) {
     const char* fn = "SetPSThreshold_Start";

@@ -20,6 +20,7 @@
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubData.h"
+#include "pipeline/BoardWake.h"
 
 #include <cstring>
 #include <mutex>
@@ -44,6 +45,7 @@ int SaveHIDCalibrateInfoToFlash_Start(int seq) {
         ++g_astCalWriteReq[seq].nRaised;
         __atomic_store_n(&c.needWriteFlash, 1, __ATOMIC_RELEASE);  // last: the thread finds the rest set
     }
+    BoardWake_All();  // the read thread serves it at once
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "devices/COMDevice.h"
 #include "devices/DevTap.h"
 #include "pipeline/PubUtil.h"
+#include "pipeline/BoardWake.h"
 
 #include <atomic>
 #include <cmath>
@@ -65,6 +66,7 @@ int TrayPen(int bits) {
 
 int SetMultiCalibrateOn() {
     g_nMultiCalibrateRaw = 1;
+    BoardWake_All();  // the EM+IR read thread switches the mode
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
 #include "devices/IrHid.h"
+#include "pipeline/BoardWake.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/ThreadTable.h"
 
@@ -27,6 +28,11 @@ namespace {
 // The pair's pen time (last report of either half) and its released flag.
 std::atomic<int> g_nEmirPenTime{0};
 std::atomic<int> g_nEmirReleased{1};
+// What the pair's supervisor sleeps on: a half that ends, a pen that went down.
+CBoardWaitPoint& PairWake() {
+    static CBoardWaitPoint* const s_p = new CBoardWaitPoint;  // never destroyed: halves may end at exit
+    return *s_p;
+}
 
 bool SlotOk(int seq) { return seq >= 0 && seq < MAX_BOARD_NUM; }
 
@@ -208,18 +214,18 @@ int EMHID_ThreadRound(EMHIDTHREAD& t) {
         }
     }
     QuietRelease(t, fn, "Pub_PenLeftBoard, activetime[%d], penlastdownTime:%d");
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = EMHID_RELEASE_MS;
+    q.releaseLogLevel = 7;
+    q.silenceMs = EMHID_SILENCE_MS;
+    q.silenceText = "[%d] End(%04x), long time no receive!!";
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, t.reportLen);
+    const int n = t.dev.ReadHIDIdle(r, t.reportLen, HID_QuietWaitMs(q, t.released == 0, t.lastReportTime, HID_IDLE_WAIT_MS));
     if (n <= 0) {
-        HIDQUIETTAIL q;
-        q.fn = fn;
-        q.comNo = t.comNo;
-        q.subType = ci->subType;
-        q.releaseMs = EMHID_RELEASE_MS;
-        q.releaseLogLevel = 7;
-        q.silenceMs = EMHID_SILENCE_MS;
-        q.silenceText = "[%d] End(%04x), long time no receive!!";
         q.bKeepAlive = ci->needWriteFlash == 1;
         return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {
             ReleaseAll(t.comNo);
@@ -264,17 +270,18 @@ int EMIRHID_ThreadRound(EMHIDTHREAD& t) {
         SetMultiCalibrateOff();
     }
     QuietRelease(t, fn, "Pub_PenLeftBoard, activetime[%d], lastpenTime:%d");
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = EMHID_RELEASE_MS;
+    q.releaseLogLevel = 7;
+    q.silenceMs = EMIRHID_SILENCE_MS;
+    q.bNeverEnds = g_gui_nBurnPageMode.load() != 0;
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, 64);
+    const int n = t.dev.ReadHIDIdle(r, 64, HID_QuietWaitMs(q, t.released == 0, t.lastReportTime, HID_IDLE_WAIT_MS));
     if (n <= 0) {
-        HIDQUIETTAIL q;
-        q.fn = fn;
-        q.comNo = t.comNo;
-        q.subType = ci->subType;
-        q.releaseMs = EMHID_RELEASE_MS;
-        q.releaseLogLevel = 7;
-        q.silenceMs = EMIRHID_SILENCE_MS;
         q.bKeepAlive = ci->needWriteFlash == 1;
         q.bNeverEnds = g_gui_nBurnPageMode.load() != 0;
         return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {
@@ -466,7 +473,10 @@ int NEWEMIR_SuperviseRound(NEWEMIRTHREAD& s) {
         g_com_nEmirHalves = 1;
         SetRemain(s, 0);
     }
-    Pub_Sleep(NEWEMIR_POLL_MS);
+    // asleep until a pen is due for release, or a half changes what is watched here (PairWake)
+    const int waitMs = g_nEmirReleased.load() == 0 ? HID_WaitBefore(g_nEmirPenTime.load(), EMHID_RELEASE_MS, HID_IDLE_WAIT_MS)
+                                                    : HID_IDLE_WAIT_MS;
+    PairWake().Wait(waitMs);
     return 0;
 }
 
@@ -475,6 +485,7 @@ void NEWEMIR_End(NEWEMIRTHREAD& s, bool bStatusChanged) {
     CONNECTINFO* ci = s.pInfo;
     if (bStatusChanged) {
         g_com_nEmirPairStatus = 1;
+        BoardWake_All();  // the halves wait on their boards
         DebugLog(LOG_COM, fn, 3, "[%d] status changed, thread exit( %04x )", s.comNo, ci->subType);
     }
     const int start = Pub_GetTickMs();
@@ -581,7 +592,10 @@ int NEWEMIR_HalfRound(NEWEMIRHALF& h) {
     }
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
-    const int n = h.dev.ReadHIDWait(r, 64);
+    // the wait ends at the silence limit (never while the burn page is open) or with a pair stop (BoardWake_All)
+    const int waitMs = g_gui_nBurnPageMode.load() != 0 ? HID_IDLE_WAIT_MS
+                                                        : HID_WaitBefore(h.lastReportTime, EMIRHID_SILENCE_MS, HID_IDLE_WAIT_MS);
+    const int n = h.dev.ReadHIDIdle(r, 64, waitMs);
     if (n > 0 && h.bIR && r[0] == 0 && r[1] == 0) return 0;
     if (n > 0) {
         if (g_nDebugLevel >= 7) {
@@ -606,17 +620,17 @@ int NEWEMIR_HalfRound(NEWEMIRHALF& h) {
         if (res == 10) {
             if (h.bIR) IRHID_SendHeartBeat(&h.dev, 0, 64);
             else EMHID_SendReplyHB(&h.dev, h.comNo, 64);
-        } else {
-            g_nEmirReleased = 0;
+        } else if (g_nEmirReleased.exchange(0) != 0) {
+            PairWake().Signal();  // the supervisor times the release from now on
         }
         return 0;
     }
     if (g_gui_nBurnPageMode.load() == 0 && Elapsed(h.lastReportTime, EMIRHID_SILENCE_MS)) {
         RunningFlag(h.bIR) = 0;
+        PairWake().Signal();
         DebugLog(LOG_COM, fn, 3, h.bIR ? "[%d]ir long time no data" : "[%d]em long time no data", h.comNo);
         return 1;
     }
-    Pub_Sleep(1);
     return 0;
 }
 
@@ -627,6 +641,7 @@ void NEWEMIR_HalfEnd(NEWEMIRHALF& h) {
                  h.comNo);
     h.dev.CloseHID();
     RunningFlag(h.bIR) = 0;  // last: the supervisor may end as soon as it reads 0
+    PairWake().Signal();
     DebugLog(LOG_COM, fn, 6, h.bIR ? "IR end" : "EM end");
 }
 

@@ -36,7 +36,6 @@
 #define EMHID_RELEASE_MS 80
 #define EMHID_SILENCE_MS 8000
 #define EMIRHID_SILENCE_MS 6000
-#define NEWEMIR_POLL_MS 5
 #define NEWEMIR_STOP_WAIT_MS 120000
 
 // Pair state, one set for the whole program.

@@ -4,8 +4,9 @@
 // board has been quiet for the release time (the board's last report, not
 // its last point, so heart beats keep a resting pen down); after the
 // silence time the thread ends, unless something still needs the board (a
-// calibration write-back pending: its time restarts); otherwise a 1 ms pause
-// before the next read.
+// calibration write-back pending: its time restarts). The round's read waits
+// for the next report no longer than HID_QuietWaitMs, so these times are kept
+// without a pause between two reads.
 #include <functional>
 
 struct HIDQUIETTAIL {
@@ -25,3 +26,11 @@ struct HIDQUIETTAIL {
 // lastReportTime restarts when bKeepAlive holds off the end. 1: the thread
 // ends; 0: go on.
 int HID_QuietTail(const HIDQUIETTAIL& q, bool bPenDown, int& lastReportTime, const std::function<void()>& release);
+
+// How long a round's read may wait for the next report: until a pen still
+// down is due for release, until the silence limit (not while it never ends),
+// at most nCapMs; at least 1 ms.
+int HID_QuietWaitMs(const HIDQUIETTAIL& q, bool bPenDown, int lastReportTime, int nCapMs);
+// Milliseconds until nAfterMs have passed since t on the program clock,
+// between 1 and nCapMs.
+int HID_WaitBefore(int t, int nAfterMs, int nCapMs);

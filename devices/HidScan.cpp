@@ -13,6 +13,7 @@
 #include "pipeline/PubData.h"
 #include "pipeline/ThreadTable.h"
 #include "platform/HidBackend.h"
+#include "pipeline/BoardWake.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +91,7 @@ void HidScan_Reset() {
         g_com_szImDevPath.clear();
         g_com_bIsImDevExists = 0;
     }
+    BoardWake_All();
     g_com_nEmirPairMode = 0;
     g_com_mapEmirDevPath.clear();
     g_com_nEmirHalves = 0;
@@ -266,6 +268,7 @@ int HID_SetNewEMIRConnConfig(int type, const char* szPath) {
             const int s = g_cPool.GetFirstUsedSeq();
             if (s >= 0 && (g_cPool.ConInfo[s].boardType == 11 || g_cPool.ConInfo[s].boardType == 12)) {
                 __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
+                BoardWake_All();
                 DebugLog(LOG_COM, fn, 6, "disconnect former emir[%d] connection", g_cPool.ConInfo[s].comNo);
                 return 1;
             }

@@ -7,15 +7,18 @@
 #include "boardservices/IRTubeConfig.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
+#include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
 #include "devices/NewTouchHid.h"
 #include "irengine/IrEngine.h"
 #include "irengine/PcbDesign.h"
+#include "pipeline/BoardWake.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubUtil.h"
 #include "platform/Priority.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -379,7 +382,12 @@ int IRMBULK_CtrlRound(IRBULKCTRL& t) {
 
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, IRMULT_REPORT_LEN);
+    // the wait ends at the silence limit (the receive thread's bulk reads count
+    // too), when a baseline is due to be asked again, or with a request or a
+    // new data status (BoardWake_All)
+    int waitMs = HID_WaitBefore(st.lastMs.load(), t.silenceMs, HID_IDLE_WAIT_MS);
+    if (bb.m_nStatus.load() == BULKSTATUS_BASE) waitMs = std::min(waitMs, HID_WaitBefore(bb.m_nBaseStartMs.load(), IRBULK_BASE_RETRY_MS + 1, waitMs));
+    const int n = t.dev.ReadHIDIdle(r, IRMULT_REPORT_LEN, waitMs);
     if (n > 0) {
         Touch(t.seq);
         if (g_nDebugLevel >= 7) {
@@ -394,10 +402,7 @@ int IRMBULK_CtrlRound(IRBULKCTRL& t) {
         DebugLog(LOG_COM, fn, 7, "[%d]IRMULTHID_PressXYPos return(%d)", t.comNo, res);
         return 0;
     }
-    if (Pub_TickDiff(Pub_GetTickMs(), st.lastMs.load()) < t.silenceMs) {
-        Pub_Sleep(1);
-        return 0;
-    }
+    if (Pub_TickDiff(Pub_GetTickMs(), st.lastMs.load()) < t.silenceMs) return 0;
     if (__atomic_load_n(&ci->needWriteFlash, __ATOMIC_ACQUIRE) == 1) {
         Touch(t.seq);
         return 0;
@@ -422,6 +427,7 @@ void IRMBULK_CtrlEnd(IRBULKCTRL& t, bool bStatusChanged) {
     g_stIrBulk[t.seq].stop = 1;
     // nStatus 0 also ends the processing thread; both end before the record is freed
     __atomic_store_n(&ci->nStatus, THREAD_ENDED, __ATOMIC_RELEASE);
+    BoardWake_All();  // the processing thread waits for frames
     Plat_JoinThread(t.rcv);
     Plat_JoinThread(t.proc);
     t.dev.CloseHID();
@@ -494,10 +500,10 @@ int IRMBULK_RcvRound(IRBULKRCV& r) {
         Pub_Sleep(1);
         return 0;
     }
-    memset(r.buf.get(), 0, IRBULK_BUF_SIZE);
     int len = g_cBaseInfo[r.seq].GetPackNumPerFrame() * 64;
     DebugLog(LOG_COM, kRcv, 7, "need read len[%d]", len);
     if (len > IRBULK_BUF_SIZE) len = IRBULK_BUF_SIZE;
+    if (len > 0) memset(r.buf.get(), 0, static_cast<size_t>(len));  // the part this read fills, not all 64000 bytes
     const int n = len > 0 ? r.usb.BulkRead(r.buf.get(), len) : 0;
     if (n > 0) {
         Touch(r.seq);
@@ -557,7 +563,8 @@ unsigned IRMULTLIBUSBProc_ThreadFn(void* pArg) {
             IREngine_EmitPenLeft(comNo);
             lifted = true;
         }
-        Pub_Sleep(1);
+        // asleep until the receive thread queues the next frame, a lift is due or a stop comes
+        CBulkBuffer::WaitForData(seq, lifted ? HID_IDLE_WAIT_MS : HID_WaitBefore(lastEntryMs, IRBULK_RELEASE_MS, HID_IDLE_WAIT_MS));
     }
     DebugLog(LOG_COM, kProc, 3, "[%d] End(%04x)", comNo, subType);
     return 0;

@@ -14,7 +14,9 @@
 #include "pipeline/ThreadTable.h"
 #include "pipeline/TuioServer.h"
 #include "platform/Priority.h"
+#include "pipeline/BoardWake.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -216,6 +218,7 @@ int IRMULTHID_SetIncrInfo_Start(const int32_t* pBlock) {
         memcpy(g_aIncrBlock, pBlock, sizeof(g_aIncrBlock));
     }
     g_nIncrStatus.store(1, std::memory_order_release);
+    BoardWake_All();
     return 0;
 }
 
@@ -313,7 +316,16 @@ int IRMULTHID_ThreadRound(IRMULTTHREAD& t) {
     }
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, IRMULT_REPORT_LEN);
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = IRMULT_RELEASE_MS;
+    q.silenceMs = IRMULT_SILENCE_MS;
+    // the wait ends when a contact is due for release or at the silence limit
+    int waitMs = HID_QuietWaitMs(q, t.released == 0, t.lastReportTime, HID_IDLE_WAIT_MS);
+    if (t.released == 0) waitMs = std::min(waitMs, HID_WaitBefore(t.lastPenDownTime, IRMULT_RELEASE_MS, waitMs));
+    const int n = t.dev.ReadHIDIdle(r, IRMULT_REPORT_LEN, waitMs);
     if (n > 0) {
         if (g_nDebugLevel >= 7) {
             char hex[HID_REPORT_MAX * 3 + 4];
@@ -336,12 +348,6 @@ int IRMULTHID_ThreadRound(IRMULTTHREAD& t) {
         DebugLog(LOG_COM, fn, 7, "[%d]end one process data circle.", t.comNo);
         return 0;
     }
-    HIDQUIETTAIL q;
-    q.fn = fn;
-    q.comNo = t.comNo;
-    q.subType = ci->subType;
-    q.releaseMs = IRMULT_RELEASE_MS;
-    q.silenceMs = IRMULT_SILENCE_MS;
     q.bKeepAlive = ci->needWriteFlash == 1;
     return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {
         ReleaseAll(t);

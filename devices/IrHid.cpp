@@ -12,6 +12,7 @@
 #include "pipeline/PubUtil.h"
 #include "pipeline/ThreadTable.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Calibration write-back into the board's flash (board threads' write-backs).
@@ -339,9 +340,20 @@ int IRHID_ThreadRound(IRHIDTHREAD& t) {
             t.released = 1;
         }
     };
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = IRHID_QUIET_PEN_MS;
+    q.silenceMs = IRHID_SILENCE_MS;
+    // the wait for the next report ends when a release, the silence limit or
+    // the next active heart beat is due
+    int waitMs = HID_QuietWaitMs(q, t.released == 0, t.lastReportTime, HID_IDLE_WAIT_MS);
+    if (t.released == 0) waitMs = std::min(waitMs, HID_WaitBefore(t.lastPenDownTime, IRHID_QUIET_PEN_MS, waitMs));
+    if (t.replyMode == 0) waitMs = std::min(waitMs, HID_WaitBefore(t.lastHeartBeatTime, IRHID_HEARTBEAT_MS + 1, waitMs));
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, 32);
+    const int n = t.dev.ReadHIDIdle(r, 32, waitMs);
     if (n > 0) {
         DebugLog(LOG_COM, fn, 7, "[%d]Get data(%d):%02X %02X, g_nMouseRate = %d", t.comNo, n, r[0], r[1],
                  g_stCfgCommon.filterrate);
@@ -374,12 +386,6 @@ int IRHID_ThreadRound(IRHIDTHREAD& t) {
         DebugLog(LOG_COM, fn, 7, "[%d]end one process data circle.", t.comNo);
         return 0;
     }
-    HIDQUIETTAIL q;
-    q.fn = fn;
-    q.comNo = t.comNo;
-    q.subType = ci->subType;
-    q.releaseMs = IRHID_QUIET_PEN_MS;
-    q.silenceMs = IRHID_SILENCE_MS;
     q.bKeepAlive = ci->needWriteFlash == 1;
     return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {
         g_pfnPenLeft.load()(t.comNo);

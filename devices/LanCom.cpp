@@ -742,7 +742,11 @@ unsigned EMLAN_ThreadFn(void* pArg) {
     unsigned char frame[32];
     while (__atomic_load_n(&ci->nStatus, __ATOMIC_ACQUIRE) >= THREAD_RUNNING) {
         memset(frame, 0, sizeof(frame));  // the decoder reads up to byte 18: zeros behind the frame
-        const int len = sock.ReadData(frame, LAN_COMFRAME_MAX, 100);
+        // the read waits until a pen is due for release (80 ms after the last
+        // frame) or the silence limit, at most COM_IDLE_WAIT_MS: the run state wants a look
+        const int readMs = released ? COM_WaitBefore(lastData, 8000, COM_IDLE_WAIT_MS) : COM_WaitBefore(lastData, 80, 100);
+        const int readStart = Pub_GetTickMs();
+        const int len = sock.ReadData(frame, LAN_COMFRAME_MAX, readMs);
         if (len > 0) {
             DebugLog(LOG_COM, fn, 7, "[%d] Get data(%d):%02X %02X", comNo, len, frame[3], frame[4]);
             if (frame[3] != 0xFA) {
@@ -776,7 +780,8 @@ unsigned EMLAN_ThreadFn(void* pArg) {
             DebugLog(LOG_COM, fn, 3, "[%d] End(%04x), long time no receive!!", comNo, ci->subType);
             break;
         }
-        Pub_Sleep(1);
+        // the 1 ms pause after a miss; a read that waited its whole time has paused already
+        if (GetElapsedMs(readStart) < readMs) Pub_Sleep(1);
     }
     if (__atomic_load_n(&ci->nStatus, __ATOMIC_ACQUIRE) < THREAD_RUNNING)
         DebugLog(LOG_COM, fn, 6, "[%d] Status changed, thread exit( %04x )", comNo, ci->subType);

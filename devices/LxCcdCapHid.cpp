@@ -11,6 +11,7 @@
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubUtil.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -157,7 +158,17 @@ int CCDCAP_ThreadRound(CCDCAPTHREAD& t) {
     }
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, reportLen);
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = releaseMs;
+    q.silenceMs = LXCCD_SILENCE_MS;
+    // the wait ends when a contact is due for release (from its last touch or
+    // the board's last report) or at the silence limit
+    int waitMs = HID_QuietWaitMs(q, t.released == 0, t.lastReportTime, HID_IDLE_WAIT_MS);
+    if (t.released == 0) waitMs = std::min(waitMs, HID_WaitBefore(t.lastPenDownTime, releaseMs, waitMs));
+    const int n = t.dev.ReadHIDIdle(r, reportLen, waitMs);
     if (n > 0) {
         if (g_nDebugLevel >= 7) {
             char hex[HID_REPORT_MAX * 3 + 4];
@@ -199,12 +210,6 @@ int CCDCAP_ThreadRound(CCDCAPTHREAD& t) {
         DebugLog(LOG_COM, fn, 7, "[%d]end one process data circle.", t.comNo);
         return 0;
     }
-    HIDQUIETTAIL q;
-    q.fn = fn;
-    q.comNo = t.comNo;
-    q.subType = ci->subType;
-    q.releaseMs = releaseMs;
-    q.silenceMs = LXCCD_SILENCE_MS;
     // a capacitive board with a write-back pending gets its time again
     q.bKeepAlive = t.bCap && ci->needWriteFlash == 1;
     return HID_QuietTail(q, t.released == 0, t.lastReportTime, [&t] {

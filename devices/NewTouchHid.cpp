@@ -9,6 +9,7 @@
 #include "devices/CapHidRequest.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
+#include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
 #include "maintenance/BoardInfo.h"
@@ -17,6 +18,7 @@
 #include "pipeline/PubData.h"
 #include "pipeline/PubUtil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -476,7 +478,14 @@ int NEWTOUCHHID_ThreadRound(STDTOUCHTHREAD& t) {
     }
     uint8_t r[STDTOUCH_REPORT_LEN];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, STDTOUCH_REPORT_LEN);
+    // the wait ends when a contact is due for release or at the silence limit
+    int waitMs = HID_WaitBefore(t.lastReportTime, STDTOUCH_SILENCE_MS, HID_IDLE_WAIT_MS);
+    if (t.released == 0) {
+        waitMs = std::min(waitMs, HID_WaitBefore(t.lastReportTime, STDTOUCH_QUIET_PEN_MS, waitMs));
+        if (t.workMode == HID_WMODE_DRIVER)
+            waitMs = std::min(waitMs, HID_WaitBefore(t.lastPenDownTime, STDTOUCH_QUIET_PEN_MS, waitMs));
+    }
+    const int n = t.dev.ReadHIDIdle(r, STDTOUCH_REPORT_LEN, waitMs);
     if (n > 0) {
         if (g_nDebugLevel >= 7) {
             char hex[STDTOUCH_REPORT_LEN * 3 + 4];
@@ -511,8 +520,6 @@ int NEWTOUCHHID_ThreadRound(STDTOUCHTHREAD& t) {
             DebugLog(LOG_COM, kThread, 3, "[%d] End(%04x), long time no data!!", t.comNo, ci->subType);
             return 1;
         }
-    } else {
-        Pub_Sleep(1);
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "pipeline/PubUtil.h"
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -356,7 +357,17 @@ int OEMTHREAD_Round(OEMTHREAD& t) {
     }
     uint8_t r[OEMTOUCH_REPORT_LEN];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, OEMTOUCH_REPORT_LEN);
+    HIDQUIETTAIL q;
+    q.fn = fn;
+    q.comNo = t.comNo;
+    q.subType = ci->subType;
+    q.releaseMs = OEMTOUCH_QUIET_PEN_MS;
+    q.silenceMs = OEMTOUCH_SILENCE_MS;
+    // the wait ends when a pen is due for release or at the silence limit
+    const bool penDown = !touchFrame && t.released == 0;
+    int waitMs = HID_QuietWaitMs(q, penDown, t.lastReportTime, HID_IDLE_WAIT_MS);
+    if (penDown) waitMs = std::min(waitMs, HID_WaitBefore(t.lastPenDownTime, OEMTOUCH_QUIET_PEN_MS, waitMs));
+    const int n = t.dev.ReadHIDIdle(r, OEMTOUCH_REPORT_LEN, waitMs);
     if (n > 0) {
         LogReport(fn, t.comNo, r, n);
         const int res = t.kind == OEMTHREAD_IRM ? OEMIRM_PressXYPos(t.comNo, r) : OEMIRM_NewStdTouchProc(t.comNo, r);
@@ -373,12 +384,6 @@ int OEMTHREAD_Round(OEMTHREAD& t) {
         }
         return 0;
     }
-    HIDQUIETTAIL q;
-    q.fn = fn;
-    q.comNo = t.comNo;
-    q.subType = ci->subType;
-    q.releaseMs = OEMTOUCH_QUIET_PEN_MS;
-    q.silenceMs = OEMTOUCH_SILENCE_MS;
     q.bKeepAlive = !touchFrame && __atomic_load_n(&ci->needWriteFlash, __ATOMIC_ACQUIRE) == 1;
     return HID_QuietTail(q, !touchFrame && t.released == 0, t.lastReportTime, [&t] { ReleasePens(t); });
 }

@@ -2,7 +2,9 @@
 
 #include "app/Log.h"
 #include "boardservices/SmartPen.h"
+#include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
+#include "pipeline/BoardWake.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/ThreadTable.h"
 
@@ -50,6 +52,7 @@ int SmartPenDeviceScan_Stop(int bWait) {
     // stopped scan's state back to 0
     int expected = SMARTPEN_SCAN_RUNNING;
     g_nSmartPenScanStatus.compare_exchange_strong(expected, SMARTPEN_SCAN_STOPPING);
+    BoardWake_All();  // the rescan pause and the read thread's wait end at once
     if (bWait) {
         const int start = Pub_GetTickMs();
         while ((g_nSmartPenScanStatus.load() != SMARTPEN_SCAN_STOPPED || g_nSmartPenThreadId.load() != 0) &&
@@ -65,10 +68,8 @@ int SmartPenDeviceScan_Round() {
     HID_SmartPen_Scan();
     if (g_nSmartPenScanStatus.load() == SMARTPEN_SCAN_STOPPING) return 1;
     // the pause between two scans, cut short by a stop
-    for (int waited = 0; waited < SMARTPEN_RESCAN_MS; waited += 50) {
-        if (g_nSmartPenScanStatus.load() == SMARTPEN_SCAN_STOPPING) return 1;
-        Pub_Sleep(50);
-    }
+    if (BoardWake_Wait(SMARTPEN_RESCAN_MS, [] { return g_nSmartPenScanStatus.load() == SMARTPEN_SCAN_STOPPING; }))
+        return 1;
     DebugLog(LOG_COM, fn, 3, "SmartPenDeviceScan Again");
     return 0;
 }
@@ -115,13 +116,12 @@ int SmartPenHID_ThreadRound(SMARTPENTHREAD& t) {
     const char* fn = "SmartPenHID_ThreadFn";
     uint8_t r[HID_REPORT_MAX];
     memset(r, 0, sizeof(r));
-    const int n = t.dev.ReadHIDWait(r, SMARTPEN_REPORT_LEN);
+    const int n = t.dev.ReadHIDIdle(r, SMARTPEN_REPORT_LEN, HID_WaitBefore(t.lastDataTime, SMARTPEN_SILENCE_MS, HID_IDLE_WAIT_MS));
     if (n <= 0) {
         if (Pub_TickDiff(Pub_GetTickMs(), t.lastDataTime) >= SMARTPEN_SILENCE_MS) {
             DebugLog(LOG_COM, fn, 3, "End, long time no data!!");
             return 1;
         }
-        Pub_Sleep(1);
         return 0;
     }
     if (g_nDebugLevel >= 7) {

@@ -3,8 +3,10 @@
 #include "app/Log.h"
 #include "platform/VirtualClock.h"
 #include "app/RiduDodizOvor.h"
+#include "pipeline/BoardWake.h"
 #include "pipeline/PubUtil.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -159,6 +161,10 @@ int VXOHid::Close() {
         }
     }
     m_bReaderRun = false;
+    if (m_nWakeId != 0) {
+        BoardWake_Remove(m_nWakeId);
+        m_nWakeId = 0;
+    }
     if (m_cReader.joinable()) {
         if (m_pHandle) m_pHandle->Wake();  // ends the reader's wait for a report at once
         Plat_JoinThread(m_cReader);
@@ -172,6 +178,10 @@ int VXOHid::Close() {
     m_nRingWrite = 0;
     m_nUnread = 0;
     m_dqHeld.clear();
+    {
+        std::lock_guard<std::mutex> lk(m_mtxRing);
+        m_bPoked = false;
+    }
     DebugLog(LOG_COM, "VXOHid::Close", 7, "close:dev[%d] end", nIndex);
     return 1;
 }
@@ -182,6 +192,14 @@ int VXOHid::CreateThread() {
     m_cReader = std::thread([this, tok = Plat_ClockThread()]() mutable {
         CPlatClockThreadScope clockScope(std::move(tok));
         ReadThread(this);
+    });
+    m_nWakeId = BoardWake_Add([this] {
+        {
+            std::lock_guard<std::mutex> lk(m_mtxRing);
+            m_bPoked = true;
+        }
+        m_cvRing.notify_all();
+        Plat_ClockNotify();
     });
     DebugLog(LOG_COM, "VXOHid::CreateThread", 7, "create readthread[%d] success.", m_nDevIndex);
     return 0;
@@ -244,7 +262,7 @@ int VXOHid::QuickReadNew(uint8_t* pBuf, int nLen) {
 }
 
 int VXOHid::ReadNew(uint8_t* pBuf, int nLen) {
-    if (m_cReader.joinable()) return ReadFromBuffer(pBuf, nLen);
+    if (m_cReader.joinable()) return ReadFromBuffer(pBuf, nLen, ReadWaitMs(), false);
     return ReadReport(pBuf, nLen, HID_READ_WAIT_MS);
 }
 
@@ -280,7 +298,7 @@ int VXOHid::ReadAnswer(uint8_t* pBuf, int nLen, const HIDANSWERFN& fnMatch, int 
         const int left = nLimitMs - Pub_TickDiff(Pub_GetTickMs(), start);
         // whole reports, so that one kept aside is delivered as it came
         uint8_t a[HID_REPORT_MAX] = {0};
-        const int n = m_cReader.joinable() ? ReadFromBuffer(a, HID_REPORT_MAX)
+        const int n = m_cReader.joinable() ? ReadFromBuffer(a, HID_REPORT_MAX, ReadWaitMs(), false)
                                            : ReadReport(a, HID_REPORT_MAX, left < HID_READ_WAIT_MS ? (left > 1 ? left : 1)
                                                                                                     : HID_READ_WAIT_MS);
         if (n > 0) {
@@ -300,6 +318,34 @@ int VXOHid::ReadAnswer(uint8_t* pBuf, int nLen, const HIDANSWERFN& fnMatch, int 
         }
         if (Pub_TickDiff(Pub_GetTickMs(), start) >= nLimitMs) return 0;
     }
+}
+
+int VXOHid::ReadIdle(uint8_t* pBuf, int nLen, int nWaitMs) {
+    if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
+    if (!m_dqHeld.empty()) return TakeHeld(pBuf, nLen);
+    if (nWaitMs < 0) nWaitMs = 0;
+    if (m_cReader.joinable()) return ReadFromBuffer(pBuf, nLen, nWaitMs, true);
+    // without the reader thread nothing wakes a direct read early: it waits
+    // at most HID_READ_WAIT_MS, so a stop or request is seen as before
+    nWaitMs = std::min(nWaitMs, HID_READ_WAIT_MS);
+    const int64_t start = Plat_Clock().MonotonicMs();
+    const int n = ReadReport(pBuf, nLen, nWaitMs);
+    if (n < 0 && Plat_Clock().MonotonicMs() - start < HID_READER_GONE_MS)
+        Pub_Sleep(std::min(nWaitMs, HID_READER_GONE_MS));  // a device that is gone fails at once: do not spin
+    return n;
+}
+
+int VXOHid::WaitForReport(int nWaitMs) {
+    if (!m_dqHeld.empty()) return 1;  // a report kept aside by a command waits
+    if (!m_cReader.joinable()) {
+        Pub_Sleep(std::min(1, std::max(0, nWaitMs)));
+        return 0;
+    }
+    std::unique_lock<std::mutex> lk(m_mtxRing);
+    Plat_WaitUntil(lk, m_cvRing, Plat_Clock().MonotonicMs() + std::max(0, nWaitMs),
+                   [this] { return m_nUnread.load() > 0 || m_bPoked; });
+    m_bPoked = false;
+    return m_nUnread.load() > 0 ? 1 : 0;
 }
 
 int VXOHid::QuickReadFromBuffer(uint8_t* pBuf, int nLen) {
@@ -327,50 +373,26 @@ int VXOHid::QuickReadFromBuffer(uint8_t* pBuf, int nLen) {
     return nLen;
 }
 
-int VXOHid::ReadFromBuffer(uint8_t* pBuf, int nLen) {
+int VXOHid::ReadFromBuffer(uint8_t* pBuf, int nLen, int nWait, bool bWakeable) {
     if (!pBuf || nLen < 1 || nLen > HID_REPORT_MAX) return -1;
-    const int nWait = g_gui_nBurnPageMode.load() != 0 ? 2000 : HID_READ_WAIT_MS;
-    if (CVirtualClock* v = Plat_Clock().AsVirtual()) {
-        const int64_t deadline = v->MonotonicMs() + nWait;
-        for (;;) {
-            if (!IsOpen()) return -1;
-            {
-                std::unique_lock<std::mutex> lk(m_mtxRing);
-                if (m_nUnread.load() <= 0) {
-                    m_nRingRead = m_nRingWrite.load();
-                    if (!v->WaitUntil(lk, m_cvRing, deadline, [this] { return m_nUnread.load() > 0; })) return -1;
-                    continue;
-                }
-            }
-            return QuickReadFromBuffer(pBuf, nLen);
+    if (!IsOpen()) {
+        DebugLog(LOG_COM, "VXOHid::ReadFromBuffer", 3, "read handle[%d] is invalid", m_nDevIndex);
+        return -1;
+    }
+    {
+        // one wait, woken by the reader thread when a report arrives (and by a
+        // BoardWake_All when the caller asked for that)
+        std::unique_lock<std::mutex> lk(m_mtxRing);
+        if (m_nUnread.load() <= 0) {
+            m_nRingRead = m_nRingWrite.load();
+            const int64_t deadline = Plat_Clock().MonotonicMs() + nWait;
+            Plat_WaitUntil(lk, m_cvRing, deadline,
+                           [this, bWakeable] { return m_nUnread.load() > 0 || (bWakeable && m_bPoked); });
+            if (bWakeable) m_bPoked = false;
+            if (m_nUnread.load() <= 0) return -1;
         }
     }
-    const int start = Pub_GetTickMs();
-    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWait);
-    for (;;) {
-        if (!IsOpen()) {
-            DebugLog(LOG_COM, "VXOHid::ReadFromBuffer", 3, "read handle[%d] is invalid", m_nDevIndex);
-            return -1;
-        }
-        {
-            std::unique_lock<std::mutex> lk(m_mtxRing);
-            if (m_nUnread.load() <= 0) {
-                m_nRingRead = m_nRingWrite.load();
-                const int waited = Pub_TickDiff(Pub_GetTickMs(), start);
-                if (waited >= nWait) return -1;
-                // one wait, woken by the reader thread when a report arrives
-                if (!m_cvRing.wait_until(lk, realEnd, [this] { return m_nUnread.load() > 0; })) {
-                    // the whole wait passed on the real clock: a test clock that
-                    // does not run by itself is moved on by the rest of it
-                    lk.unlock();
-                    const int left = nWait - Pub_TickDiff(Pub_GetTickMs(), start);
-                    if (left > 0) Pub_Sleep(left);
-                }
-                continue;
-            }
-        }
-        return QuickReadFromBuffer(pBuf, nLen);
-    }
+    return QuickReadFromBuffer(pBuf, nLen);
 }
 
 void VXOHid::ReadThread(VXOHid* pObj) {

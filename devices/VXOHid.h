@@ -39,6 +39,7 @@
 #define HID_READER_WAIT_MS 500
 #define HID_READER_GONE_MS 20  // pause after a failed read, so a device that is gone does not spin
 #define HID_HELD_MAX HID_RING_SIZE  // reports kept aside while a command waits for its answer
+#define HID_IDLE_WAIT_MS 1000  // longest wait of a board's read thread for its next report
 
 enum { HIDDEV_FREE = -1, HIDDEV_LISTED = -2, HIDDEV_OPEN = 1, HIDDEV_CLOSED = 0 };
 enum { HIDKIND_RECEIVER = 0, HIDKIND_BOARD = 1 };
@@ -100,6 +101,16 @@ public:
     int Read(uint8_t* pBuf, int nLen);
     // One direct read; bytes delivered, 0 when the wait ran out, -1 on error.
     int ReadReport(uint8_t* pBuf, int nLen, int waitMs);
+    // The read thread's wait for its next report: up to nWaitMs from the ring
+    // when the reader thread runs, ended early by BoardWake_All; without it a
+    // direct read of at most HID_READ_WAIT_MS. Bytes delivered; 0 or -1 when
+    // none came (a device that fails at once is waited for
+    // HID_READER_GONE_MS, so a caller's loop does not spin).
+    int ReadIdle(uint8_t* pBuf, int nLen, int nWaitMs);
+    // With the reader thread: waits up to nWaitMs for a report in the ring
+    // without taking it, ended early by BoardWake_All; 1 when one waits.
+    // Without it: a pause of at most 1 ms, then 0.
+    int WaitForReport(int nWaitMs);
     // One write; bytes written, 0 on time-out, -1 on error.
     int Write(const uint8_t* pBuf, int nLen);
     // The answer to a request just written: reads reports until one that
@@ -133,7 +144,9 @@ protected:
     int ReadNew(uint8_t* pBuf, int nLen);
     int TakeHeld(uint8_t* pBuf, int nLen);
     int QuickReadFromBuffer(uint8_t* pBuf, int nLen);
-    int ReadFromBuffer(uint8_t* pBuf, int nLen);
+    // Waits up to nWait for a report in the ring; bWakeable: a BoardWake_All
+    // (m_bPoked) ends the wait as well.
+    int ReadFromBuffer(uint8_t* pBuf, int nLen, int nWait, bool bWakeable);
     static void ReadThread(VXOHid* pObj);
 
     std::unique_ptr<IPlatHidHandle> m_pHandle;
@@ -155,6 +168,8 @@ protected:
     std::condition_variable m_cvRing;
     // Reports that came while a command waited for its answer (owner thread only).
     std::deque<std::vector<uint8_t>> m_dqHeld;
+    bool m_bPoked = false;  // under m_mtxRing: a BoardWake_All came, the next ReadIdle returns
+    int m_nWakeId = 0;      // BoardWake registration while the reader thread runs
 };
 
 // The board device every scan, connect step and read thread owns.
@@ -169,6 +184,8 @@ public:
     int IsOpen() const;
     int ReadHID(uint8_t* pBuf, int nLen);
     int ReadHIDWait(uint8_t* pBuf, int nLen);
+    int ReadHIDIdle(uint8_t* pBuf, int nLen, int nWaitMs) { return ReadIdle(pBuf, nLen, nWaitMs); }
+    int WaitHIDReport(int nWaitMs) { return WaitForReport(nWaitMs); }
     int WriteHID(const uint8_t* pBuf, int nLen);
     int ReadHIDAnswer(uint8_t* pBuf, int nLen, const HIDANSWER& answer, int nLimitMs);
     int ReadHIDAnswer(uint8_t* pBuf, int nLen, const HIDANSWERFN& fnMatch, int nLimitMs);

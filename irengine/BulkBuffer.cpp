@@ -3,6 +3,7 @@
 
 #include "app/Log.h"
 #include "irengine/IrEngine.h"
+#include "pipeline/BoardWake.h"
 #include "pipeline/PubUtil.h"
 
 #include <cstring>
@@ -12,13 +13,19 @@ const uint8_t kFullFirst[6] = {0x01, 0x06, 0x01, 0x03, 0x00, 0x00};
 const uint8_t kFullLast[6] = {0x01, 0x06, 0x01, 0x04, 0x00, 0x00};
 const uint8_t kBaseFirst[6] = {0x05, 0x06, 0x01, 0x00, 0x01, 0x03};
 const uint8_t kBaseLast[6] = {0x05, 0x06, 0x01, 0x00, 0x01, 0x04};
-constexpr int kBaseRetryMs = 6000;
 constexpr int kMaxFrames = 2000;
 
 int NextIdx(int i) { return (i + 1) % BULK_RING_SIZE; }
 bool IsFirstKind(int k) { return k == BULK_FULL_FIRST || k == BULK_BASE_FIRST || k == BULK_INCR_FIRST; }
 bool IsDataKind(int k) { return k == BULK_FULL_DATA || k == BULK_BASE_DATA || k == BULK_INCR_DATA; }
 bool IsLastKind(int k) { return k == BULK_FULL_LAST || k == BULK_BASE_LAST || k == BULK_INCR_LAST; }
+
+// What the processing thread of each slot sleeps on between two bulk reads.
+// Never destroyed: the threads may end while the program's statics go.
+CBoardWaitPoint& DataWake(int slot) {
+    static CBoardWaitPoint* const s_ap = new CBoardWaitPoint[IRENG_MAX_BOARDS];
+    return s_ap[slot >= 0 && slot < IRENG_MAX_BOARDS ? slot : 0];
+}
 }  // namespace
 
 CBulkBuffer::CBulkBuffer() { Reset(); }
@@ -40,7 +47,14 @@ void CBulkBuffer::Reset() {
     m_nResetTo = -1;
 }
 
+bool CBulkBuffer::WaitForData(int slot, int ms) { return DataWake(slot).Wait(ms); }
+
 void CBulkBuffer::PutOneBulkData(int slot, int length, const uint8_t* pData) {
+    PutFrame(slot, length, pData);
+    DataWake(slot).Signal();  // the processing thread looks at once, whatever became of the read
+}
+
+void CBulkBuffer::PutFrame(int slot, int length, const uint8_t* pData) {
     const int status = m_nStatus.load();
     if (status == BULKSTATUS_INCR || slot < 0 || slot >= IRENG_MAX_BOARDS || !pData) return;
     CBaseInfo& base = g_cBaseInfo[slot];
@@ -130,7 +144,7 @@ int CBulkBuffer::GetOneData(BULKENTRY* pOut) {
 }
 
 int CBulkBuffer::GetStatus() {
-    if (m_nStatus.load() == BULKSTATUS_BASE && Pub_TickDiff(Pub_GetTickMs(), m_nBaseStartMs.load()) > kBaseRetryMs)
+    if (m_nStatus.load() == BULKSTATUS_BASE && Pub_TickDiff(Pub_GetTickMs(), m_nBaseStartMs.load()) > IRBULK_BASE_RETRY_MS)
         SetStatus(BULKSTATUS_BASE);
     return m_nSwitchFlag.load() * 3 + m_nStatus.load();
 }
@@ -163,5 +177,6 @@ int CBulkBuffer::SetStatus(int status) {
         m_nStatus = BULKSTATUS_FULL;
         if (slot >= 0 && slot < IRENG_MAX_BOARDS) g_cBaseInfo[slot].RefreshBase();
     }
+    BoardWake_All();  // the control thread tells the board the new data kind
     return 1;
 }

@@ -19,6 +19,7 @@
 
 #define BULK_RING_SIZE 3000
 #define BULK_MAX_WAITING 500
+#define IRBULK_BASE_RETRY_MS 6000  // a baseline asked for and not come is asked again
 
 class CBulkBuffer {
 public:
@@ -40,6 +41,9 @@ public:
     int Waiting();
     // Processing side: drops everything queued so far.
     void DropWaiting();
+    // Processing side of slot: waits up to ms on the program clock for the
+    // receive side's next bulk read (or a BoardWake_All); true when one came.
+    static bool WaitForData(int slot, int ms);
 
     std::atomic<int> m_nReadIdx;
     std::atomic<int> m_nWriteIdx;
@@ -58,6 +62,7 @@ public:
     std::atomic<int> m_nBadFrames;
 
 private:
+    void PutFrame(int slot, int length, const uint8_t* pData);
     void ApplyResetRequest();
     // write index of the last reset request, -1 none (any thread writes, the reader applies)
     std::atomic<int> m_nResetTo;

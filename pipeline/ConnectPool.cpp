@@ -4,6 +4,7 @@
 #include "app/ServerConfig.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/PubUtil.h"
+#include "pipeline/BoardWake.h"
 
 #include <cstdio>
 #include <cstring>
@@ -96,6 +97,7 @@ int CConnectPool::RemoveFromPool(int comNo) {
 void CConnectPool::CloseAllConnect() {
     DebugLog(LOG_PUB, "CloseAllConnect", 6, "Threads Stoping(total:%d) .....", m_nTotalNum);
     for (int i = 0; i < MAX_BOARD_NUM; ++i) __atomic_store_n(&ConInfo[i].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
+    BoardWake_All();  // the read threads wait on their boards
     Pub_Sleep(2500);
     // The read threads unregister their boards themselves. What lives for the
     // whole run (the shared-memory blocks) is released only at quit (PubExit).

@@ -17,6 +17,7 @@
 #include "pipeline/Screens.h"
 #include "pipeline/SocketServer.h"
 #include "pipeline/ThreadTable.h"
+#include "pipeline/BoardWake.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -173,16 +174,21 @@ void Pub_EndLinearTest(int comNo) {
 int Pub_SwitchWorkMode(int mode) {
     g_nSwitchWorkModeValue = mode;
     g_nSwitchWorkModeReq.store(1, std::memory_order_release);
+    BoardWake_All();
     return mode;
 }
 
 int Pub_SwitchOEMWorkMode(int mode) {
     g_nSwitchOEMWorkModeValue = mode;
     g_nSwitchOEMWorkModeReq.store(1, std::memory_order_release);
+    BoardWake_All();
     return mode;
 }
 
-void Pub_SwitchTouchMode() { g_nSwitchTouchModeReq.store(1, std::memory_order_release); }
+void Pub_SwitchTouchMode() {
+    g_nSwitchTouchModeReq.store(1, std::memory_order_release);
+    BoardWake_All();
+}
 void Pub_SetTestFlag(int value) { g_nMultiIRTestFlag = value; }
 void Pub_ClearTestFlag() { g_nMultiIRTestFlag = 0; }
 

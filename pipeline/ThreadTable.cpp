@@ -2,6 +2,7 @@
 
 #include "app/Log.h"
 #include "platform/Clock.h"
+#include "pipeline/BoardWake.h"
 
 #include <cerrno>
 #include <cstring>
@@ -91,6 +92,7 @@ int VOS_DestroyThread(uint32_t threadId) {
         if (e.nThreadId.load() == threadId) {
             DebugLog(LOG_PUB, "VOS_DestroyThread", 6, "VOS_DestroyThread(%u) OK!!!", threadId);
             e.nStopFlag.store(1);
+            BoardWake_All();  // a thread that waits on its device sees the flag at once
             return 0;
         }
     }

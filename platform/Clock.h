@@ -2,8 +2,11 @@
 // Monotonic millisecond clock and sleep. The program's millisecond clock and
 // every time-out are built on it; tests install a fake to step time by hand.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class CVirtualClock;
@@ -42,6 +45,14 @@ void Plat_JoinThread(std::thread& th);
 // A thread changed what another waits for (after its cv.notify_*): waiters on
 // a virtual clock look again before it moves. Nothing on any other clock.
 void Plat_ClockNotify();
+
+// Waits on cv (lk held on entry and exit) until pred() or the program clock
+// reaches deadlineMs; pred()'s value. On a virtual clock through its
+// WaitUntil; else a real wait, after which a clock that stood still (a test's
+// fake clock) is moved on by the time left. Whoever makes pred() true notifies
+// cv and then calls Plat_ClockNotify().
+bool Plat_WaitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, int64_t deadlineMs,
+                    const std::function<bool()>& pred);
 
 // A clock that only moves when told; SleepMs advances it.
 class CFakeClock : public IPlatClock {

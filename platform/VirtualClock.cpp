@@ -1,5 +1,6 @@
 #include "platform/VirtualClock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -297,4 +298,25 @@ CPlatClockThreadScope::~CPlatClockThreadScope() {
 
 void Plat_ClockNotify() {
     if (CVirtualClock* v = Plat_Clock().AsVirtual()) v->Notify();
+}
+
+bool Plat_WaitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, int64_t deadlineMs,
+                    const std::function<bool()>& pred) {
+    IPlatClock& clk = Plat_Clock();
+    if (CVirtualClock* v = clk.AsVirtual()) return v->WaitUntil(lk, cv, deadlineMs, pred);
+    for (;;) {
+        if (pred()) return true;
+        const int64_t now = clk.MonotonicMs();
+        const int64_t left = deadlineMs - now;
+        if (left <= 0) return false;
+        // at most a minute per real wait: a deadline far away is looked at again
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min<int64_t>(left, 60000));
+        if (cv.wait_until(lk, until, pred)) return true;
+        if (clk.MonotonicMs() == now) {
+            // a clock that does not run by itself is moved on by the rest of the wait
+            lk.unlock();
+            clk.SleepMs(static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+            lk.lock();
+        }
+    }
 }

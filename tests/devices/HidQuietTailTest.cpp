@@ -14,18 +14,17 @@ struct QUIETCASE {
     bool released;    // the release ran
     int result;
     bool restarted;   // the last report time moved to now
-    bool paused;      // a 1 ms pause
 };
 
 // Release 80 ms and silence 6000 ms after the last report.
 const QUIETCASE kCases[] = {
-    {"pen down, quiet 79 ms", true, 79, false, false, false, 0, false, true},
-    {"pen down, quiet 80 ms", true, 80, false, false, true, 0, false, true},
-    {"pen up, quiet 80 ms", false, 80, false, false, false, 0, false, true},
-    {"quiet 5999 ms", false, 5999, false, false, false, 0, false, true},
-    {"silent: the thread ends", true, 6000, false, false, true, 1, false, false},
-    {"silent, write-back pending", false, 6000, true, false, false, 0, true, false},
-    {"silent, burn page open", true, 9000, false, true, true, 0, false, true},
+    {"pen down, quiet 79 ms", true, 79, false, false, false, 0, false},
+    {"pen down, quiet 80 ms", true, 80, false, false, true, 0, false},
+    {"pen up, quiet 80 ms", false, 80, false, false, false, 0, false},
+    {"quiet 5999 ms", false, 5999, false, false, false, 0, false},
+    {"silent: the thread ends", true, 6000, false, false, true, 1, false},
+    {"silent, write-back pending", false, 6000, true, false, false, 0, true},
+    {"silent, burn page open", true, 9000, false, true, true, 0, false},
 };
 
 TEST(HidQuietTail, ReleaseSilenceAndKeepAlive) {
@@ -45,8 +44,44 @@ TEST(HidQuietTail, ReleaseSilenceAndKeepAlive) {
         EXPECT_EQ(HID_QuietTail(q, c.penDown, last, [&releases] { ++releases; }), c.result);
         EXPECT_EQ(releases, c.released ? 1 : 0);
         EXPECT_EQ(last, c.restarted ? now : now - c.quietMs);
-        EXPECT_EQ(clock.MonotonicMs(), c.paused ? 100001 : 100000);
+        EXPECT_EQ(clock.MonotonicMs(), 100000);  // no pause: the next read's wait keeps the times
         Plat_SetClock(nullptr);
     }
+}
+
+struct WAITCASE {
+    const char* name;
+    bool penDown;
+    int quietMs;  // time since the last report
+    bool neverEnds;
+    int waitMs;   // the next read's wait (cap 1000 ms)
+};
+
+// Release 80 ms and silence 6000 ms after the last report.
+const WAITCASE kWaits[] = {
+    {"pen up, just reported: the cap", false, 0, false, 1000},
+    {"pen down, just reported: its release", true, 0, false, 80},
+    {"pen down, quiet 79 ms", true, 79, false, 1},
+    {"pen down, release overdue", true, 200, false, 1},
+    {"pen up, 5500 ms quiet: the silence limit", false, 5500, false, 500},
+    {"pen up, silent", false, 7000, false, 1},
+    {"burn page open, silent: the cap", false, 7000, true, 1000},
+};
+
+TEST(HidQuietTail, NextWaitEndsAtTheFirstDueTime) {
+    CFakeClock clock(100000);
+    Plat_SetClock(&clock);
+    for (const WAITCASE& c : kWaits) {
+        SCOPED_TRACE(c.name);
+        HIDQUIETTAIL q;
+        q.releaseMs = 80;
+        q.silenceMs = 6000;
+        q.bNeverEnds = c.neverEnds;
+        EXPECT_EQ(HID_QuietWaitMs(q, c.penDown, Pub_GetTickMs() - c.quietMs, 1000), c.waitMs);
+    }
+    EXPECT_EQ(HID_WaitBefore(Pub_GetTickMs() - 10, 2000, 5000), 1990);
+    EXPECT_EQ(HID_WaitBefore(Pub_GetTickMs() - 10, 2000, 300), 300);
+    EXPECT_EQ(HID_WaitBefore(Pub_GetTickMs() - 3000, 2000, 300), 1);
+    Plat_SetClock(nullptr);
 }
 }  // namespace

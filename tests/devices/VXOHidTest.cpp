@@ -3,8 +3,11 @@
 #include "pipeline/PubUtil.h"
 #include "platform/Clock.h"
 #include "platform/HidSim.h"
+#include "platform/VirtualClock.h"
+#include "pipeline/BoardWake.h"
 #include "support/HexBytes.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -221,6 +224,59 @@ TEST_F(VXOHidTest, EmptyRingFailsAtOnceOrAfterTheWait) {
     t = std::chrono::steady_clock::now();
     EXPECT_EQ(d.ReadHIDWait(buf, 64), -1);
     EXPECT_GE(ms(t), 1990);  // the program clock counts whole milliseconds
+    d.CloseHID();
+}
+
+// A read thread's idle wait lasts until a report or a wake, and no exchange
+// read (ReadHIDWait) is cut short by a wake.
+TEST_F(VXOHidTest, IdleReadEndsAtAReportAWakeOrItsTime) {
+    CVirtualClock clock(1000);
+    Plat_SetClock(&clock);
+    clock.SetDriver();
+    int id = -1;
+    HIDDevice d;
+    ASSERT_EQ(d.OpenHID(Plug("a", 1, kNumbered, &id).c_str(), 1), 32);
+    ASSERT_EQ(d.CreateReadThread(), 0);
+    std::atomic<int> got{-2};
+    std::atomic<int64_t> at{0};
+    auto start = [&](bool idle, int waitMs) {
+        got = -2;
+        return std::thread([&, idle, waitMs, tok = Plat_ClockThread()]() mutable {
+            CPlatClockThreadScope scope(std::move(tok));
+            uint8_t b[64];
+            got = idle ? d.ReadHIDIdle(b, 2, waitMs) : d.ReadHIDWait(b, 2);
+            at = Plat_Clock().MonotonicMs();
+        });
+    };
+    struct STEP {
+        const char* name;
+        bool idle;
+        int waitMs;     // of the idle read
+        int advanceMs;  // then the event
+        int event;      // 0 none, 1 a report, 2 BoardWake_All
+        int result;
+        int endsAfterMs;
+    };
+    const STEP steps[] = {
+        {"nothing comes: the whole wait", true, 1000, 0, 0, -1, 1000},
+        {"a report ends it when it comes", true, 1000, 300, 1, 2, 300},
+        {"a wake ends it", true, 1000, 200, 2, -1, 200},
+        {"an exchange's read keeps its 50 ms", false, 0, 10, 2, -1, 50},
+        {"the wake that came meanwhile ends the next idle wait at once", true, 1000, 0, 0, -1, 0},
+        {"and only that one", true, 700, 0, 0, -1, 700},
+    };
+    for (const STEP& st : steps) {
+        SCOPED_TRACE(st.name);
+        const int64_t t0 = clock.MonotonicMs();
+        std::thread t = start(st.idle, st.waitMs);
+        if (st.advanceMs > 0) clock.Advance(st.advanceMs);
+        if (st.event == 1) Send(id, "02 55");
+        if (st.event == 2) BoardWake_All();
+        ASSERT_TRUE(clock.RunUntil([&] { return got.load() != -2; }, 5000));
+        Plat_JoinThread(t);
+        EXPECT_EQ(got.load(), st.result);
+        EXPECT_EQ(at.load() - t0, st.endsAfterMs);
+    }
     d.CloseHID();
 }
 
