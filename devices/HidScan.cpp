@@ -246,7 +246,7 @@ int HID_SetNewEMIRConnConfig(int type, const char* szPath) {
     g_nTotalConnectNum = 2;
     g_nDualMode = 0;
     const auto& list = g_com_strlistHidDevName;
-    auto other = [&list, szPath]() { return list[0] == szPath ? list[1] : list[0]; };
+    auto other = [&]() { return list[0] == szPath ? list[1] : list[0]; };
     const int halves = g_com_nEmirHalves.load();
     if (halves == 0) {
         if (type == BOARDTYPE_EMIR_IR) {

@@ -116,7 +116,9 @@ TEST(WirelessOnX, TrayEntryListsTheNodesAndEscBringsTheBoardsBack) {
     // (the page and the scan log from their own threads: the lines are waited for together)
     ASSERT_TRUE(XvfbWaitFor([&] {
         const QString g = ReadTextFile(gui);
-        return g.contains("Total Board Node Num == 2") && g.contains("After DisconnectAllBrd!!") &&
+        // (the unbound rows are logged after the total: the list's last lines)
+        return g.contains("Total Board Node Num == 2") && g.contains(QStringLiteral("unbind board 0: ")) &&
+               g.contains("After DisconnectAllBrd!!") &&
                ReadTextFile(com).contains("In StartSet, disconnected all!");
     }, 60000)) << tail();
     const QString guiLog = ReadTextFile(gui);
