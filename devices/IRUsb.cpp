@@ -9,7 +9,9 @@
 #include "devices/HidCommands.h"
 #include "devices/IRCom.h"
 #include "pipeline/PubUtil.h"
+#include "platform/Clock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -268,6 +270,19 @@ int USBDevice::CloseUSB() {
 
 int USBDevice::Read(unsigned char* pBuf, int nLen) { return usb_interrupt_read(reinterpret_cast<char*>(pBuf), nLen); }
 
+int IRUSB_NextWaitMs(bool bPenDown, int nSinceDataMs) {
+    int wait = IRUSB_IDLE_WAIT_MS;
+    if (bPenDown) wait = std::min(wait, kReleaseMs - nSinceDataMs);
+    wait = std::min(wait, kSilenceEndMs - nSinceDataMs);
+    return std::max(wait, 1);
+}
+
+int USBDevice::ReadIdle(unsigned char* pBuf, int nLen, int nWaitMs) {
+    if (!m_pHandle || !pBuf || nLen < 1) return -1;
+    const int r = m_pHandle->InterruptRead(pBuf, nLen, nWaitMs > 0 ? nWaitMs : 1);
+    return r < 0 ? -1 : r;
+}
+
 int USBDevice::Write(unsigned char* pBuf, int nLen) {
     return usb_interrupt_write(reinterpret_cast<char*>(pBuf), nLen);
 }
@@ -504,8 +519,12 @@ unsigned IRUSB_ThreadFn(void* pArg) {
         if (resp >= 0) IRUSB_SetParamRate(&usb, 1, resp);
         if (equ >= 0) IRUSB_SetParamRate(&usb, 0, equ);
 
+        // The read waits for the next report or the next thing due: the
+        // release of a pen with no report since its point, the silence limit,
+        // and at the latest IRUSB_IDLE_WAIT_MS for a stop or a rate request.
         unsigned char buf[8] = {0};
-        const int n = usb.Read(buf, 8);
+        const int64_t readStart = Plat_Clock().MonotonicMs();
+        const int n = usb.ReadIdle(buf, 8, IRUSB_NextWaitMs(penHold == 0, GetElapsedMs(lastData)));
         if (n <= 0) {
             if (!penHold && GetElapsedMs(lastData) >= kReleaseMs) {
                 DebugLog(LOG_COM, fn, 7, "Pub_PenLeftBoard, preTime:%d", lastData);
@@ -519,7 +538,8 @@ unsigned IRUSB_ThreadFn(void* pArg) {
                 ended = true;
                 break;
             }
-            Pub_Sleep(1);
+            // a gone frame fails at once: no busy loop
+            if (n < 0 && Plat_Clock().MonotonicMs() - readStart < 1) Pub_Sleep(1);
             ++nErr;
             continue;
         }

@@ -45,12 +45,21 @@ enum { IRUSB_CMD_DETECT = 0x10, IRUSB_CMD_STOP = 0x15, IRUSB_CMD_START = 0x16, I
 #define IRUSB_VENDOR_ID 0x04d8
 // Longest wait of one read of the read thread and the commands.
 #define IRUSB_READ_WAIT_MS 20
+// Longest wait of the read thread for its next report: a stop or a rate
+// request is seen within it (the interrupt library's read cannot be woken).
+#define IRUSB_IDLE_WAIT_MS 250
 
 // The frame's scan counts from its last Detect answer.
 extern std::atomic<int> g_nIRUSBReadXCount;
 extern std::atomic<int> g_nIRUSBReadYCount;
 
 // The interrupt library's object: the four calls and the commands on top.
+// How long the read thread waits for its next report, nSinceDataMs after the
+// last one: until a pen down with no report since its point is due for
+// release (40 ms), until the silence limit (6000 ms), and at most
+// IRUSB_IDLE_WAIT_MS; never below 1.
+int IRUSB_NextWaitMs(bool bPenDown, int nSinceDataMs);
+
 class USBDevice {
 public:
     USBDevice() = default;
@@ -72,6 +81,9 @@ public:
     int CMD_GetVer(CONNECTINFO* pCi);
     // The library's read and write results.
     int Read(unsigned char* pBuf, int nLen);
+    // The read thread's wait for its next report: up to nWaitMs. Bytes read,
+    // 0 when nothing came within the wait, -1 on an error or a gone frame.
+    int ReadIdle(unsigned char* pBuf, int nLen, int nWaitMs);
     int Write(unsigned char* pBuf, int nLen);
 
     // The library's four calls. usb_open takes the first vendor-04d8 device

@@ -652,3 +652,17 @@ TEST(IrUsbBackend, SimulatorDescriptions) {
 }
 
 }  // namespace
+
+// The read thread sleeps until a report or the next thing due, never in
+// fixed short steps: a pen down waits for its 40 ms release, an idle frame
+// for at most IRUSB_IDLE_WAIT_MS (stops and rate requests), and the silence
+// limit ends the last wait.
+TEST(IrUsbWait, NextWaitEndsAtTheFirstDueTime) {
+    struct CASE { bool penDown; int sinceMs, want; } cases[] = {
+        {true, 0, 40},    {true, 25, 15},     {true, 40, 1},        {true, 90, 1},
+        {false, 0, IRUSB_IDLE_WAIT_MS},       {false, 3000, IRUSB_IDLE_WAIT_MS},
+        {false, 5900, 100}, {false, 6000, 1}, {false, 7000, 1},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(IRUSB_NextWaitMs(c.penDown, c.sinceMs), c.want) << c.penDown << " " << c.sinceMs;
+}
