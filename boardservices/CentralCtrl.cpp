@@ -1,6 +1,6 @@
 #include "boardservices/CentralCtrl.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "boardservices/CmdServers.h"
@@ -63,8 +63,6 @@ void WriteAnswer(HIDDevice* pDev, const uint8_t* a) {
 void SetByte(uint8_t* r, int at, int v) { r[at] = static_cast<uint8_t>(v); }
 }  // namespace
 
-std::mutex& IM_ExchangeMutex() { return g_mtxExchange; }
-std::unique_lock<std::mutex> IM_Lock() { return std::unique_lock<std::mutex>(g_mtxExchange); }
 
 int IsImDevExists() { return g_com_bIsImDevExists.load() == 1 ? 1 : 0; }
 

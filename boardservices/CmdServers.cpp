@@ -1,8 +1,8 @@
 #include "boardservices/CmdServers.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "boardservices/BurnSequences.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/ControlPanel.h"

@@ -23,8 +23,8 @@
 // wait for a reader message takes the lock in short slices, so a command of
 // the servers or the smart pen waits at most one slice.
 // Password frames (66, 69) are logged by their length only.
-#include "app/ProjectorDat.h"
-#include "app/ServerConfig.h"
+#include "store/ProjectorDat.h"
+#include "store/ServerConfig.h"
 #include "devices/COMDevice.h"
 
 #include <atomic>

@@ -58,7 +58,6 @@ public slots:
     void DealWithRefresh();
     void StartTest();
     void ButtonStatusCtrl();
-    void SetRefreshButtonEnabled(bool enabled);
     void SetStatusLabelText(const QString& text);
     void StartButtonStatusCtrlTimer(int ms);
 

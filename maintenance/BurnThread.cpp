@@ -1,7 +1,7 @@
 // The burn tool's worker thread (see BurnThread.h).
 #include "maintenance/BurnThread.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/BurnSequences.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "app/Folders.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/Folders.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
