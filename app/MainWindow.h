@@ -136,7 +136,6 @@ public:
 
 public slots:
     void About();
-    void ProblemReport();
     void IconActivated(QSystemTrayIcon::ActivationReason reason);
     void SetScreenDialog();
     // The one quit path: stops the device side, writes the quit keys,

@@ -327,8 +327,6 @@ void MainWindow::IconActivated(QSystemTrayIcon::ActivationReason reason) {
     m_pTrayMenu->resize(w, h);
 }
 
-void MainWindow::ProblemReport() {}
-
 void MainWindow::DealWithDoubleSinglePen() {
     if (g_nAppPenMode.load() == 2) {
         g_nAppPenMode = 1;

@@ -54,7 +54,6 @@ int BoardInfo_CfgPkgNum(const BOARDINFO& info);
 void BoardInfo_SetCfgPkgNum(BOARDINFO& info, int n);
 uint8_t* BoardInfo_CfgPkgData(BOARDINFO& info);
 const uint8_t* BoardInfo_CfgPkgData(const BOARDINFO& info);
-#define BOARDINFO_CFGPKG_BYTES 8000
 
 // --- FW protocol ---
 int FW_ConnectDev(char* szVersion, int nAppSelected);

@@ -457,7 +457,6 @@ void CmdServer_SetPeripherals(const CMDPERIPHERALS& p) {
     std::lock_guard<std::mutex> g(g_mtxPeripherals);
     g_stPeripherals = p;
 }
-CMDPERIPHERALS CmdServer_Peripherals() { return Peripherals(); }
 
 int CmdServer_AppPort() { return EnvPort("TOUCHHUB_CMD_APP_PORT", CMD_APP_PORT); }
 int CmdServer_CenCtrlPort() { return EnvPort("TOUCHHUB_CMD_CENCTRL_PORT", CMD_CENCTRL_PORT); }

@@ -59,7 +59,6 @@ struct CMDPERIPHERALS {
     int (*camera)(int nOp) = nullptr;
 };
 void CmdServer_SetPeripherals(const CMDPERIPHERALS& p);
-CMDPERIPHERALS CmdServer_Peripherals();
 
 // The ports and the bind address in use.
 int CmdServer_AppPort();

@@ -152,7 +152,6 @@ void DongleSignalTest::StartTest() {
 
 void DongleSignalTest::ButtonStatusCtrl() { m_btnRefresh->setEnabled(true); }
 void DongleSignalTest::SetStatusLabelText(const QString& text) { m_labStatus->setText(text); }
-void DongleSignalTest::StartButtonStatusCtrlTimer(int ms) { m_buttonTimer->start(ms); }
 
 void DongleSignalTest::ShowBinding() {
     if (m_pBinding) m_pBinding->show();

@@ -59,7 +59,6 @@ public slots:
     void StartTest();
     void ButtonStatusCtrl();
     void SetStatusLabelText(const QString& text);
-    void StartButtonStatusCtrlTimer(int ms);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
