@@ -26,6 +26,7 @@ std::atomic<int> g_nIMCentralCtrlDeviceScanStatus{0};
 uint8_t g_com_acImccCfgInfo[IMCC_CFG_LEN];
 std::atomic<int> g_com_nSaveImccCfgStatus{-1};
 std::atomic<int> g_com_nCenCtrlMode{0};
+std::atomic<int> g_com_nFuBurnBusy{0};
 
 namespace {
 const char* const kImPathText = "#vid_2757&pid_01c0&mi_01";

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-std::atomic<int> g_com_nFuBurnBusy{0};
-
 MyThread::MyThread(int nOperation, int nProtocol) : m_nOperation(nOperation), m_nProtocol(nProtocol) {
     memset(&m_stBurnBlock, 0, sizeof(m_stBurnBlock));
     memset(m_abyPrivateImage, 0, sizeof(m_abyPrivateImage));
