@@ -4,6 +4,7 @@
 #include "store/ConfigAccess.h"
 #include "store/DataFiles.h"
 #include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
 #include "store/Log.h"
 #include "app/RiduDodizOvor.h"

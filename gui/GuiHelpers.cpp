@@ -177,3 +177,12 @@ void Gui_ShowNotCalibratedBox() {
     g_gui_warningBox->setText(GetLangStr(160));
     Plat_ExecBox(*g_gui_warningBox);
 }
+
+int check_app_run() {
+    const int rc = Folders_TakeRunLock();
+    if (rc != 2) return rc;
+    // Another instance runs. This start must change nothing of it: the texts
+    // are read without creating or writing any file, and nothing is logged.
+    Plat_ShowBox(QMessageBox::Warning, ReadLangTextQuiet(671), ReadLangTextQuiet(476));
+    return 1;
+}

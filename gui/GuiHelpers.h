@@ -48,3 +48,8 @@ void GetTubeErrDetailText(int nSendId, int nRecvId, int nValue, int nLive, QStri
 void GUI_NoticeIfNotCalibrate();
 // The warning box "not calibrated" itself (text 160), unless it is already shown.
 void Gui_ShowNotCalibratedBox();
+
+// The instance lock taken (Folders_TakeRunLock): 0 when this is the only
+// running instance; 1 when this start must end (another instance runs: the
+// warning box, texts 671 and 476; or the lock cannot be made).
+int check_app_run();

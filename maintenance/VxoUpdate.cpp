@@ -3,6 +3,7 @@
 #include "store/ConfigAccess.h"
 #include "store/DataFiles.h"
 #include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "store/Log.h"
 #include "gui/PageGlobals.h"
 #include "gui/PageFrame.h"

@@ -6,7 +6,6 @@
 #include "store/Version.h"
 #include "platform/Folders.h"
 #include "platform/InstanceLock.h"
-#include "platform/Prompt.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,7 +204,7 @@ int SetFilesPermission(const char* szDir) {
     return 0;
 }
 
-int check_app_run() {
+int Folders_TakeRunLock() {
     const int rc = g_cAppRunLock.TryLock(QStringLiteral("touchhub"));
     if (rc == CInstanceLock::LOCK_OK) return 0;
     if (rc == CInstanceLock::LOCK_ERROR) {
@@ -215,10 +214,7 @@ int check_app_run() {
                 QFile::encodeName(g_cAppRunLock.Path()).constData());
         return 1;
     }
-    // Another instance runs. This start must change nothing of it: the texts
-    // are read without creating or writing any file, and nothing is logged.
-    Plat_ShowBox(QMessageBox::Warning, ReadLangTextQuiet(671), ReadLangTextQuiet(476));
-    return 1;
+    return 2;
 }
 
 void ReleaseAppRunLock() { g_cAppRunLock.Release(); }

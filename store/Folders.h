@@ -34,7 +34,9 @@ int SetConfigDirPath();
 bool CopyDirectory(const char* szSrc, const char* szDst, bool bOverwrite);
 // Makes every entry of the folder private to its owner (no access by others); 0 or -1.
 int SetFilesPermission(const char* szDir);
-// 0 when this is the only running instance; 1 when this start must end.
-int check_app_run();
+// Takes the instance lock: 0 taken, 1 the lock cannot be made (said on
+// stderr), 2 another instance holds it. Shows nothing: check_app_run
+// (gui/GuiHelpers.h) tells the user.
+int Folders_TakeRunLock();
 // Drops the instance lock (before the process is replaced by another program).
 void ReleaseAppRunLock();

@@ -1,4 +1,5 @@
 #include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "store/ServerConfig.h"
 #include "store/Version.h"
 #include "support/TestEnv.h"
