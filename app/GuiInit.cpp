@@ -1,9 +1,9 @@
 #include "app/GuiInit.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/Version.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/Version.h"
 #include "devices/DeviceScan.h"
 #include "pipeline/PipelineSetup.h"
 #include "pipeline/Screens.h"
@@ -11,10 +11,6 @@
 #include <QFile>
 #include <cstdio>
 
-std::unique_ptr<QMessageBox> g_gui_updateMsgBox;
-std::unique_ptr<QMessageBox> g_gui_aboutMsgBox;
-std::unique_ptr<QMessageBox> g_gui_warningBox;
-std::unique_ptr<QMessageBox> g_gui_versionMsgBox;
 
 void GuiInit() {
     const char* fn = "GuiInit";

@@ -1,13 +1,13 @@
 // The page launchers of the tray menu: one page at a time, each page created
 // anew and shown; the calibration launchers start calibration on the boards
 // first; the 1 ms timers stop the device side after a page is painted.
-#include "app/ConfigAccess.h"
+#include "store/ConfigAccess.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "app/MainWindow.h"
-#include "app/PageFactory.h"
+#include "gui/PageFactory.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
 #include "devices/VXOWireless.h"

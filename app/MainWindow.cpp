@@ -1,12 +1,12 @@
 #include "app/MainWindow.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
 #include "devices/CapHidRequest.h"
 #include "devices/DeviceScan.h"
@@ -141,21 +141,48 @@ void MainWindow::DealWithQuit() {
 }
 
 namespace {
-void StopDeviceSide(const char* fn) {
-    DebugLog(LOG_GUI, fn, 6, "EndSocketThread().....");
-    EndSocketThread();
-    DebugLog(LOG_GUI, fn, 6, "DeviceScan_Stop().....");
-    DeviceScan_Stop();
-    DebugLog(LOG_GUI, fn, 6, "Threads_Stop().....");
-    Threads_Stop();
-    g_gui_nIsScanning = 0;
+template <class T>
+void StorePage(QPointer<T>& slot, QWidget* pPage) { slot = qobject_cast<T*>(pPage); }
+
+// Calls f with the page pointer of that name; false for an unknown name.
+template <class F>
+bool ForPage(MainWindow& w, const char* szPointer, F&& f) {
+    if (!szPointer) return false;
+    const auto is = [szPointer](const char* n) { return strcmp(szPointer, n) == 0; };
+    if (is("calibrate")) return f(w.calibrate), true;
+    if (is("setScreen")) return f(w.setScreen), true;
+    if (is("hotkeyTest")) return f(w.hotkeyTest), true;
+    if (is("guiBurnsBoardInfo")) return f(w.guiBurnsBoardInfo), true;
+    if (is("hotkeyCalibrate")) return f(w.hotkeyCalibrate), true;
+    if (is("complexBrdCalibrate")) return f(w.complexBrdCalibrate), true;
+    if (is("simulateHotkey")) return f(w.simulateHotkey), true;
+    if (is("setIrParam")) return f(w.setIrParam), true;
+    if (is("setLanParam")) return f(w.setLanParam), true;
+    if (is("pktLossTest")) return f(w.pktLossTest), true;
+    if (is("remoteDiagnose")) return f(w.remoteDiagnose), true;
+    if (is("setConfig")) return f(w.setConfig), true;
+    if (is("setProjector")) return f(w.setProjector), true;
+    if (is("setImcc")) return f(w.setImcc), true;
+    if (is("setCapSen")) return f(w.setCapSen), true;
+    if (is("firmUpgrade")) return f(w.firmUpgrade), true;
+    if (is("firmBurn")) return f(w.firmBurn), true;
+    if (is("setWireless")) return f(w.setWireless), true;
+    if (is("setAP")) return f(w.setAP), true;
+    if (is("multiIRTest")) return f(w.multiIRTest), true;
+    if (is("linearTest")) return f(w.linearTest), true;
+    if (is("calResultWin")) return f(w.calResultWin), true;
+    if (is("lightTest")) return f(w.lightTest), true;
+    if (is("updateDialog")) return f(w.updateDialog), true;
+    return false;
 }
 }  // namespace
 
-void DisconnectAllBrd() {
-    if (g_cPool.m_nTotalNum > 0) StopDeviceSide("DisconnectAllBrd");
+QWidget* MainWindow::PageByName(const char* szPointer) {
+    QWidget* p = nullptr;
+    ForPage(*this, szPointer, [&p](auto& slot) { p = slot.data(); });
+    return p;
 }
 
-void StopScan() {
-    if (g_gui_nIsScanning == 1) StopDeviceSide("StopScan");
+bool MainWindow::SetPageByName(const char* szPointer, QWidget* pPage) {
+    return ForPage(*this, szPointer, [pPage](auto& slot) { StorePage(slot, pPage); });
 }

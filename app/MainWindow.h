@@ -5,6 +5,8 @@
 #include "devicedialogs/DeviceDialogPages.h"
 #include "diagnostics/DiagnosticsPages.h"
 #include "maintenance/MaintenancePages.h"
+#include "gui/PageFrame.h"
+#include "pipeline/GuiState.h"
 #include "platform/DeviceMonitor.h"
 #include "platform/WmBus.h"
 #include "settings/SettingsPages.h"
@@ -86,6 +88,11 @@ public:
     QPointer<CalResultWin> calResultWin;
     QPointer<InfraredLightTest> lightTest;
     QPointer<VxoUpdate> updateDialog;
+    // The page pointer of that name (as the launchers name them), null when
+    // none; SetPageByName stores a page of the pointer's kind (another kind
+    // stores null). False for an unknown name.
+    QWidget* PageByName(const char* szPointer);
+    bool SetPageByName(const char* szPointer, QWidget* pPage);
     // 1 once a capacitive sensitivity page was created: the quit path then
     // stores the board's sensitivity in serverconfig.dat.
     int capSensitivity = 0;
@@ -129,7 +136,6 @@ public:
 
 public slots:
     void About();
-    void ProblemReport();
     void IconActivated(QSystemTrayIcon::ActivationReason reason);
     void SetScreenDialog();
     // The one quit path: stops the device side, writes the quit keys,
@@ -199,23 +205,12 @@ private:
     std::unique_ptr<CWmEndpoint> m_pWmEndpoint;
 };
 
-// The bus id of the main window (0 while it is not registered): the sender id
-// of touchhub's own messages.
-uint32_t Gui_GetMainWndId();
 // Refreshes the tray: connected state when boards are in the pool, else disconnected.
 void Gui_UpdateMenu();
 // Where the tray menu of size w x h opens for an icon at (x, y) on the main
 // screen: 20 pixels right and below, or left and above near the screen's edge.
 void Gui_TrayMenuPos(int x, int y, int w, int h, int* pX, int* pY);
 
-// 1 while a page opened from the tray is open (one at a time).
-extern int g_gui_bPageOpen;
-// 1 while the remote diagnosis page runs.
-extern int g_gui_nRemoteDiagnoseRunning;
 
-// Stops the device side for a tray page when a board is connected.
-void DisconnectAllBrd();
-// Stops the device side when scanning runs.
-void StopScan();
 // Writes the fixed set of keys the quit path keeps into the settings file.
 void WriteQuitKeys(const char* szSettingsPath);

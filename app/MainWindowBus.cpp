@@ -1,11 +1,11 @@
 // The main window on the window-message bus: other programs (aligner, the
 // partner application, partner programs) find touchhub by the class
 // "RiduDodizOvor" and its title, and send it their commands.
-#include "app/Log.h"
+#include "store/Log.h"
 #include "app/MainWindow.h"
 #include "pipeline/AppBridge.h"
 #include "platform/WmBus.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/Screens.h"
@@ -19,12 +19,8 @@
 #include <atomic>
 
 namespace {
-std::atomic<uint32_t> g_nMainWndId{0};
-
 void BusLogToPub(int level, const char* fn, const char* text) { DebugLog(LOG_PUB, fn, level, "%s", text); }
 }  // namespace
-
-uint32_t Gui_GetMainWndId() { return g_nMainWndId.load(); }
 
 MainWindow::~MainWindow() {
     Plat_DeviceMonitor().Stop();
@@ -35,7 +31,7 @@ MainWindow::~MainWindow() {
                               setWireless, setAP, multiIRTest, linearTest, calResultWin, lightTest};
     for (QWidget* w : pages) delete w;
     if (m_pWmEndpoint) m_pWmEndpoint->Unregister();
-    g_nMainWndId.store(0);
+    Gui_SetMainWndId(0);
     // Posts still queued have no sender any more; their threads end here,
     // not in the static destructors after the log is gone.
     Wm_ShutdownPosts();
@@ -46,7 +42,7 @@ void MainWindow::RegisterOnBus() {
     if (!m_pWmEndpoint) m_pWmEndpoint = std::make_unique<CWmEndpoint>();
     const int rc = m_pWmEndpoint->Register("RiduDodizOvor", windowTitle().toStdString(),
                                            [this](const WMMSG& m) { return WmEvent(m); }, this);
-    g_nMainWndId.store(rc == 0 ? m_pWmEndpoint->Id() : 0);
+    Gui_SetMainWndId(rc == 0 ? m_pWmEndpoint->Id() : 0);
     if (rc != 0)
         DebugLog(LOG_GUI, "MainWindow::RegisterOnBus", 3, "window-message bus registration failed");
     else
@@ -55,7 +51,7 @@ void MainWindow::RegisterOnBus() {
 
 void MainWindow::UnregisterFromBus() {
     if (m_pWmEndpoint) m_pWmEndpoint->Unregister();
-    g_nMainWndId.store(0);
+    Gui_SetMainWndId(0);
 }
 
 int64_t MainWindow::WmEvent(const WMMSG& msg) {

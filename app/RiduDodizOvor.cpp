@@ -2,15 +2,17 @@
 // the GUI thread (queued) and reach the tray, the pop-ups and the open pages.
 // Also the hand-over of the boards to a companion driver (COMMON/checkboard).
 #include "app/RiduDodizOvor.h"
+#include "app/AboutText.h"
 
-#include "app/ConfigAccess.h"
-#include "app/DataFiles.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "store/DataFiles.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
+#include "gui/PageHost.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
-#include "app/PopupWidgets.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "gui/PopupWidgets.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
 #include "pipeline/AppBridge.h"
@@ -23,6 +25,7 @@
 #include "platform/Prompt.h"
 #include "platform/WmBus.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -30,13 +33,6 @@
 #include <cstdio>
 
 RiduDodizOvor* g_pMainWindow = nullptr;
-int g_gui_nIsScanning = 0;
-std::atomic<int> g_gui_nBurnPageMode{0};
-int gui_WidgetType = -1;
-int gui_seqNo = 0;
-int g_gui_nTestComNo = -1;
-int g_nIREMSPECIAL = 0;
-int g_gui_nBurnBoardType = 0;
 
 namespace {
 // The offsets the hotkey test page shows, per test pen.
@@ -58,9 +54,11 @@ RiduDodizOvor::RiduDodizOvor(QWidget* parent) : MainWindow(parent) {
     setConfig = nullptr;
     checkBoardTimer = new QTimer(this);
     connect(checkBoardTimer, &QTimer::timeout, this, &RiduDodizOvor::DealWithCheckBrdTimeout);
+    Gui_SetMainWidget(this);
 }
 
 RiduDodizOvor::~RiduDodizOvor() {
+    if (Gui_MainWidget() == this) Gui_SetMainWidget(nullptr);
     delete m_pMessageWidget.data();
     delete m_pTipsWidget.data();
 }
@@ -93,13 +91,7 @@ void RiduDodizOvor::BoardConnected(int comNo) {
     if (g_nTouchMode.load() == 1) g_cPubCom.PostSignalHideMessageWidget();
     if (!allOk) {
         DebugLog(LOG_GUI, fn, 6, "(先定位弹窗!!!!\n");
-        if (!g_gui_warningBox) g_gui_warningBox = std::make_unique<QMessageBox>();
-        if (!g_gui_warningBox->isVisible()) {
-            g_gui_warningBox->setIcon(QMessageBox::Warning);
-            g_gui_warningBox->setWindowTitle(GetLangStr(671));
-            g_gui_warningBox->setText(GetLangStr(160));
-            Plat_ExecBox(*g_gui_warningBox);
-        }
+        Gui_ShowNotCalibratedBox();
     }
 }
 
@@ -351,4 +343,49 @@ void RiduDodizOvor::AskCompanion(uint32_t hWnd) {
         CloseLogFiles();
         QApplication::quit();
     }
+}
+
+void Gui_ConnectPubCom(RiduDodizOvor* w) {
+    if (!w) return;
+    PUBComClass* c = &g_cPubCom;
+    QObject::connect(c, &PUBComClass::Boardnotconnectwarning, w, &RiduDodizOvor::SlotBoardnotconnectwarning);
+    QObject::connect(c, &PUBComClass::BoardConnected, w, &RiduDodizOvor::BoardConnected);
+    QObject::connect(c, &PUBComClass::BoardDisconnectd, w, &RiduDodizOvor::BoardDisconnectd);
+    QObject::connect(c, &PUBComClass::GetCalibratePoint, w, &RiduDodizOvor::GetCalibratePoint);
+    QObject::connect(c, &PUBComClass::GetOriginData, w, &RiduDodizOvor::GetOriginData);
+    QObject::connect(c, &PUBComClass::GetTestPoint, w, &RiduDodizOvor::GetTestPoint);
+    QObject::connect(c, &PUBComClass::GetTestButton, w, &RiduDodizOvor::GetTestButton);
+    QObject::connect(c, &PUBComClass::PenLeftBoard, w, &RiduDodizOvor::PenLeftBoard);
+    QObject::connect(c, &PUBComClass::DoCalibrate, w, &RiduDodizOvor::DoCalibrate);
+    QObject::connect(c, &PUBComClass::QuitCalibrate, w, &RiduDodizOvor::QuitCalibrate);
+    QObject::connect(c, &PUBComClass::RefreshMenu, w, &RiduDodizOvor::RefreshMenu);
+    QObject::connect(c, &PUBComClass::RefreshIRGui, w, &RiduDodizOvor::RefreshIRGui);
+    QObject::connect(c, &PUBComClass::RefreshCapGui, w, &RiduDodizOvor::RefreshCapGui);
+    QObject::connect(c, &PUBComClass::SignalMessageWidget, w, &RiduDodizOvor::SlotMessageWidget);
+    QObject::connect(c, &PUBComClass::SignalHideMessageWidget, w, &RiduDodizOvor::SlotHideMessageWidget);
+    QObject::connect(c, &PUBComClass::SignalTipsWidget, w, &RiduDodizOvor::SlotTipsWidget);
+    QObject::connect(c, &PUBComClass::SignalDriverVersionIncorrect, w, &RiduDodizOvor::SlotDriverVersionIncorret);
+    QObject::connect(c, &PUBComClass::EnterCalibratePageDirectely, w, &RiduDodizOvor::SlotEnterCalibratePageDirectely);
+    // The settings action as it exists now opens the settings window.
+    QAction* settings = w->findChild<QAction*>(QStringLiteral("settingsAction"));
+    if (settings) QObject::connect(c, &PUBComClass::SignalTriggered, settings, &QAction::trigger);
+}
+
+namespace {
+class CMainWindowPageHost : public IPageHost {
+public:
+    bool HasMainWindow() override { return g_pMainWindow != nullptr; }
+    QWidget* Page(const char* szPointer) override {
+        return g_pMainWindow ? g_pMainWindow->PageByName(szPointer) : nullptr;
+    }
+    bool SetPage(const char* szPointer, QWidget* pPage) override {
+        return g_pMainWindow && g_pMainWindow->SetPageByName(szPointer, pPage);
+    }
+    void UpdateMenu() override { Gui_UpdateMenu(); }
+};
+}  // namespace
+
+void Gui_InstallPageHost() {
+    static CMainWindowPageHost s_host;
+    Gui_SetPageHost(&s_host);
 }

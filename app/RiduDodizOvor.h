@@ -60,18 +60,10 @@ private:
 };
 
 extern RiduDodizOvor* g_pMainWindow;
-extern int g_gui_nIsScanning;
-// Non-zero while a burn page of the maintenance tools is open (set by the tray
-// menu); HID ring reads then wait up to 2000 ms instead of 50 ms.
-extern std::atomic<int> g_gui_nBurnPageMode;
-// Which page receives pen-up and quit notifications: 1 calibration, 2 hotkey
-// test, 3 hotkey calibration, 4 composite-board calibration, 6 multi-IR test, -1 none.
-extern int gui_WidgetType;
-// The pool slot of the board the pages work on (-1 none).
-extern int gui_seqNo;
-// The comNo whose points the hotkey test page shows last (-1 none).
-extern int g_gui_nTestComNo;
-// 0 while the burn page runs a hotkey calibration, 1 a composite-board calibration.
-extern int g_nIREMSPECIAL;
-// The board type of the board on the burn page (set by the burn page).
-extern int g_gui_nBurnBoardType;
+// Connects the notification object's signals (pipeline/PubCom.h) to the main
+// window's slots and the settings request to the first settings action;
+// once, at start. A null window connects nothing.
+void Gui_ConnectPubCom(RiduDodizOvor* w);
+// Installs the main window (g_pMainWindow, whichever it is at the time of a
+// call) as the pages' host (gui/PageHost.h); once, at start.
+void Gui_InstallPageHost();

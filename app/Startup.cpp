@@ -1,16 +1,19 @@
 #include "app/Startup.h"
+#include "irengine/PcbDesignDat.h"
 
-#include "app/ConfigAccess.h"
-#include "app/DataFiles.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/DataFiles.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "boardservices/CentralCtrl.h"
+#include "boardservices/SettingsApply.h"
 #include "maintenance/BoardModels.h"
-#include "app/PageFactory.h"
+#include "gui/PageFactory.h"
 #include "maintenance/FirmUpgrade.h"
 #include "maintenance/UpdateSwap.h"
 #include "pipeline/PipelineSetup.h"
@@ -29,10 +32,6 @@
 #include <memory>
 #include <unistd.h>
 
-QFont g_gui_fontSystem;
-QFont g_gui_fontApp;
-double g_gui_dFontScaleRatio = 1.0;
-double g_gui_dFontPointSize = 0.0;
 
 int ScaledFontPointSize(double pointSize, double ratio) {
     if (ratio <= 0.0) ratio = 1.0;
@@ -125,6 +124,24 @@ int Startup_ParseArgs(int argc, char** argv, const char** pszBad) {
     return want;
 }
 
+int Startup_LoadSettings() {
+    if (ReadCfgValue() == -1) {
+        GetLocalStr(671);
+        if (g_gui_warningBox) {
+            g_gui_warningBox->setIcon(QMessageBox::Warning);
+            g_gui_warningBox->setText("Fatal Error!Default config file version is different from DriverVersion");
+            g_gui_warningBox->setWindowTitle(g_strLocalStr);
+            if (!g_gui_warningBox->isVisible()) Plat_ExecBox(*g_gui_warningBox);
+        } else {
+            Plat_ShowBox(QMessageBox::Warning, g_strLocalStr,
+                         "Fatal Error!Default config file version is different from DriverVersion");
+        }
+        return -1;
+    }
+    Settings_ApplyAll();
+    return 0;
+}
+
 int touchhub_main(int argc, char** argv) {
     const char* fn = "main";
     // The command line is looked at before anything else: an unknown option
@@ -147,6 +164,7 @@ int touchhub_main(int argc, char** argv) {
         return 0;
     }
     App_RegisterResources();
+    Gui_InstallPageHost();
     Plat_SelectQtPlatform();
     static int s_argc = argc;
     QApplication app(s_argc, argv);
@@ -197,7 +215,7 @@ int touchhub_main(int argc, char** argv) {
         DebugLog(LOG_GUI, fn, 6, "set process priority success");
     else
         DebugLog(LOG_GUI, fn, 3, "set process priority to realtime failed");
-    if (ReadCfgValue() == -1) return -1;
+    if (Startup_LoadSettings() == -1) return -1;
     AboutDatToLog();
 
     ReadCommPcbDat();
@@ -230,7 +248,7 @@ int touchhub_main(int argc, char** argv) {
     g_pMainWindow->setMaximumSize(0, 0);
     g_pMainWindow->showMinimized();
     g_pMainWindow->hide();
-    g_cPubCom.ConnectPubComSignals();
+    Gui_ConnectPubCom(g_pMainWindow);
     // The firmware and configuration burn page lives as long as the main window.
     std::unique_ptr<FirmUpgrade> firmBurn(
         Gui_NewPage<FirmUpgrade>("firmBurn", QString::fromUtf8("固件和配置烧录"), 1));

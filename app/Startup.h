@@ -1,16 +1,15 @@
 #pragma once
 // touchhub's program entry: start-up in its fixed order, then the event loop.
-#include <QFont>
-
-extern QFont g_gui_fontSystem;
-extern QFont g_gui_fontApp;
-extern double g_gui_dFontScaleRatio;
-extern double g_gui_dFontPointSize;
+// The fonts it chooses are in gui/PageGlobals.h.
+#include "gui/PageGlobals.h"
 
 // The process exit code: the event loop's result after a quit, 0 when another
 // instance runs, -1 when the configuration cannot be set up or read, 2 for an
 // unknown option (one usage line on stderr, before anything else happens).
 int touchhub_main(int argc, char** argv);
+// Start-up's reading of the settings: ReadCfgValue, the fatal-version box when
+// it refuses, then the values applied (boardservices/SettingsApply.h). 0 or -1.
+int Startup_LoadSettings();
 
 // What the command line asks for. touchhub takes "--version", "--help" (or
 // "-h") and the options of Qt's application object (-platform NAME,

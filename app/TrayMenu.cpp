@@ -1,22 +1,22 @@
 // The tray icon and its menu: the icon tells the board state, the menu holds
 // the entries the settings and the connected boards allow, and a click opens
 // the menu next to the icon.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "app/MainWindow.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "boardservices/CentralCtrl.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/EMCom.h"
 #include "devices/HidCommands.h"
 #include "devices/VXOWireless.h"
-#include "maintenance/AboutData.h"
+#include "store/AboutData.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
@@ -31,8 +31,6 @@
 #include <QMenu>
 #include <QSysInfo>
 
-int g_gui_bPageOpen = 0;
-int g_gui_nRemoteDiagnoseRunning = 0;
 
 namespace {
 const char* kFnActions = "MainWindow::CreateActions";
@@ -328,8 +326,6 @@ void MainWindow::IconActivated(QSystemTrayIcon::ActivationReason reason) {
     m_pTrayMenu->move(x, y);
     m_pTrayMenu->resize(w, h);
 }
-
-void MainWindow::ProblemReport() {}
 
 void MainWindow::DealWithDoubleSinglePen() {
     if (g_nAppPenMode.load() == 2) {

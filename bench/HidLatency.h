@@ -13,7 +13,7 @@
 // thread's takes 250 ms after the board already took the mode) keeps them in
 // its ring and decodes them after the exchange, which is start-up, not
 // latency; and pen reports sent during the exchange would bury its answer.
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidScan.h"
 #include "pipeline/Injection.h"

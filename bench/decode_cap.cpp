@@ -4,8 +4,8 @@
 // report's arrival at the HID backend to its last contact handed to the
 // pipeline (which gives the input backend what it gets), p50 and p99, and the
 // contacts lost.
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "bench/HidLatency.h"
 #include "devices/IRMultHid.h"
 #include "devices/LxCcdCapHid.h"

@@ -4,8 +4,8 @@
 // HID backend to the pipeline call it causes (as the serial EM benchmark
 // measures), p50, p99 and max, the reports whose point never reached the
 // pipeline, and the pointer moves the pipeline made of them.
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "bench/HidLatency.h"
 #include "devices/DevTap.h"
 #include "devices/EMPenDecoder.h"

@@ -2,8 +2,8 @@
 // the point pipeline behind it), and the latency from a report's arrival at
 // the HID backend to the input backend call (p50, p99) through the real read
 // thread, ring reader, decoder and pipeline, against the in-process simulator.
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "bench/HidLatency.h"
 #include "devices/DeviceRequests.h"
 #include "devices/IrHid.h"

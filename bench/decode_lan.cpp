@@ -3,9 +3,9 @@
 // module's last byte of a pen frame to the input backend's pointer move
 // through the real scan, read thread, decoder and pipeline (p50, p99), with
 // the CPU an idle connected board takes (heart beats only).
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/DevTap.h"
 #include "devices/LanCom.h"
 #include "pipeline/ConnectPool.h"

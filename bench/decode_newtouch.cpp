@@ -6,9 +6,9 @@
 // the TUIO datagram with TUIO on (p50, p99), points per second, points lost
 // and TUIO bundles per frame.
 // Argument of the thread runs: seconds of touch (default runs: 60 s each).
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidScan.h"
 #include "devices/NewTouchHid.h"

@@ -4,8 +4,8 @@
 // at the HID backend to the input backend call (p50, p99) through the real
 // OEMIRMNewTouch_ThreadFn (ring reader, read wait, decoder) and the pipeline,
 // against the in-process simulated frame.
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "bench/HidLatency.h"
 #include "devices/OemHid.h"
 #include "devices/OemTouch.h"

@@ -8,7 +8,7 @@
 // bench program's folder. Every run has its own HOME, XDG folders and
 // simulator folder, no display (Qt's offscreen platform) and no uinput.
 // TOUCHHUB_IDLE_SECONDS sets the window (default 20 s).
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 
 #include <benchmark/benchmark.h>
 

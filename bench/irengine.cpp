@@ -11,9 +11,10 @@
 // senders, 43 packets). Counters: p50 and p99 in
 // microseconds (wall), p99 of the thread's CPU time, points handed out per
 // frame, frames that ended without a baseline (adaptive restarts).
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "irengine/PcbDesignDat.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "irengine/IrEngine.h"
 #include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"
@@ -21,7 +22,7 @@
 #include "pipeline/Screens.h"
 #include "platform/Input.h"
 #include "platform/Screens.h"
-#include "app/DataFiles.h"
+#include "store/DataFiles.h"
 #include "tests/geometry/DesignGen.h"
 #include "tests/support/IrEngineLayout.h"
 

@@ -2,9 +2,9 @@
 // recording input backend (debug level 0 and 7), latency per point (p50, p99),
 // and the share of points the try-lock drops when 4 threads feed 4 boards at
 // 200 reports/s each.
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"

@@ -3,7 +3,7 @@
 //     bundle to a loopback UDP port (bundles/s; bytes per bundle).
 //   BM_AppSocketRoundTrip: a heartbeat frame from a TCP client on loopback to
 //     the app socket server and its reply back.
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "pipeline/SocketServer.h"
 #include "pipeline/TuioServer.h"
 

@@ -2,8 +2,8 @@
 // parameters, and the parameters read for the NFC reader.
 #include "boardservices/AccessPoint.h"
 
-#include "app/CfgText.h"
-#include "app/Log.h"
+#include "store/CfgText.h"
+#include "store/Log.h"
 #include "devices/COMDevice.h"
 #include "pipeline/PubUtil.h"
 
@@ -120,7 +120,6 @@ void AP_SetRoots(const char* szSysRoot, const char* szProcRoot) {
     g_strProcRoot = szProcRoot ? szProcRoot : "/proc";
 }
 void AP_SetModulePort(int nPort) { g_nModulePort = nPort > 0 ? nPort : AP_MODULE_PORT; }
-int AP_ModulePort() { return g_nModulePort.load(); }
 
 bool AP_IsPasswordIndex(int nIndex) { return nIndex == AP_INDEX_PWD || nIndex == AP_INDEX_PWD5G; }
 

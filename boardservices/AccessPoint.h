@@ -18,7 +18,7 @@
 //
 // One sequence (connect, exchanges, disconnect) at a time: every entry point
 // below that talks to the module holds g_mtxAPSequence for its whole run.
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 
 #include <mutex>
 #include <string>
@@ -45,7 +45,6 @@ extern std::recursive_mutex g_mtxAPSequence;
 // Test overrides: the sysfs and procfs roots ("/sys", "/proc") and the module's port.
 void AP_SetRoots(const char* szSysRoot, const char* szProcRoot);
 void AP_SetModulePort(int nPort);
-int AP_ModulePort();
 
 // --- frames (no connection) ---
 void AP_BuildSetFrame(int nIndex, const unsigned char* pValue, unsigned char* pOut);

@@ -3,7 +3,7 @@
 // into the bootloader.
 #include "boardservices/BurnProtocol.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/HidCommands.h"
 #include "boardservices/CentralCtrl.h"
 #include "devices/HidScan.h"

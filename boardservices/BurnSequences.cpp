@@ -1,7 +1,7 @@
 // Burn jobs of standard-module boards over the FW and FU protocols.
 #include "boardservices/BurnSequences.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/StdModFlash.h"
 #include "devices/HidCommands.h"
 #include "boardservices/CentralCtrl.h"
@@ -162,10 +162,6 @@ void BoardInfo_SetCfgPkgNum(BOARDINFO& info, int n) {
 uint8_t* BoardInfo_CfgPkgData(BOARDINFO& info) { return reinterpret_cast<uint8_t*>(&info) + kCfgPkgDataOfs; }
 const uint8_t* BoardInfo_CfgPkgData(const BOARDINFO& info) {
     return reinterpret_cast<const uint8_t*>(&info) + kCfgPkgDataOfs;
-}
-
-void ByteArrayToByteList(const std::vector<uint8_t>& array, std::vector<uint8_t>& list) {
-    list.insert(list.end(), array.begin(), array.end());
 }
 
 // ---------------------------------------------------------------- FW connect and disconnect

@@ -21,7 +21,7 @@
 //   0, 1, 2, 9, 10, 11, 13 are never written by a burn.
 // FW special configuration (type 3): package p = image bytes 50p..50p+49.
 #include "boardservices/BurnProtocol.h"
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 
 #include <cstdint>
@@ -54,7 +54,6 @@ int BoardInfo_CfgPkgNum(const BOARDINFO& info);
 void BoardInfo_SetCfgPkgNum(BOARDINFO& info, int n);
 uint8_t* BoardInfo_CfgPkgData(BOARDINFO& info);
 const uint8_t* BoardInfo_CfgPkgData(const BOARDINFO& info);
-#define BOARDINFO_CFGPKG_BYTES 8000
 
 // --- FW protocol ---
 int FW_ConnectDev(char* szVersion, int nAppSelected);
@@ -85,5 +84,3 @@ int FU_WritePrivateConfigToDevice(HIDDevice* pDev, const BOARDINFO& priv, int bI
 int FU_BurnToDevice(int nBurnType, std::vector<uint8_t> app, COMMBOARDINFO general, BOARDINFO priv);
 int FU_BurnSNToDevice(const char* szSN);
 
-// Every byte of the array appended to the list.
-void ByteArrayToByteList(const std::vector<uint8_t>& array, std::vector<uint8_t>& list);

@@ -1,6 +1,6 @@
 #include "boardservices/CentralCtrl.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "boardservices/CmdServers.h"
@@ -28,6 +28,7 @@ std::atomic<int> g_nIMCentralCtrlDeviceScanStatus{0};
 uint8_t g_com_acImccCfgInfo[IMCC_CFG_LEN];
 std::atomic<int> g_com_nSaveImccCfgStatus{-1};
 std::atomic<int> g_com_nCenCtrlMode{0};
+std::atomic<int> g_com_nFuBurnBusy{0};
 
 namespace {
 const char* const kImPathText = "#vid_2757&pid_01c0&mi_01";
@@ -65,8 +66,6 @@ void WriteAnswer(HIDDevice* pDev, const uint8_t* a) {
 void SetByte(uint8_t* r, int at, int v) { r[at] = static_cast<uint8_t>(v); }
 }  // namespace
 
-std::mutex& IM_ExchangeMutex() { return g_mtxExchange; }
-std::unique_lock<std::mutex> IM_Lock() { return std::unique_lock<std::mutex>(g_mtxExchange); }
 
 int IsImDevExists() { return g_com_bIsImDevExists.load() == 1 ? 1 : 0; }
 

@@ -28,7 +28,7 @@
 // answer run under the unit's exchange lock, which the command servers, the
 // smart pen and the unit's own thread share (the thread takes it with
 // try_lock and skips its read when an exchange runs).
-#include "app/ProjectorDat.h"
+#include "store/ProjectorDat.h"
 #include "devices/VXOHid.h"
 
 #include <atomic>
@@ -45,11 +45,6 @@
 #define IM_ANSWER_TRIES 3
 #define IM_ANSWER_PAUSE_MS 60
 
-// --- the unit's exchange lock ---
-// The mutex every exchange with the unit holds from its write to its answer.
-std::mutex& IM_ExchangeMutex();
-// RAII form for callers that run several exchanges as one.
-std::unique_lock<std::mutex> IM_Lock();
 
 // --- state ---
 // 1 while the device scan finds the unit (written by HID_FindAllDevice).

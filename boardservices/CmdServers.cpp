@@ -1,8 +1,8 @@
 #include "boardservices/CmdServers.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "boardservices/BurnSequences.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/ControlPanel.h"
@@ -457,7 +457,6 @@ void CmdServer_SetPeripherals(const CMDPERIPHERALS& p) {
     std::lock_guard<std::mutex> g(g_mtxPeripherals);
     g_stPeripherals = p;
 }
-CMDPERIPHERALS CmdServer_Peripherals() { return Peripherals(); }
 
 int CmdServer_AppPort() { return EnvPort("TOUCHHUB_CMD_APP_PORT", CMD_APP_PORT); }
 int CmdServer_CenCtrlPort() { return EnvPort("TOUCHHUB_CMD_CENCTRL_PORT", CMD_CENCTRL_PORT); }

@@ -42,10 +42,10 @@
 enum { CMDSRV_APP = 0, CMDSRV_CENCTRL = 1 };
 
 // Where the servers send what they take: the unit (command and raw report),
-// the NFC reader, the control panel and the document camera. The owners of
-// the reader, panel and camera install theirs; null entries keep the
-// defaults (unit: SendCtrlCmdToIntegratedMachine_Start and IMHID_Control;
-// others: logged "not built yet", failure).
+// the NFC reader, the control panel and the document camera. Tests install
+// their own; null entries keep the defaults (unit:
+// SendCtrlCmdToIntegratedMachine_Start and IMHID_Control; reader and panel:
+// SendCtrlCmdToNFC_Start and SendCtrlCmdToPanel_Start; camera: the DSP control).
 struct CMDPERIPHERALS {
     // 0 with the 11-byte reply filled
     int (*unitCommand)(uint8_t group, uint8_t value, uint8_t* pReply11) = nullptr;
@@ -59,7 +59,6 @@ struct CMDPERIPHERALS {
     int (*camera)(int nOp) = nullptr;
 };
 void CmdServer_SetPeripherals(const CMDPERIPHERALS& p);
-CMDPERIPHERALS CmdServer_Peripherals();
 
 // The ports and the bind address in use.
 int CmdServer_AppPort();

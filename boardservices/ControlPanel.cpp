@@ -2,7 +2,7 @@
 // commands the command servers and the smart pen send it.
 #include "boardservices/ControlPanel.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/DeviceAnnounce.h"
 #include "devices/DeviceScan.h"

@@ -1,6 +1,6 @@
 #include "boardservices/DeviceAnnounce.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/CmdServers.h"
 #include "pipeline/PubUtil.h"
 

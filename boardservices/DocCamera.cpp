@@ -2,8 +2,8 @@
 // operations the command servers trigger.
 #include "boardservices/DocCamera.h"
 
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 
 #include <QDebug>
 #include <cstring>

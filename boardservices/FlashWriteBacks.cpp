@@ -1,8 +1,8 @@
 // Flash write-backs of the board read threads and the requests behind them.
 #include "boardservices/FlashWriteBacks.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"

@@ -2,7 +2,7 @@
 // blocks: the common blocks, and the three sequences that open the board,
 // frame the update with the start (0x51) and end (0x50) blocks in work mode 1
 // and leave the board in work mode 2.
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/HidCommands.h"

@@ -1,7 +1,7 @@
 #include "boardservices/HidFlashInfo.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
 #include "devices/EMCom.h"

@@ -15,9 +15,10 @@
 //   0x25 three sleep times        0x44 side increments (7 - gain)
 //   0x26 auto-calibration         0x50/0x51 end/start of a write
 //   0x30 hotkey records           0x69 firmware name
-#include "calibration/HotkeyStrip.h"
+#include "pipeline/BoardConfig.h"
+#include "store/BoardInfo.h"
 #include "devices/VXOHid.h"
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/ConnectPool.h"
 
 // HidFlashResult: results of the factory burn.

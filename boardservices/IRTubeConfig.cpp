@@ -1,7 +1,7 @@
 // A PCB design's computed tube layout handed to the recognition engine.
 #include "boardservices/IRTubeConfig.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "irengine/IrEngine.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // A multi-IR frame's own tube layout from its flash blocks 0x60..0x62,
 // handed to the recognition engine of the board's pool slot.
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/IRTubeConfig.h"
 #include "devices/HidFlash.h"
 #include "devices/VXOHid.h"

@@ -2,7 +2,7 @@
 // projector codes, card messages and the reader's thread.
 #include "boardservices/NfcReader.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/AccessPoint.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/DeviceAnnounce.h"

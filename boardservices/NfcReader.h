@@ -23,8 +23,8 @@
 // wait for a reader message takes the lock in short slices, so a command of
 // the servers or the smart pen waits at most one slice.
 // Password frames (66, 69) are logged by their length only.
-#include "app/ProjectorDat.h"
-#include "app/ServerConfig.h"
+#include "store/ProjectorDat.h"
+#include "store/ServerConfig.h"
 #include "devices/COMDevice.h"
 
 #include <atomic>
@@ -33,7 +33,6 @@
 #define NFC_MESSAGE_LEN 45
 #define NFC_ANSWER_LEN 7
 #define NFC_CTRL_LEN 7
-#define NFC_WRITE_MAX 124          // data bytes of one data write
 #define NFC_FRAME_MAX 128          // longest frame the reader takes
 #define NFC_AP_FRAME_LEN 40
 #define NFC_AP_LOCAL_FRAME_LEN 50

@@ -1,7 +1,7 @@
 #include "boardservices/SmartPen.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/ControlPanel.h"
 #include "boardservices/NfcReader.h"
 #include "devices/HidScan.h"

@@ -1,7 +1,7 @@
 // Flash information of standard-module boards over the FW and FU protocols.
 #include "boardservices/StdModFlash.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/CapHidRequest.h"
 #include "pipeline/PubCom.h"

@@ -17,7 +17,7 @@
 //   base value, 49 minimum tube value; 7796 PreLength, 7800 CheckSum (FU, 244 packages).
 // COMMBOARDINFO in flash: 25 packages of 32 bytes, the 788 bytes and 12 zeros.
 #include "boardservices/BurnProtocol.h"
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/ConnectPool.h"
 

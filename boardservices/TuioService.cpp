@@ -1,6 +1,6 @@
 #include "boardservices/TuioService.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "pipeline/TuioServer.h"
 
 int TUIO_StartServer(const char* szHost, int nPort) {

@@ -2,7 +2,7 @@
 // The 17 calibration points of one board in their fixed order (raw board
 // units): 0 centre, 1..8 clockwise from the top-left corner, 9..14 the ends of
 // the left, right and level hotkey strips, 15/16 two extra targets.
-#include "app/ConfigAccess.h"
+#include "store/ConfigAccess.h"
 #include "boardservices/FlashWriteBacks.h"
 
 struct CALPOINTSET {

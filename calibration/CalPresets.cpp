@@ -1,13 +1,13 @@
 // The classroom preset dialogs.
 #include "calibration/CalPresets.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "gui/PageHost.h"
+#include "store/ServerConfig.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 
@@ -93,7 +93,7 @@ void CPresetDlgBase::keyPressEvent(QKeyEvent* e) {
 
 void CPresetDlgBase::closeEvent(QCloseEvent* e) {
     e->accept();
-    if (g_pMainWindow && g_pMainWindow->setScreen) g_pMainWindow->setScreen->show();
+    if (QWidget* setScreen = Gui_HostPage("setScreen")) setScreen->show();
     g_gui_bPresetDlgOpen = 0;
 }
 

@@ -3,11 +3,11 @@
 // CalibrateDraw.cpp.
 #include "calibration/Calibrate.h"
 
-#include "app/Folders.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "pipeline/GuiState.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/OemHid.h"

@@ -2,10 +2,10 @@
 // instruction texts, the coordinate labels of the points taken, the strip
 // prompts with their pictures, the end-phase texts, and the blinking cross
 // with the progress bar on the target on show.
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Startup.h"
+#include "store/Log.h"
+#include "pipeline/GuiState.h"
+#include "store/ServerConfig.h"
+#include "gui/PageGlobals.h"
 #include "calibration/Calibrate.h"
 #include "pipeline/ConnectPool.h"
 

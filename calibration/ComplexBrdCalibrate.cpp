@@ -2,9 +2,10 @@
 // point at each, and the bilinear EM -> IR fit from them.
 #include "calibration/ComplexBrdCalibrate.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "gui/PageHost.h"
+#include "maintenance/BurnBoardInfo.h"
 #include "devices/EMPenDecoder.h"
 #include "maintenance/BurnBoardInfo.h"
 #include "pipeline/ConnectPool.h"
@@ -32,7 +33,7 @@ const CONNECTINFO* PageBoard() {
 }
 
 void EnableBurnButton(int button) {
-    if (g_pMainWindow && g_pMainWindow->guiBurnsBoardInfo) g_pMainWindow->guiBurnsBoardInfo->SetButtonEnabled(button, true);
+    if (auto* burn = qobject_cast<BurnBoardInfo*>(Gui_HostPage("guiBurnsBoardInfo"))) burn->SetButtonEnabled(button, true);
 }
 
 // Whether the fitted map is usable: finite, and through the four IR points

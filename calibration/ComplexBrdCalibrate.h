@@ -14,7 +14,7 @@
 
 class QTimer;
 
-#include "app/ConfigAccess.h"
+#include "store/ConfigAccess.h"
 
 // The EM -> IR coefficients (doubles, and the float copy the flash writer stores).
 extern double g_dTransforParam[8];

@@ -1,11 +1,11 @@
 // The hotkey and touch test page.
 #include "calibration/HotKeyTest.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Startup.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "pipeline/GuiState.h"
+#include "store/ServerConfig.h"
+#include "gui/PageGlobals.h"
 #include "devices/HidCommands.h"
 #include "devices/OemHid.h"
 #include "pipeline/ConnectPool.h"

@@ -2,9 +2,10 @@
 // averaged raw points turned into the strip geometry and key table.
 #include "calibration/HotkeyCalibrate.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "gui/PageHost.h"
+#include "maintenance/BurnBoardInfo.h"
 #include "maintenance/BurnBoardInfo.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
@@ -35,7 +36,7 @@ int StripKeys(int target) {
 }
 
 void EnableBurnButton(int button) {
-    if (g_pMainWindow && g_pMainWindow->guiBurnsBoardInfo) g_pMainWindow->guiBurnsBoardInfo->SetButtonEnabled(button, true);
+    if (auto* burn = qobject_cast<BurnBoardInfo*>(Gui_HostPage("guiBurnsBoardInfo"))) burn->SetButtonEnabled(button, true);
 }
 }  // namespace
 

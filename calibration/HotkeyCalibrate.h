@@ -9,7 +9,7 @@
 // point or a pen lift restarts it; CalibratePoints + 1 good points accept the
 // target. A point within CalibrateJump (city block) of the point accepted
 // last is the pen still resting there and adds nothing.
-#include "calibration/HotkeyStrip.h"
+#include "pipeline/HotkeyStrip.h"
 
 #include <QDialog>
 

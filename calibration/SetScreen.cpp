@@ -2,11 +2,11 @@
 // and the start of one board's calibration.
 #include "calibration/SetScreen.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/PageFactory.h"
-#include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "gui/PageFactory.h"
+#include "gui/PageHost.h"
+#include "store/ServerConfig.h"
 #include "calibration/Calibrate.h"
 #include "calibration/CalibrationPages.h"
 #include "devices/HidCommands.h"
@@ -241,9 +241,9 @@ void SetScreen::CreateCalibrate() {
         Pub_EndCalibrate(SlotInUse(gui_seqNo) ? g_cPool.ConInfo[gui_seqNo].comNo : 0);
         return;
     }
-    if (g_pMainWindow) {
-        if (g_pMainWindow->calibrate) g_pMainWindow->calibrate->deleteLater();
-        g_pMainWindow->calibrate = p;
+    if (Gui_HasMainWindow()) {
+        if (QWidget* old = Gui_HostPage("calibrate")) old->deleteLater();
+        Gui_HostSetPage("calibrate", p);
     } else {
         p->setAttribute(Qt::WA_DeleteOnClose);
     }

@@ -4,7 +4,7 @@
 // boards that keep classroom presets, Save and Set; the calibration mode on
 // the right. Building the dialog binds every board to a screen through the
 // two "BoardScreen" entries.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QDialog>
 #include <QMap>

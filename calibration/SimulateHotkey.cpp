@@ -1,8 +1,8 @@
 // The hotkey simulation dialog.
 #include "calibration/SimulateHotkey.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
 #include "pipeline/Pipeline.h"
 
 #include <QHBoxLayout>

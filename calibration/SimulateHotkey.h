@@ -1,7 +1,7 @@
 #pragma once
 // The hotkey simulation dialog: fires one button of a hotkey solution as if a
 // board had reported it, so the configured action can be tried without a board.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "devicedialogs/DialogConfigFile.h"
 
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 
 QString DialogConfigPath() { return QString::fromLocal8Bit(g_szConfigPath) + "/serverconfig.dat"; }
 

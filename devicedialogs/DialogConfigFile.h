@@ -3,7 +3,7 @@
 // folder made writable, the file opened, the keys written, then Finish()
 // writes the file and hides the folder again. Finish() says whether the file
 // really holds the keys: a page reports a save as done only then.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 
 #include <QString>
 

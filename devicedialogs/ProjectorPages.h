@@ -13,8 +13,8 @@
 // become bytes ('PWR ON'); at most 31 bytes. The reader reads 32 models, cuts a
 // name at "/" and keeps 63 bytes of it, so the editor refuses what it could not
 // read back as written.
-#include "app/PageFrame.h"
-#include "app/ProjectorDat.h"
+#include "gui/PageFrame.h"
+#include "store/ProjectorDat.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -17,8 +17,8 @@
 // The QR code carries "SSID;password;local address" and, with a 5 GHz SSID,
 // ";SSID5G;password5G" (UTF-8, 8-bit mode, level L), drawn with the 4-module
 // white quiet zone a scanner needs and scaled to 160 x 155.
-#include "app/PageFrame.h"
-#include "app/ServerConfig.h"
+#include "gui/PageFrame.h"
+#include "store/ServerConfig.h"
 #include "settings/IpLine.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "devicedialogs/SetCapSensitivity.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
 #include "devicedialogs/DialogConfigFile.h"
 #include "devices/CapHidRequest.h"
 #include "pipeline/ConnectPool.h"
@@ -272,5 +272,3 @@ void SetCapSensitivity::SloTQueryTimerOut1() { QueryTick(kCmdApply); }
 void SetCapSensitivity::SloTQueryTimerOut2() { QueryTick(kCmdSave); }
 void SetCapSensitivity::SloTQueryTimerOut3() { QueryTick(kCmdDefault); }
 void SetCapSensitivity::SlotCloseQueryTimer1() { CloseQuery(kCmdApply); }
-void SetCapSensitivity::SlotCloseQueryTimer2() { CloseQuery(kCmdSave); }
-void SetCapSensitivity::SlotCloseQueryTimer3() { CloseQuery(kCmdDefault); }

@@ -12,7 +12,7 @@
 // the sensitivity there before it sends command 1; in modes 1 and 2 it starts
 // from the board's values, Ok only closes the page and Default takes the
 // values the board had when it connected.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QWidget>
 
@@ -70,8 +70,6 @@ public slots:
     void SloTQueryTimerOut2();
     void SloTQueryTimerOut3();
     void SlotCloseQueryTimer1();
-    void SlotCloseQueryTimer2();
-    void SlotCloseQueryTimer3();
     void on_capSenLineEdit_editingFinished();
     void on_capRealTimeSlider_valueChanged(int value);
     void on_capEdgeSenSlider_valueChanged(int value);

@@ -4,7 +4,7 @@
 // smoothing level at once and hands the rates to the IR boards' read threads
 // (SetIRParamRate_Start); the rates are kept in memory and in serverconfig.dat
 // only when that request is accepted. Default only moves the sliders.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "devicedialogs/SetImcc.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
 #include "boardservices/CentralCtrl.h"
 #include "platform/Prompt.h"
 #include "pipeline/BoardWake.h"

@@ -6,7 +6,7 @@
 // write-back request g_com_nSaveImccCfgStatus = 1 (release) that the
 // integrated machine's thread serves: 0 written, 2 failed. The page polls it
 // every 500 ms (text 758 while it is 1) and gives up after 10 s (506).
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QDialog>
 

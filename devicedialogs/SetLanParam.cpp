@@ -1,8 +1,8 @@
 #include "devicedialogs/SetLanParam.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devicedialogs/DialogConfigFile.h"
 #include "devices/LanCom.h"
 

@@ -9,7 +9,7 @@
 // stored before the address is validated and stands when the address is
 // refused. Changing the choice rebuilds the address row from memory, so text
 // typed and not yet checked or saved is dropped.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QDialog>
 #include <thread>

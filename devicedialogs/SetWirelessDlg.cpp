@@ -1,9 +1,9 @@
 #include "devicedialogs/SetWirelessDlg.h"
 
-#include "app/CfgText.h"
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/CfgText.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "diagnostics/DongleSignalTest.h"
 #include "platform/Prompt.h"
 

@@ -11,7 +11,7 @@
 // each runs from a single-shot timer after the page painted its waiting text.
 // Descriptions travel as UTF-8; the bind frame holds 16 bytes, so a longer
 // text is cut at a character boundary first.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 #include "devices/VXOWireless.h"
 
 #include <QDialog>

@@ -1,6 +1,6 @@
 #include "devices/COMDevice.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "platform/VirtualClock.h"
 #include "devices/SerialPorts.h"
 #include "pipeline/PubUtil.h"

@@ -1,6 +1,6 @@
 #include "devices/CapHidRequest.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "boardservices/HidFlashInfo.h"
 #include "boardservices/StdModFlash.h"

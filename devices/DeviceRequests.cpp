@@ -1,7 +1,7 @@
 #include "devices/DeviceRequests.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/EMCom.h"
 #include "devices/IRCom.h"
 #include "pipeline/ConnectPool.h"

@@ -1,8 +1,8 @@
 // Requests of the calibration window and the burn pages that work on one HID
 // board, and the board events (pen tray, remote control) the decoders hand on.
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "boardservices/HidFlashInfo.h"
@@ -13,7 +13,7 @@
 #include "devices/HidScan.h"
 #include "devices/OemFlash.h"
 #include "devices/OemHid.h"
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/AppBridge.h"

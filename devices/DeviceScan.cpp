@@ -3,11 +3,13 @@
 #include "devices/IRCom.h"
 #include "devices/DeviceScan.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "platform/VirtualClock.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
+#include "devices/IRUsb.h"
+#include "boardservices/NfcReader.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
@@ -22,11 +24,6 @@ int otherboardtype = 0;
 std::atomic<int> g_com_nDeviceScanStatus{0};
 std::atomic<int> g_nDeviceScanPeriodMs{8000};
 std::atomic<int> g_nDeviceScanCycles{0};
-
-// Family scan of the USB interrupt transport.
-int IRUSB_Scan(int nPort);
-// 1 once an NFC reader has been found on a serial port.
-int NFC_ReaderFound();
 
 namespace {
 std::atomic<uint32_t> g_nScanThreadId{0};

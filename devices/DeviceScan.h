@@ -39,7 +39,7 @@ int HIDOTHERDEV_Scan();
 void DeviceScan_Remember(int boardType, int connType, int port, int baud);
 // The LAN board behind its serial-to-Ethernet module (devices/LanCom.h).
 int LANDEV_Scan();
-// Transports whose family scans join later.
+// The family scans of the other serial, USB and OEM transports.
 int SpecialCOMDEV_Scan();
 int PANELCOMDEV_Scan();
 int WBCOMDEV_Scan();

@@ -1,6 +1,6 @@
 #include "devices/DonglePktTest.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/COMDevice.h"
 #include "devices/VXOWireless.h"
 #include "pipeline/ThreadTable.h"

@@ -1,7 +1,7 @@
 #include "devices/DorvCom.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/BoardThreads.h"
 #include "devices/DevTap.h"
 #include "devices/EMCom.h"

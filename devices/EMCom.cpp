@@ -1,8 +1,8 @@
 #include "devices/EMCom.h"
 
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/CentralCtrl.h"
 #include "devices/BoardThreads.h"
 #include "devices/DevTap.h"

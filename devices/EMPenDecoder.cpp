@@ -1,8 +1,8 @@
 #include "devices/EMPenDecoder.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "app/RiduDodizOvor.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
+#include "pipeline/GuiState.h"
 #include "devices/COMDevice.h"
 #include "devices/DevTap.h"
 #include "pipeline/PubUtil.h"

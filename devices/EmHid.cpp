@@ -1,7 +1,8 @@
 #include "devices/EmHid.h"
+#include "pipeline/ConnectPool.h"
 
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
+#include "store/Log.h"
+#include "pipeline/GuiState.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "devices/DevTap.h"
 #include "devices/EMCom.h"
@@ -22,7 +23,6 @@ std::atomic<int> g_com_nEmirIrRunning{0};
 std::atomic<int> g_com_nEmirEmRunning{0};
 std::atomic<int> g_com_nEmirRemain{-1};
 // Defined with the pool: 0 "(EM)IR", 1 "EM(IR)", 2 "EMIR" in the board's description.
-extern int g_nCombinedBoardState[MAX_BOARD_NUM];
 
 namespace {
 // The pair's pen time (last report of either half) and its released flag.

@@ -1,7 +1,7 @@
 #include "devices/HLEMCom.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/BoardThreads.h"
 #include "devices/DevTap.h"
 #include "devices/SerialIdent.h"

@@ -1,10 +1,10 @@
 #include "devices/HidCommands.h"
 #include "devices/WbHandshake.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
 

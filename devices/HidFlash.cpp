@@ -1,6 +1,6 @@
 #include "devices/HidFlash.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "pipeline/PubUtil.h"
 
 #include <cstring>

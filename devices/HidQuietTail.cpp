@@ -1,6 +1,6 @@
 #include "devices/HidQuietTail.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "pipeline/PubUtil.h"
 
 #include <algorithm>

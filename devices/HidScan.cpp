@@ -1,7 +1,7 @@
 #include "devices/HidScan.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/HidFlashInfo.h"

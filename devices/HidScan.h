@@ -5,7 +5,7 @@
 // which it is seen), the handshakes, the flash information, the registration
 // with the pipeline and the read thread of the board's type.
 #include "devices/VXOHid.h"
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/ConnectPool.h"
 
 #include <atomic>

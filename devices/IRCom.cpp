@@ -1,8 +1,8 @@
 #include "devices/IRCom.h"
 
-#include "app/DataFiles.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/DataFiles.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/BoardThreads.h"
 #include "devices/DevTap.h"
 #include "devices/DeviceScan.h"

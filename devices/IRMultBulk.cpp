@@ -1,8 +1,8 @@
 #include "devices/IRMultBulk.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "platform/VirtualClock.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "boardservices/IRTubeConfig.h"
 #include "devices/DeviceRequests.h"

@@ -1,8 +1,7 @@
 #include "devices/IRMultHid.h"
 
-#include "app/Log.h"
-#include "app/NotBuilt.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "devices/DeviceRequests.h"
 #include "devices/NewTouchHid.h"

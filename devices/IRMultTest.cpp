@@ -2,7 +2,7 @@
 // line-test reports to the draw-line window.
 #include "devices/IRMultTest.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/BoardThreads.h"
 #include "devices/DeviceRequests.h"

@@ -1,6 +1,6 @@
 #include "devices/IRTube.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/HidFlash.h"
 #include "devices/HidScan.h"
 #include "pipeline/PubUtil.h"

@@ -1,7 +1,7 @@
 #include "devices/IRUsb.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/BoardThreads.h"
 #include "devices/COMDevice.h"
 #include "devices/DevTap.h"

@@ -2,8 +2,8 @@
 
 #include "boardservices/FlashWriteBacks.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/HidQuietTail.h"

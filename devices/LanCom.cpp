@@ -1,6 +1,6 @@
 #include "devices/LanCom.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/BoardThreads.h"
 #include "devices/COMDevice.h"
 #include "devices/DevTap.h"

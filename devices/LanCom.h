@@ -38,7 +38,7 @@
 // Test-only environment: TOUCHHUB_LAN_BROADCAST (the broadcast address,
 // default 255.255.255.255) and TOUCHHUB_LAN_PORTS "SL,SR,QL,QR" (search
 // local and remote, port query local and remote; default 10823,11823,10822,11822).
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "pipeline/ConnectPool.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "devices/LxCcdCapHid.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"

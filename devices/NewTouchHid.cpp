@@ -2,8 +2,8 @@
 
 #include "boardservices/FlashWriteBacks.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/StdModFlash.h"
 #include "devices/CapHidRequest.h"
@@ -12,18 +12,17 @@
 #include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
 #include "pipeline/PubUtil.h"
+#include "pipeline/HotkeyStrip.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
-// Flash writers whose sequences come later (settings window, hotkey calibration).
-void Pub_CalNoDriverHotkeyInfo(KEYINFO* pOut, BOARDINFO in, int* pPoints);
 
 STDTOUCHDECODER g_stStdTouchDecoder[MAX_BOARD_NUM + 1];
 std::atomic<int> g_nStdTouchLastKeyFlag{0};

@@ -2,7 +2,7 @@
 // into the board's connection and hotkey records, and burning it.
 #include "devices/OemFlash.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "devices/OemHid.h"

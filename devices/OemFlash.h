@@ -23,9 +23,10 @@
 //          1 right, 2 bottom)  [10] total number of keys
 // A frame holds at most 30 hotkey records; a key table that needs more is
 // refused once 30 are written. Strips hold at most 50 keys each.
-#include "calibration/HotkeyStrip.h"
+#include "pipeline/BoardConfig.h"
+#include "store/BoardInfo.h"
 #include "devices/VXOHid.h"
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/ConnectPool.h"
 

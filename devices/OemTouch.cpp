@@ -1,9 +1,8 @@
 #include "devices/OemTouch.h"
 
-#include "app/Log.h"
-#include "app/NotBuilt.h"
+#include "store/Log.h"
 #include "devices/DeviceRequests.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/BoardThreads.h"
 #include "devices/HidCommands.h"
 #include "devices/HidQuietTail.h"

@@ -1,7 +1,7 @@
 #include "devices/SerialPorts.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/PubUtil.h"
 #include "platform/SerialPort.h"
 

@@ -1,8 +1,8 @@
 // The device scan's serial steps: the special port, the integrated machine's
 // EM board, the /dev/ttyS ports and every valid board port. Each tries the
 // board families in their order and remembers the connection that worked.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/COMDevice.h"
 #include "devices/DeviceScan.h"
 #include "devices/DorvCom.h"

@@ -1,6 +1,6 @@
 #include "devices/SmartPenScan.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/SmartPen.h"
 #include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"

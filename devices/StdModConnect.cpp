@@ -2,10 +2,10 @@
 // configuration from flash, the registration and the read thread.
 #include "devices/StdModConnect.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/HidFlashInfo.h"
 #include "boardservices/StdModFlash.h"
 #include "devices/BoardThreads.h"

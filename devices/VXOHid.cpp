@@ -1,9 +1,9 @@
 #include "devices/VXOHid.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "platform/VirtualClock.h"
-#include "app/RiduDodizOvor.h"
 #include "pipeline/BoardWake.h"
+#include "pipeline/GuiState.h"
 #include "pipeline/PubUtil.h"
 
 #include <algorithm>

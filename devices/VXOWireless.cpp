@@ -1,7 +1,7 @@
 #include "devices/VXOWireless.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/COMDevice.h"
 #include "devices/DeviceScan.h"
 #include "pipeline/ConnectPool.h"

@@ -198,5 +198,8 @@ private:
 };
 
 extern VXOWireless g_cWireless;
+// The comNo the dongle is bound to (-1 none); dropping forgets the binding.
+int VXOWireless_GetBoundComNo();
+void VXOWireless_DropBinding();
 // The signal detection thread (argument: the manager).
 unsigned DongleSignalDetech_ThreadFn(void* pArg);

@@ -1,7 +1,7 @@
 #include "diagnostics/CalResultWin.h"
 
-#include "app/GuiHelpers.h"
-#include "app/Log.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
 #include "devices/IRMultTest.h"
 #include "pipeline/Screens.h"
 

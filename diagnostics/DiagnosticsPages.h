@@ -1,6 +1,5 @@
 #pragma once
-// The board diagnostics windows as far as the main window uses them. Until a
-// window is built its members log "not built yet".
+// The board diagnostics windows as far as the main window uses them.
 #include "diagnostics/CalResultWin.h"
 #include "diagnostics/DongleSignalTest.h"
 #include "diagnostics/InfraredLightTest.h"

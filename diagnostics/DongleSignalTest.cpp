@@ -1,8 +1,8 @@
 #include "diagnostics/DongleSignalTest.h"
 
-#include "app/ConfigAccess.h"
-#include "app/GuiHelpers.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
 #include "devices/VXOWireless.h"
 
 #include <QCloseEvent>
@@ -151,9 +151,7 @@ void DongleSignalTest::StartTest() {
 }
 
 void DongleSignalTest::ButtonStatusCtrl() { m_btnRefresh->setEnabled(true); }
-void DongleSignalTest::SetRefreshButtonEnabled(bool enabled) { m_btnRefresh->setEnabled(enabled); }
 void DongleSignalTest::SetStatusLabelText(const QString& text) { m_labStatus->setText(text); }
-void DongleSignalTest::StartButtonStatusCtrlTimer(int ms) { m_buttonTimer->start(ms); }
 
 void DongleSignalTest::ShowBinding() {
     if (m_pBinding) m_pBinding->show();

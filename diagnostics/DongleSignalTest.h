@@ -58,9 +58,7 @@ public slots:
     void DealWithRefresh();
     void StartTest();
     void ButtonStatusCtrl();
-    void SetRefreshButtonEnabled(bool enabled);
     void SetStatusLabelText(const QString& text);
-    void StartButtonStatusCtrlTimer(int ms);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;

@@ -1,7 +1,7 @@
 #include "diagnostics/ErrSendDetailDlg.h"
 
-#include "app/GuiHelpers.h"
-#include "app/ConfigAccess.h"
+#include "gui/GuiHelpers.h"
+#include "store/ConfigAccess.h"
 #include "diagnostics/MultiIRImgWidget.h"
 #include "diagnostics/SendImgWidget.h"
 

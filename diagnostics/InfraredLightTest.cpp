@@ -1,8 +1,8 @@
 #include "diagnostics/InfraredLightTest.h"
 
-#include "app/ConfigAccess.h"
-#include "app/GuiHelpers.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
 #include "devices/IRTube.h"
 #include "diagnostics/LightImgWidget.h"
 

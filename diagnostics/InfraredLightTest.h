@@ -5,8 +5,8 @@
 // (reset, ten steps forward or backward), a stop, and saving a picture of the
 // whole window. A turntable reset shows its progress in the bar under the
 // status line (the fixture's rotation count, polled every 100 ms).
-#include "app/PageFrame.h"
-#include "app/ServerConfig.h"
+#include "gui/PageFrame.h"
+#include "store/ServerConfig.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "diagnostics/LightCurveAnalysis.h"
 
-#include "app/GuiHelpers.h"
+#include "gui/GuiHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "diagnostics/LightImgWidget.h"
 
-#include "app/GuiHelpers.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/IRTube.h"
 #include "diagnostics/InfraredLightTest.h"
 

@@ -1,8 +1,8 @@
 #include "diagnostics/LinearTest.h"
 
-#include "app/GuiHelpers.h"
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
+#include "pipeline/GuiState.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/Screens.h"

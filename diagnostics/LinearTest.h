@@ -4,7 +4,7 @@
 // lines the operator draws straight show the board's own distortion. The
 // launcher puts the board into the linear-test state; the page's close ends
 // it. The picture can be cleared and saved as a PNG in the current folder.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QImage>
 #include <QRect>

@@ -1,11 +1,11 @@
 // The receiver signal graph of the multi-IR test window and its analysis.
 #include "diagnostics/MultiIRImgWidget.h"
 
-#include "app/ConfigAccess.h"
-#include "app/DataFiles.h"
-#include "app/GuiHelpers.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/DataFiles.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/IRMultTest.h"
 #include "diagnostics/InfraredLightTest.h"
 #include "diagnostics/LightImgWidget.h"

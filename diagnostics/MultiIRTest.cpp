@@ -1,10 +1,10 @@
 // The multi-IR test window.
 #include "diagnostics/MultiIRTest.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "diagnostics/CalResultWin.h"
 #include "diagnostics/ErrSendDetailDlg.h"
 #include "diagnostics/LightImgWidget.h"

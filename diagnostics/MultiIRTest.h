@@ -15,9 +15,9 @@
 // -> running (views refresh every 100 ms) -> idle when the device reports the
 // test ended or the frame lost. Closing stops a running test and restarts
 // scanning when COMMON/needconnect is 1.
-#include "app/DataFiles.h"
-#include "app/GuiHelpers.h"
-#include "app/PageFrame.h"
+#include "store/DataFiles.h"
+#include "gui/GuiHelpers.h"
+#include "gui/PageFrame.h"
 #include "devices/IRMultTest.h"
 #include "irengine/IrEngineTypes.h"
 

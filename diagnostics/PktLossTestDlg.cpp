@@ -1,9 +1,9 @@
 #include "diagnostics/PktLossTestDlg.h"
 
-#include "app/ConfigAccess.h"
-#include "app/GuiHelpers.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/DonglePktTest.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // the test after N * 8 + 5000 ms. The launcher disconnects every board first
 // (the dongle's port must be free) and enables the start button; the page
 // gives the connection count back when it closes.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QDialog>
 

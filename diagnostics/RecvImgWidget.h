@@ -13,8 +13,8 @@
 //   0 counter-clockwise from the bottom-left corner, 1 left and right
 //   swapped, 2 top and bottom swapped, 3 turned by half a turn.
 // Each repaint copies the value tables once (IRMULTTest_SnapshotValues).
-#include "app/DataFiles.h"
-#include "app/PageFrame.h"
+#include "store/DataFiles.h"
+#include "gui/PageFrame.h"
 
 #include <QRect>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #include "diagnostics/SendImgWidget.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/IRMultTest.h"
 #include "diagnostics/MultiIRTest.h"
 #include "irengine/IrEngine.h"

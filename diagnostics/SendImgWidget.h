@@ -19,7 +19,7 @@
 //   2  top L->R, right T->B, bottom R->L, left B->T
 //   3  top R->L, left T->B, bottom L->R, right B->T
 // Each repaint copies the value tables once (IRMULTTest_SnapshotValues).
-#include "app/DataFiles.h"
+#include "store/DataFiles.h"
 
 #include <QList>
 #include <QPoint>

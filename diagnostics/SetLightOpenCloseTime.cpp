@@ -1,7 +1,7 @@
 #include "diagnostics/SetLightOpenCloseTime.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
 #include "devices/IRMultHid.h"
 #include "irengine/IrEngine.h"
 #include "pipeline/Screens.h"

@@ -7,7 +7,7 @@
 // polls the outcome every 1000 ms; after 60 s without one it gives up.
 // Opened by the test window at most once at a time (g_gui_bLightTimeOpen);
 // deletes itself when closed.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QMap>
 #include <QTimer>

@@ -14,7 +14,7 @@
 // Header-only: the replay test compiles every target file into one program.
 #include "fuzz/FuzzSupport.h"
 
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/DevTap.h"
 #include "devices/VXOHid.h"
 #include "pipeline/AppBridge.h"

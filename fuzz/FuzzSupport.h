@@ -4,8 +4,8 @@
 // off, message boxes answered silently) and writing an input as a file.
 // Header-only: each fuzz program is one target file, and the replay test
 // compiles every target file into one program.
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "platform/Prompt.h"
 
 #include <QApplication>

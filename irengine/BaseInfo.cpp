@@ -2,7 +2,7 @@
 // raw-data IR board.
 #include "irengine/BaseInfo.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "irengine/IrEngine.h"
 #include "pipeline/PubUtil.h"
 

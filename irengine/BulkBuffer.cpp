@@ -1,7 +1,7 @@
 // The packet ring of a raw-data IR board.
 #include "irengine/BulkBuffer.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "irengine/IrEngine.h"
 #include "pipeline/BoardWake.h"
 #include "pipeline/PubUtil.h"

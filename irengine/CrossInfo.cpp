@@ -1,7 +1,7 @@
 // Crossings of the lines of a touch frame.
 #include "irengine/CrossInfo.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "irengine/IrEngine.h"
 #include "pipeline/PubUtil.h"
 

@@ -1,7 +1,7 @@
 // The engine's object arrays, its outputs and the processing thread's step.
 #include "irengine/IrEngine.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/DeviceRequests.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/CursorData.h"

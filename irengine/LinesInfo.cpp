@@ -1,7 +1,7 @@
 // Blocked light lines of a touch frame.
 #include "irengine/LinesInfo.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "irengine/IrEngine.h"
 
 #include <cstdlib>

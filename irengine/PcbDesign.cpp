@@ -1,6 +1,6 @@
 #include "irengine/PcbDesign.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 
 #include <QDate>
 #include <cstdio>

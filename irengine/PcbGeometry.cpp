@@ -10,7 +10,7 @@
 // downwards). Tubes are numbered in that list order.
 #include "irengine/PcbDesign.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Candidate points, tracking and output of a touch frame.
 #include "irengine/PrePoints.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "irengine/IrEngine.h"
 #include "pipeline/CursorData.h"
 #include "pipeline/Pipeline.h"

@@ -2,11 +2,11 @@
 // count and index from a file is bounded before it touches a table.
 #include "maintenance/BoardModels.h"
 
-#include "app/BoardInfoFile.h"
-#include "app/Folders.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "calibration/HotkeyStrip.h"
+#include "store/BoardInfoFile.h"
+#include "store/Folders.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "pipeline/HotkeyStrip.h"
 
 #include <QFile>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The board models the board-information dialog offers and the hotkey layout
 // templates, both read from data files of the configuration folder.
 //
-// "boardmodels.dat": a board-information file (app/BoardInfoFile.h) whose
+// "boardmodels.dat": a board-information file (store/BoardInfoFile.h) whose
 // groups are numbered 0, 1, ...; each group is one model record read with the
 // extended keys, plus two keys of our own for the private parameter bytes
 // that board-information files leave empty:
@@ -17,7 +17,7 @@
 //   right=...                  K0.K1.K3 in hexadecimal, "-" an empty slot;
 //   bottom=...                 at most 50 slots per strip
 // The key rectangles are not stored: they follow from the strip end points.
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 
 #include <vector>

@@ -1,9 +1,9 @@
 // Building the burn block from a board-information record (layout in BurnBlock.h).
 #include "maintenance/BurnBlock.h"
 
-#include "app/BoardInfoFile.h"
-#include "app/Log.h"
-#include "calibration/HotkeyStrip.h"
+#include "store/BoardInfoFile.h"
+#include "store/Log.h"
+#include "pipeline/HotkeyStrip.h"
 
 #include <cstring>
 

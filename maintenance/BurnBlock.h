@@ -8,7 +8,7 @@
 // The COMMBOARDINFO is built from the record field by field; MagicNum is
 // 0xABCD, SumLen 780 and CheckSum the byte sum of its first 780 bytes, so
 // an empty record gives CheckSum 376.
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 
 #include <QStringList>

@@ -1,16 +1,16 @@
 // The board-information burn dialog (see the header for the operator's path).
 #include "maintenance/BurnBoardInfo.h"
 
-#include "app/CfgText.h"
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Startup.h"
+#include "store/CfgText.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "gui/PageHost.h"
+#include "store/ServerConfig.h"
+#include "gui/PageGlobals.h"
 #include "boardservices/HidFlashInfo.h"
 #include "calibration/ComplexBrdCalibrate.h"
 #include "calibration/HotkeyCalibrate.h"
-#include "calibration/HotkeyStrip.h"
+#include "pipeline/HotkeyStrip.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/EMPenDecoder.h"
@@ -578,7 +578,7 @@ void BurnBoardInfo::DealWithCalibrate() {
     auto* page = new HotkeyCalibrate(nullptr);
     page->setAttribute(Qt::WA_DeleteOnClose);
     m_pHotkeyCalibrate = page;
-    if (g_pMainWindow) g_pMainWindow->hotkeyCalibrate = page;
+    Gui_HostSetPage("hotkeyCalibrate", page);
     page->setWindowFlags(Qt::FramelessWindowHint);
     page->move(0, 0);
     page->resize(g_nMainScreenX, g_nMainScreenY);
@@ -596,7 +596,7 @@ void BurnBoardInfo::DealWithMultiCalibrate() {
     SetMultiCalibrateOn();
     auto* page = new ComplexBrdCalibrate(nullptr);
     page->setAttribute(Qt::WA_DeleteOnClose);
-    if (g_pMainWindow) g_pMainWindow->complexBrdCalibrate = page;
+    Gui_HostSetPage("complexBrdCalibrate", page);
     page->setWindowFlags(Qt::FramelessWindowHint);
     page->move(0, 0);
     page->resize(g_nMainScreenX, g_nMainScreenY);

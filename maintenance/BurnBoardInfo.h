@@ -13,8 +13,8 @@
 // Everything runs on the GUI thread: a slot that starts a flash access shows
 // its in-progress text, repaints and starts a 100 ms single-shot timer whose
 // timeout makes the blocking call.
-#include "app/PageFrame.h"
-#include "maintenance/BoardInfo.h"
+#include "gui/PageFrame.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 
 #include <QDialog>

@@ -1,8 +1,8 @@
 // The burn tool's file sets and checks (layouts in BurnFiles.h).
 #include "maintenance/BurnFiles.h"
 
-#include "app/GuiHelpers.h"
-#include "app/Log.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,11 @@
 // The burn tool's worker thread (see BurnThread.h).
 #include "maintenance/BurnThread.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/BurnSequences.h"
 
 #include <cstring>
 #include <vector>
-
-std::atomic<int> g_com_nFuBurnBusy{0};
 
 MyThread::MyThread(int nOperation, int nProtocol) : m_nOperation(nOperation), m_nProtocol(nProtocol) {
     memset(&m_stBurnBlock, 0, sizeof(m_stBurnBlock));

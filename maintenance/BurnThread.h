@@ -4,6 +4,7 @@
 // burn protocols (1 FW, 2 FU). The called burn function leaves its outcome in
 // its result variable (-1 while it runs), which the window polls; the thread
 // then waits in its event loop until the window calls quit().
+#include "boardservices/CentralCtrl.h"
 #include "maintenance/BurnBlock.h"
 #include "maintenance/BurnFiles.h"
 
@@ -13,9 +14,8 @@
 #include <atomic>
 #include <cstdint>
 
-// 1 while an FU burn owns the HID board: the integrated machine's control
-// thread leaves the device alone.
-extern std::atomic<int> g_com_nFuBurnBusy;
+// An FU burn sets g_com_nFuBurnBusy (boardservices/CentralCtrl.h) while it
+// owns the HID board.
 
 enum { kBurnOpConnect = 0, kBurnOpDisconnect = 1, kBurnOpBurn = 2, kBurnOpSerial = 3 };
 enum { kBurnProtocolFW = 1, kBurnProtocolFU = 2 };

@@ -14,7 +14,7 @@
 // a private file with more than 253 value lines, stop the burn in red before
 // anything is sent. Closing the window during a run lets the thread finish
 // its operation; board scanning restarts only once every thread has ended.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 #include "maintenance/BurnBlock.h"
 #include "maintenance/BurnFiles.h"
 #include "maintenance/BurnThread.h"

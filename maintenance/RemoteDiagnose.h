@@ -16,7 +16,7 @@
 // readable by every local user). It sends one mail with one attachment and
 // exits 0 on success or with one of the codes of MailToResultText. Missing or
 // not executable: -1 at once; still running after 30 s: killed, -2.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 
 #include <QDialog>
 #include <QString>

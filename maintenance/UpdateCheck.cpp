@@ -1,8 +1,8 @@
 #include "maintenance/UpdateCheck.h"
 
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "maintenance/XmlFiles.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/XmlFiles.h"
 
 #include <QCryptographicHash>
 #include <QFile>

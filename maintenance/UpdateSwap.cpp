@@ -1,9 +1,9 @@
 #include "maintenance/UpdateSwap.h"
 
-#include "app/Log.h"
-#include "app/IniFile.h"
+#include "store/Log.h"
+#include "store/IniFile.h"
 #include "maintenance/UpdateCheck.h"
-#include "maintenance/XmlFiles.h"
+#include "store/XmlFiles.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,17 +1,20 @@
 #include "maintenance/VxoUpdate.h"
 
-#include "app/ConfigAccess.h"
-#include "app/DataFiles.h"
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/GuiInit.h"
-#include "app/RiduDodizOvor.h"
+#include "store/ConfigAccess.h"
+#include "store/DataFiles.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
+#include "store/Log.h"
+#include "gui/PageGlobals.h"
+#include "gui/PageFrame.h"
+#include "pipeline/GuiState.h"
 #include "maintenance/UpdateSwap.h"
-#include "maintenance/XmlFiles.h"
+#include "store/XmlFiles.h"
 #include "pipeline/PipelineSetup.h"
 #include "platform/Prompt.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>

@@ -14,7 +14,7 @@
 // and stops both timers before the user is told, and clears the page flag:
 // nothing acts after the flow has ended. A refused package leaves the old
 // program in place and running, and its downloads and staging are removed.
-#include "app/PageFrame.h"
+#include "gui/PageFrame.h"
 #include "maintenance/UpdateCheck.h"
 
 #include <QDialog>

@@ -3,8 +3,8 @@
 // to the window-message twin and, while the application is connected and
 // the socket option is on, as an APPPACK frame into the socket server's ring.
 // Other pens go to the touch device instead while multi-touch output runs.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"

@@ -2,7 +2,7 @@
 // checksum and the mixed hotkey table filled from a key layout.
 #include "pipeline/BoardConfig.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 
 #include <cstring>
 

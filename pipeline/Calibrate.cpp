@@ -9,9 +9,9 @@
 // points SP1..SP8 extrapolate the targets (placed 1/32 inside the screen) by
 // 1/15 onto the screen edges, and the mapping interpolates between a
 // quadrant's centre lines and its outer edges.
-#include "app/DataFiles.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/DataFiles.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"

@@ -2,8 +2,8 @@
 // (stylus, bold pen, eraser); the first six frames of a stroke are buffered
 // until the kind is settled, one stylus at a time is allowed, and the frames
 // then go to the pipeline, whose stylus path reads the settled kind here.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
 

@@ -1,19 +1,17 @@
 // Board connect and disconnect: the only way into the connection pool and
 // the only way out. Both run on the device thread that handles the board.
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubData.h"
 #include "pipeline/Screens.h"
+#include "devices/VXOWireless.h"
 
 #include <cstring>
-
-int VXOWireless_GetBoundComNo();
-void VXOWireless_DropBinding();
 
 void Pub_AdjustHotkeyInfo(HOTKEYINFO* h, int boardType) {
     if (!h) return;

@@ -1,7 +1,7 @@
 #include "pipeline/ConnectPool.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/BoardWake.h"

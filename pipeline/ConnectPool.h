@@ -2,7 +2,7 @@
 // The connection pool: the boards connected at a time (at most 8), each
 // registered by value and addressed by its slot 0..7, which indexes every
 // per-board table of the program.
-#include "app/ConfigAccess.h"
+#include "store/ConfigAccess.h"
 
 #include <cstdint>
 #include <mutex>
@@ -153,6 +153,8 @@ private:
 };
 
 extern CConnectPool g_cPool;
+// The combined EM+IR board's state as its read thread keeps it (0 IR, 1 EM, other both).
+extern int g_nCombinedBoardState[MAX_BOARD_NUM];
 
 // Reset to the start state (tests).
 void Pool_ResetForTest();

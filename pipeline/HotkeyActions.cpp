@@ -1,9 +1,9 @@
 // Hotkey actions: a hotkey number of a board becomes a key sequence or a
 // function of touchhub, a button for the partner application, or its start.
-#include "app/DataFiles.h"
-#include "app/Log.h"
+#include "store/DataFiles.h"
+#include "store/Log.h"
 #include "devices/HidCommands.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"

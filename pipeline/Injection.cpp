@@ -7,8 +7,8 @@
 // input backend; without /dev/uinput (or with TOUCHHUB_UINPUT=0) it is missing.
 #include "pipeline/Injection.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"

@@ -1,8 +1,8 @@
 // Key simulation: the common function-key table and the edition-specific
 // key tables. A stroke presses its keys in order and releases them in the
 // same order.
-#include "app/Log.h"
-#include "app/RiduDodizOvor.h"
+#include "store/Log.h"
+#include "pipeline/GuiState.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
@@ -15,14 +15,12 @@
 #include <QApplication>
 #include <QWidget>
 
-extern int g_gui_bPageOpen;
-
 namespace {
 // touchhub's own main window has the focus.
 int Plat_ActiveWindowIsOwnMain() {
     if (!qApp) return 0;
     QWidget* w = QApplication::activeWindow();
-    return w && g_pMainWindow && w == static_cast<QWidget*>(g_pMainWindow);
+    return w && w == Gui_MainWidget();
 }
 
 void Stroke(std::initializer_list<int> keys, unsigned extra = 0) {

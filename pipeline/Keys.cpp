@@ -1,9 +1,10 @@
 // Keys, buttons and pen tray: hotkey zones, hardware buttons, soft keys and
 // pen trays become key actions, partner-application buttons, test-page
 // reports or special statuses.
-#include "app/DataFiles.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/DataFiles.h"
+#include "pipeline/ConnectPool.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
@@ -13,7 +14,6 @@
 
 #include <cstring>
 
-extern int g_nCombinedBoardState[MAX_BOARD_NUM];
 
 int KeyTypeToVK(int keyType) {
     static const int table[25] = {162, 163, 17, 160, 161, 16, 164, 165, 18, 91, 91, 92, 9,

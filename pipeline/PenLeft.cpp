@@ -6,8 +6,8 @@
 // takes the pipeline mutex; the pipeline's own steps, which hold it already,
 // call Pub_PenLeftBoardLocked. Whether the lock is held is never guessed from
 // the reason code.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"

@@ -2,8 +2,8 @@
 // every board reaches the system. One non-recursive mutex guards the
 // processing of a point; it is tried without waiting, and a busy pipeline
 // drops the point (the board delivers the next one a few ms later).
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"

@@ -3,10 +3,10 @@
 // partner application's auto-start, the volume query and test statistics.
 #include "pipeline/PipelineSetup.h"
 
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "boardservices/CentralCtrl.h"
 #include "devices/DeviceScan.h"
 #include "devices/SmartPenScan.h"

@@ -3,8 +3,8 @@
 // move, up, a right click by holding still, rover gestures for scrolling);
 // every other pen goes to the partner application or to multi-touch. Runs
 // under the pipeline mutex of its caller.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"

@@ -18,8 +18,7 @@ class PUBComClass : public QObject {
     Q_OBJECT
 public:
     PUBComClass();
-    // Connects every signal to the main window's slots (once, at start).
-    void ConnectPubComSignals();
+    // The main window connects its slots at start (Gui_ConnectPubCom).
 
     void PostBoardConnected(int comNo) { emit BoardConnected(comNo); }
     void PostBoardDisconnectd(int comNo) { emit BoardDisconnectd(comNo); }
@@ -63,8 +62,6 @@ signals:
     void SignalHideMessageWidget();
     void SignalTipsWidget(QString text, int seconds, QWidget* parent);
     void SignalFwStartWritePkg(int nTotalPkgNum);
-    void SignalPcbaPcbOut();
-    void SignalPcbaSampleEnd();
     void SignalTriggered();
     void SignalRefreshProjectorList(int nCurrentIndex);
     void SignalDriverVersionIncorrect();

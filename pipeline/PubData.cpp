@@ -1,6 +1,6 @@
 #include "pipeline/PubData.h"
 
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "pipeline/PartnerApp.h"
 
 #include <cstring>

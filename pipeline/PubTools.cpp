@@ -1,8 +1,8 @@
 // Small helpers of the pipeline: text trim, the stored-calibration slot of a
 // board, point-line distance and matrix inversion of the calibration, the
 // data-jump and pen-hover filters, and the system facts gathered at start.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"

@@ -1,17 +1,10 @@
 #pragma once
-// Small shared functions of the pipeline layer: the program's millisecond
-// clock, sleep, random numbers, two segment-geometry helpers of the IR engine
+// Small shared functions of the pipeline layer (the clock, sleep and random
+// numbers come from store/Tick.h): two segment-geometry helpers of the IR engine
 // and the local address the command servers announce.
-#include <cstddef>
+#include "store/Tick.h"
 
-// Milliseconds on a monotonic clock, counted from the program's start, so an
-// interval (later minus earlier) is never negative. Wraps only after 24 days
-// of running; use Pub_TickDiff where that matters.
-int Pub_GetTickMs();
-// later - earlier, correct across a wrap of the int clock.
-int Pub_TickDiff(int later, int earlier);
-void Pub_Sleep(int ms);
-int Pub_GetRandom();
+#include <cstddef>
 
 struct POINTINT {
     int x;

@@ -3,8 +3,8 @@
 // change. Positions inside the system start at (0,0) on the primary screen.
 #include "pipeline/Screens.h"
 
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"

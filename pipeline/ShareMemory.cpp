@@ -1,6 +1,6 @@
 #include "pipeline/ShareMemory.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "platform/SharedMemory.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "pipeline/SocketServer.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/WbHandshake.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"

@@ -1,6 +1,6 @@
 #include "pipeline/TcpListener.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "pipeline/ThreadTable.h"
 
 #include <arpa/inet.h>

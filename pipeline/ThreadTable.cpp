@@ -1,6 +1,6 @@
 #include "pipeline/ThreadTable.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "platform/Clock.h"
 #include "pipeline/BoardWake.h"
 

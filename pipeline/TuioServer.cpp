@@ -1,6 +1,6 @@
 #include "pipeline/TuioServer.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 #include "pipeline/PubUtil.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 #include "settings/IpLine.h"
 
-#include "app/Log.h"
+#include "store/Log.h"
 
 #include <QIntValidator>
 #include <QKeyEvent>

@@ -2,17 +2,19 @@
 
 #include "ui_SetConfig.h"
 
-#include "app/CfgText.h"
-#include "app/ConfigAccess.h"
-#include "app/DataFiles.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
-#include "app/LangBatch.h"
-#include "app/Log.h"
-#include "app/MainWindow.h"
-#include "app/ServerConfig.h"
+#include "store/CfgText.h"
+#include "store/ConfigAccess.h"
+#include "store/DataFiles.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
+#include "store/LangBatch.h"
+#include "store/Log.h"
+#include "gui/PageHost.h"
+#include "pipeline/GuiState.h"
+#include "store/ServerConfig.h"
 #include "boardservices/AccessPoint.h"
 #include "boardservices/FlashWriteBacks.h"
+#include "boardservices/SettingsApply.h"
 #include "boardservices/TuioService.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
@@ -829,9 +831,12 @@ void SetConfigDetail::on_defaultBtn_clicked() {
     }
     const int boardThreshold = g_nPSThreshold.load();
     const CLangTextBatch texts;
-    if (ReadDefaultCfgValue() != 0) DebugLog(LOG_GUI, "on_defaultBtn_clicked", 3, "  no factory serverconfig.dat");
-    // The boards still hold the old threshold: the reader only recorded the
-    // factory one, so the save must see it as a change and send it.
+    if (ReadDefaultCfgValue() != 0)
+        DebugLog(LOG_GUI, "on_defaultBtn_clicked", 3, "  no factory serverconfig.dat");
+    else
+        Settings_ApplyAll();
+    // The boards still hold the old threshold: the factory one was only
+    // recorded, so the save must see it as a change and send it.
     g_nPSThreshold = boardThreshold;
     InitVariable();
     InitPages();
@@ -1112,7 +1117,7 @@ void SetConfigDetail::ManageParamSave() {
     if (g_stCfgSmartPen.scan == 1) SmartPenDeviceScan_Start();
     else if (g_nSmartPenScanStatus.load() != SMARTPEN_SCAN_STOPPED) SmartPenDeviceScan_Stop(0);
     GetLangInfo();
-    Gui_UpdateMenu();
+    Gui_HostUpdateMenu();
     RememberLoadedValues();
 }
 

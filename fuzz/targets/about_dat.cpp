@@ -1,8 +1,8 @@
 // about.dat read back (the About text in Qt's data-stream form).
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/DataFiles.h"
-#include "maintenance/AboutData.h"
+#include "store/DataFiles.h"
+#include "store/AboutData.h"
 
 TOUCHHUB_FUZZ_TARGET(about_dat) {
     Fuzz_WriteCfgFile(kszAboutDat, data, size);

@@ -2,7 +2,7 @@
 // as the board-information dialog and the burn tools read it.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/BoardInfoFile.h"
+#include "store/BoardInfoFile.h"
 
 #include <cstring>
 #include <memory>

@@ -8,7 +8,7 @@
 // Then reports, each as a length byte (0..64) and its bytes.
 #include "fuzz/FuzzDevice.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/HidCommands.h"
 #include "devices/IRMultHid.h"
 #include "devices/LxCcdCapHid.h"

@@ -1,7 +1,8 @@
 // commpcb.dat: the common PCB tables of the IR frames.
 #include "fuzz/FuzzSupport.h"
+#include "irengine/PcbDesignDat.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/DataFiles.h"
+#include "store/DataFiles.h"
 
 TOUCHHUB_FUZZ_TARGET(commpcb_dat) {
     Fuzz_WriteCfgFile(kszCommPcbDat, data, size);

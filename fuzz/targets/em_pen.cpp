@@ -3,7 +3,7 @@
 // first input byte picks the board (serial comNo 1 or HID comNo 601) and the
 // board type; the rest is the packet as the readers pass it.
 #include "fuzz/FuzzTarget.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/EMPenDecoder.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // back, then read again.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 
 TOUCHHUB_FUZZ_TARGET(ini_file) {
     const QString path = Fuzz_WriteCfgFile("fuzz.ini", data, size);

@@ -5,7 +5,7 @@
 // request before it) and its bytes.
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/FuzzSupport.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/DeviceRequests.h"
 #include "devices/IRMultTest.h"
 #include "irengine/IrEngine.h"

@@ -2,7 +2,7 @@
 // boxes ask for by id.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/ConfigAccess.h"
+#include "store/ConfigAccess.h"
 
 TOUCHHUB_FUZZ_TARGET(lang_dat) {
     Fuzz_WriteCfgFile("lang.dat", data, size);

@@ -10,7 +10,7 @@
 // the 64 bytes of a report.
 #include "fuzz/FuzzDevice.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/NewTouchHid.h"

@@ -2,8 +2,9 @@
 // and pcbdesign.dat (a group may hold a kind's and a design's keys at once),
 // then every stored design is computed and handed to the engine.
 #include "fuzz/FuzzSupport.h"
+#include "irengine/PcbDesignDat.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/DataFiles.h"
+#include "store/DataFiles.h"
 #include "boardservices/IRTubeConfig.h"
 #include "irengine/IrEngine.h"
 

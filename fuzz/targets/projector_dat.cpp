@@ -1,8 +1,8 @@
 // projector.dat: the projector models and their control codes.
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTarget.h"
-#include "app/DataFiles.h"
-#include "app/ProjectorDat.h"
+#include "store/DataFiles.h"
+#include "store/ProjectorDat.h"
 
 #include <vector>
 

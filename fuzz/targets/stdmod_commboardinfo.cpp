@@ -4,7 +4,7 @@
 // the board's connection. Bytes 800..807, when given, are the firmware
 // version bytes of the handshake.
 #include "fuzz/FuzzTarget.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "boardservices/StdModFlash.h"
 
 #include <cstring>

@@ -3,6 +3,7 @@
 // module and the NFC reader, a failed settings write, and the QR code read
 // back by zbarimg. Each state is rendered to tests/artifacts/.
 #include "ApTestFixture.h"
+#include "app/Startup.h"
 
 #include "boardservices/NfcReader.h"
 #include "devicedialogs/SetAP.h"
@@ -150,7 +151,7 @@ TEST_F(ApPage, ModeTwoSetStoresScrambledPasswordsAndHandsTheRecordOver) {
         ini.SetValue("AP/showmenu", 2);
         ASSERT_TRUE(ini.Sync());
     }
-    ASSERT_EQ(ReadCfgValue(), 0);
+    ASSERT_EQ(Startup_LoadSettings(), 0);
     EXPECT_STREQ(g_stAPInfo.ssid, "classroom7");
     EXPECT_STREQ(g_stAPInfo.pwd, "123456");
 }

@@ -2,14 +2,14 @@
 // The world of the access-point and projector pages: a configuration folder
 // of their own, the texts of lang.dat, no NFC reader or machine, and the
 // access point's adapter on "lo" (gateway and local address 127.0.0.1).
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "boardservices/AccessPoint.h"
 #include "platform/Prompt.h"
 #include "support/TestEnv.h"
@@ -44,7 +44,7 @@ protected:
         ASSERT_EQ(SetConfigDirPath(), 0);
         GetDriverVersion(g_szDriverVersion);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         cfg = QString::fromLocal8Bit(g_szConfigPath);
         const QString sys = env.Root() + "/sys", proc = env.Root() + "/proc";
         QDir().mkpath(sys + "/class/net");

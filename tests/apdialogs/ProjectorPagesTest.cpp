@@ -5,7 +5,7 @@
 // by the editor, and the apply poll without a reader.
 #include "ApTestFixture.h"
 
-#include "app/PageFactory.h"
+#include "gui/PageFactory.h"
 #include "app/RiduDodizOvor.h"
 #include "boardservices/NfcReader.h"
 #include "devicedialogs/ProjectorPages.h"

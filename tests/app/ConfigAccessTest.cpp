@@ -1,5 +1,5 @@
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "support/TestEnv.h"
 
 #include <QFile>

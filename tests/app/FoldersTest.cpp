@@ -1,6 +1,7 @@
-#include "app/Folders.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

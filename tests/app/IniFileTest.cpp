@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 
 #include <QSettings>

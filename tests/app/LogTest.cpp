@@ -1,6 +1,6 @@
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "support/TestEnv.h"
 
 #include <QRegularExpression>

@@ -1,8 +1,9 @@
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "platform/Prompt.h"
 #include "support/TestEnv.h"
 
@@ -85,14 +86,14 @@ protected:
 TEST_F(VersionCheck, MatchingVersionsReadTheSettings) {
     WriteTextFile(env.UserConfigDir() + "/serverconfig.dat",
                   ReadTextFile(env.UserConfigDir() + "/serverconfig.dat") + "\n[CONNECTION]\nport=7\n");
-    EXPECT_EQ(ReadCfgValue(), 0);
+    EXPECT_EQ(Startup_LoadSettings(), 0);
     EXPECT_EQ(g_stCfgConnection.port, 7);
     EXPECT_TRUE(prompt.Entries().empty());
 }
 
 TEST_F(VersionCheck, FactoryMismatchIsFatal) {
     SetVersion(env.FactoryDir(), "19.4.10");  // the texts are compared: no leading zero fails
-    EXPECT_EQ(ReadCfgValue(), -1);
+    EXPECT_EQ(Startup_LoadSettings(), -1);
     ASSERT_EQ(prompt.Entries().size(), 1u);
     EXPECT_EQ(prompt.Entries()[0].text, "Fatal Error!Default config file version is different from DriverVersion");
 }
@@ -100,9 +101,9 @@ TEST_F(VersionCheck, FactoryMismatchIsFatal) {
 TEST_F(VersionCheck, FactoryVersionFromVersionDat) {
     SetVersion(env.FactoryDir(), "");
     WriteTextFile(env.FactoryDir() + "/version.dat", "[COMMON]\nversion=19.04.10\n");
-    EXPECT_EQ(ReadCfgValue(), 0);
+    EXPECT_EQ(Startup_LoadSettings(), 0);
     QFile::remove(env.FactoryDir() + "/version.dat");
-    EXPECT_EQ(ReadCfgValue(), -1);  // no version anywhere: fatal
+    EXPECT_EQ(Startup_LoadSettings(), -1);  // no version anywhere: fatal
 }
 
 TEST_F(VersionCheck, UserMismatchReplacesTheFolderAndKeepsABackup) {
@@ -111,7 +112,7 @@ TEST_F(VersionCheck, UserMismatchReplacesTheFolderAndKeepsABackup) {
     WriteTextFile(cfg + "/serverconfig.dat",
                   ReadTextFile(cfg + "/serverconfig.dat").replace("PointInfo0]\npx0=0", "PointInfo0]\npx0=1234"));
     WriteTextFile(cfg + "/about.dat", "only here");
-    EXPECT_EQ(ReadCfgValue(), 0);
+    EXPECT_EQ(Startup_LoadSettings(), 0);
     EXPECT_EQ(GetConfigString("COMMON/version", QFile::encodeName(cfg + "/serverconfig.dat")), "19.04.10");
     EXPECT_EQ(ReadTextFile(cfg + "/about.dat"), "only here");  // files only the user folder has stay
     const QString backup = cfg + ".backup-18.01.01";
@@ -119,6 +120,6 @@ TEST_F(VersionCheck, UserMismatchReplacesTheFolderAndKeepsABackup) {
     EXPECT_EQ(GetConfigValue("PointInfo0/px0", QFile::encodeName(cfg + "/serverconfig.dat")), 0);
     // A second replacement keeps a second backup.
     SetVersion(cfg, "18.01.01");
-    EXPECT_EQ(ReadCfgValue(), 0);
+    EXPECT_EQ(Startup_LoadSettings(), 0);
     EXPECT_TRUE(QFileInfo::exists(backup + "-2/serverconfig.dat"));
 }

@@ -1,7 +1,7 @@
 // The model tables and hotkey layout templates from their data files: the
 // shipped files, and every bound a file can break (dropped entries, cut
 // lists, full tables).
-#include "calibration/HotkeyStrip.h"
+#include "pipeline/HotkeyStrip.h"
 #include "maintenance/BoardModels.h"
 #include "support/TestEnv.h"
 

@@ -4,16 +4,17 @@
 // the record and hotkey writes with the board's flash read back, a record
 // write that fails, the capacitive position check and the flash read. One
 // PNG per state under tests/artifacts/.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "boardservices/HidFlashInfo.h"
-#include "calibration/HotkeyStrip.h"
+#include "pipeline/HotkeyStrip.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidScan.h"
@@ -100,7 +101,7 @@ protected:
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         Pub_FreshScreenInfo();
         Pool_ResetForTest();
         g_gui_bPageOpen = 0;

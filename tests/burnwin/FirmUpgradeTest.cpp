@@ -2,16 +2,17 @@
 // and FU boards on a fake clock: every page mode, the file checks, progress,
 // success and error texts, closing during a run. Each state is rendered to
 // tests/artifacts/burnwin_*.png.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/PageFactory.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "gui/PageFactory.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "devices/DeviceScan.h"
@@ -72,7 +73,7 @@ protected:
         ASSERT_EQ(SetConfigDirPath(), 0);
         GetDriverVersion(g_szDriverVersion);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         m_sim.SetClockOnlyWaits(true);
         Plat_SetHid(&m_sim);
         HID_ResetDevTables();

@@ -2,14 +2,14 @@
 // A fresh program state for the calibration pages: factory settings in a
 // private folder, one fixed 1920 x 1080 screen, an empty pool, and boards
 // added with their type, connection and hotkey strips.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/PageFactory.h"
+#include "gui/PageFactory.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "calibration/Calibrate.h"
 #include "calibration/SetScreen.h"
 #include "devices/HidCommands.h"
@@ -45,7 +45,7 @@ protected:
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         Plat_SetScreens(&screens);
         Pool_ResetForTest();
         PubData_Reset();

@@ -4,7 +4,7 @@
 // restored on close.
 #include "CalFixture.h"
 
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

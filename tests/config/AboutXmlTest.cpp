@@ -1,9 +1,10 @@
 #include "ConfigFixture.h"
-#include "app/DataFiles.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
-#include "maintenance/AboutData.h"
-#include "maintenance/XmlFiles.h"
+#include "app/AboutText.h"
+#include "store/DataFiles.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
+#include "store/AboutData.h"
+#include "store/XmlFiles.h"
 
 #include "pipeline/ConnectPool.h"
 

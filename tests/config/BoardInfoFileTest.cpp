@@ -1,5 +1,5 @@
 #include "ConfigFixture.h"
-#include "app/BoardInfoFile.h"
+#include "store/BoardInfoFile.h"
 
 #include <QFile>
 #include <cstring>

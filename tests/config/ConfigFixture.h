@@ -1,8 +1,8 @@
 #pragma once
 // A private configuration folder for the settings and data-file tests, with
 // the gui log written into it.
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

@@ -1,9 +1,11 @@
 #include "ConfigFixture.h"
-#include "app/ConfigAccess.h"
-#include "app/IniFile.h"
-#include "app/ServerConfig.h"
+#include "app/Startup.h"
+#include "boardservices/SettingsApply.h"
+#include "store/ConfigAccess.h"
+#include "store/IniFile.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceRequests.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "boardservices/TuioService.h"
 #include "pipeline/TuioServer.h"
 
@@ -102,6 +104,7 @@ const int kStartOrder[] = {0, 1, 12, 2, 6, 7, 8, 9, 10, 11, 3, 4, 18, 19, 13, 14
 void ReadAll(const QString& path) {
     CIniFile s(path);
     for (int id : kStartOrder) ReadCfgField(s, id);
+    Settings_ApplyAll();
 }
 
 // Every value changed to something other than its default and its initial value.
@@ -459,7 +462,7 @@ TEST_F(ServerConfigTest, StartUpReadsEverySectionOfTheUserFile) {
           "[COMMON]\nversion=19.04.10\nrover=2\n[MT]\nenableMT=1\n[TUIO]\nIP=10.9.8.7\nport=3333\n[Imcc]\nshowMenu=1\n"
           "[SMARTPEN]\nAIO=4\n[UPDATE]\nenableupdate=1\n[CAPPARAM]\nsensivity=1\n[Auto1]\nname=S1\n"
           "[BoardPosition]\nRightSN=R\n[DIAGNOSE]\nmailserver=m\n");
-    ASSERT_EQ(ReadCfgValue(), 0);
+    ASSERT_EQ(Startup_LoadSettings(), 0);
     EXPECT_EQ(g_stCfgCommon.rover, 2);
     EXPECT_EQ(g_nEnableMT, 1);
     EXPECT_STREQ(g_stCfgTUIO.IP, "10.9.8.7");

@@ -1,9 +1,10 @@
 // The settings writer on a user's own serverconfig.dat: a save leaves every
 // line whose value reads back unchanged exactly as the user wrote it.
 #include "config/ConfigFixture.h"
-#include "app/ConfigAccess.h"
-#include "app/IniFile.h"
-#include "app/ServerConfig.h"
+#include "boardservices/SettingsApply.h"
+#include "store/ConfigAccess.h"
+#include "store/IniFile.h"
+#include "store/ServerConfig.h"
 
 #include <QFile>
 #include <QLocale>
@@ -27,6 +28,7 @@ void ReadAsStartup(const QString& path) {
     g_nDebugLevel = (level == -100) ? 0 : level;
     CIniFile s(path);
     for (int id : kStartOrder) ReadCfgField(s, id);
+    Settings_ApplyAll();
 }
 
 QByteArray ReadBytes(const QString& path) {

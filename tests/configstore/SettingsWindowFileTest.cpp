@@ -2,14 +2,15 @@
 // leaves the file byte for byte, one changed widget changes its line only, and
 // Default followed by Cancel leaves memory, file, TUIO and the pressure
 // threshold as they were.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/PageFrame.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "gui/PageFrame.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "devices/DeviceRequests.h"
 #include "devices/EMCom.h"
 #include "pipeline/ConnectPool.h"
@@ -85,7 +86,7 @@ protected:
             f.write(UserFile());
         }
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         ASSERT_EQ(ReadBytes(user), UserFile()) << "start-up kept the user's file";
         Plat_SetPrompt(&prompt);
         Plat_SetClock(&clock);  // the threshold's pause passes at once
@@ -158,7 +159,7 @@ TEST_F(SettingsWindowFile, OneChangedWidgetChangesItsLineOnlyInPlace) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(UserFile());
         }
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         SetConfigDetail w;
         w.show();
         g_gui_bPageOpen = 1;

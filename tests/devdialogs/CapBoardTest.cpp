@@ -4,13 +4,13 @@
 // the board as block 0xA1, command 2 stores the sensitivity in its flash.
 // A board that is gone leaves the command pending and the page shows 546 at
 // the time-out.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "app/Startup.h"
-#include "app/GuiHelpers.h"
+#include "gui/GuiHelpers.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "devicedialogs/SetCapSensitivity.h"
 #include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
@@ -42,7 +42,7 @@ protected:
         env.UseInProcess();
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         g_com_nCapSetLMDStatus = 0;
         g_gui_bPageOpen = 0;
         clock.Set(1000000);

@@ -4,17 +4,17 @@
 // and errors against fakes: the IR rates, the LAN board's address, the
 // wireless binding on a fake dongle, the integrated machine's gain and the
 // capacitive sensitivity commands. Every page state goes to tests/artifacts/.
-#include "app/CfgText.h"
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/CfgText.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/PageFactory.h"
+#include "store/IniFile.h"
+#include "gui/PageFactory.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/HidFlashInfo.h"
 #include "boardservices/StdModFlash.h"
@@ -127,7 +127,7 @@ protected:
         ASSERT_EQ(SetConfigDirPath(), 0);
         GetDriverVersion(g_szDriverVersion);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         settings = QFile::encodeName(env.UserConfigDir() + "/serverconfig.dat");
         g_stCfgCommon.needconnect = 0;
         g_gui_bPageOpen = 0;

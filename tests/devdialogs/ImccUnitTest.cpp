@@ -4,11 +4,12 @@
 // thread (498); a second page then shows the section. With the unit gone the
 // request stays pending: 758 while polled, 506 at the time-out.
 #include "tests/lan/LanTestSupport.h"
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "app/Startup.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "boardservices/BurnSequences.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/CmdServers.h"
@@ -45,7 +46,7 @@ protected:
         env.UseInProcess();
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         ASSERT_NE(GetLangStr(kTextApplied), GetLangStr(kTextPending));
         setenv("TOUCHHUB_CMD_APP_PORT", std::to_string(FreePort(SOCK_STREAM)).c_str(), 1);
         setenv("TOUCHHUB_CMD_CENCTRL_PORT", std::to_string(FreePort(SOCK_STREAM)).c_str(), 1);

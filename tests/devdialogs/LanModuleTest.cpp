@@ -3,10 +3,10 @@
 // found at another address, and a search answer with a bad sum or no answer
 // at all counts as not found.
 #include "tests/lan/LanTestSupport.h"
-#include "app/ConfigAccess.h"
-#include "app/GuiHelpers.h"
-#include "app/Folders.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "gui/GuiHelpers.h"
+#include "store/Folders.h"
+#include "store/ServerConfig.h"
 #include "devicedialogs/SetLanParam.h"
 #include "support/TestEnv.h"
 #include "tools/boardsim/BoardSimLan.h"

@@ -6,13 +6,14 @@
 // The texts themselves: lang.dat names each id once (a second section of the
 // same id would silently win), and the English texts the pages join keep a
 // blank or a stop at each seam.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
-#include "app/PageFrame.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "gui/PageFrame.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "devicedialogs/SetIRParam.h"
 #include "devicedialogs/SetLanParam.h"
 #include "support/TestEnv.h"
@@ -66,7 +67,7 @@ protected:
         ASSERT_EQ(SetConfigDirPath(), 0);
         GetDriverVersion(g_szDriverVersion);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         m_strLang = g_strLangCode;
     }
     void TearDown() override { g_strLangCode = m_strLang; }

@@ -2,8 +2,8 @@
 // set on the page reach the board through its real read thread (commands
 // 18 v and 19 v), and the smoothing level is kept.
 #include "tests/serial/SerialTestSupport.h"
-#include "app/Folders.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/ServerConfig.h"
 #include "devicedialogs/SetIRParam.h"
 #include "devices/IRCom.h"
 #include "pipeline/ConnectPool.h"

@@ -5,11 +5,11 @@
 // bound boards refuses a second checked row before anything is sent, and Esc
 // leaves the set-up mode.
 #include "tests/serial/SerialTestSupport.h"
-#include "app/ConfigAccess.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "gui/GuiHelpers.h"
 #include "app/RiduDodizOvor.h"
-#include "app/Folders.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "store/ServerConfig.h"
 #include "devicedialogs/SetWirelessDlg.h"
 #include "devices/VXOWireless.h"
 #include "pipeline/ConnectPool.h"

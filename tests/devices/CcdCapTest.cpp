@@ -7,7 +7,7 @@
 #include "devices/HidCommands.h"
 #include "devices/IRMultHid.h"
 #include "devices/LxCcdCapHid.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Pipeline.h"
 #include "platform/Clock.h"
 #include "platform/HidSim.h"

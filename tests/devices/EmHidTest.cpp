@@ -3,7 +3,7 @@
 // board, the one-HID EM+IR board and the EM+IR pair driven step by step on a
 // fake clock against the simulated boards.
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "boardservices/HidFlashInfo.h"
 #include "devices/EMPenDecoder.h"
 #include "devices/EmHid.h"

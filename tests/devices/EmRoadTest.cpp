@@ -2,7 +2,7 @@
 // real scan and read by their threads: each connects in its second scan
 // cycle with its flash calibration, answers heart beats, and its script
 // reaches the pipeline with the right pen ids, pen types and parm1.
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/EmHid.h"
 #include "pipeline/PubCom.h"
 #include "tests/devices/BoardFixture.h"

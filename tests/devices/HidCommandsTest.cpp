@@ -1,6 +1,6 @@
-#include "app/Version.h"
+#include "store/Version.h"
 #include "devices/HidCommands.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "platform/Clock.h"
 #include "platform/HidSim.h"
 #include "tools/boardsim/BoardSimHid.h"

@@ -8,7 +8,7 @@
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
 #include "devices/NewTouchHid.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/TuioServer.h"
 #include "platform/Clock.h"

@@ -2,7 +2,7 @@
 // contact ids, pen kinds, routes, TUIO frames), the board events (pen tray,
 // remote control), the requests of the calibration window and the capacitive
 // page, and the read thread on a fake clock against the simulated board.
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "boardservices/StdModFlash.h"
 #include "devices/CapHidRequest.h"
 #include "devices/DeviceRequests.h"
@@ -10,7 +10,7 @@
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "devices/NewTouchHid.h"
-#include "maintenance/BoardInfo.h"
+#include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PipelineSetup.h"

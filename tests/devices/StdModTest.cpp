@@ -1,7 +1,7 @@
 // Standard-module boards: the configuration record, the FW and FU frames,
 // and the connection through the real scan against the simulated boards
 // (fake clock: the burn protocols' waits and restarts take no real time).
-#include "app/Folders.h"
+#include "store/Folders.h"
 #include "boardservices/BurnProtocol.h"
 #include "boardservices/HidFlashInfo.h"
 #include "boardservices/StdModFlash.h"

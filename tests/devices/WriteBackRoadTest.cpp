@@ -3,7 +3,7 @@
 // more saves, and a save asked for again while the first one is written.
 #include "tests/devices/BoardFixture.h"
 
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "pipeline/Pipeline.h"
 

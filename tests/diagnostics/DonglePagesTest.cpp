@@ -2,13 +2,14 @@
 // counts, rate texts, timers, quit and close during a test) and the signal
 // graph (bar colours and heights, the current channel's triangle, Esc and
 // close bring the binding dialog back). Every state goes to tests/artifacts/.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "devices/DonglePktTest.h"
 #include "devices/VXOWireless.h"
 #include "diagnostics/DongleSignalTest.h"
@@ -50,7 +51,7 @@ protected:
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         g_stCfgCommon.needconnect = 0;
         g_gui_bPageOpen = 0;
         g_gui_nIsScanning = 0;

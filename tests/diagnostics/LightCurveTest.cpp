@@ -2,8 +2,8 @@
 // maximum, centre, usable range and angles, the report lines of one curve
 // worked out by hand, the verdict, the angle correction table, the axes, a
 // curve too short to judge, and the data log written once per curve length.
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "diagnostics/LightCurveAnalysis.h"
 
 #include <QFile>

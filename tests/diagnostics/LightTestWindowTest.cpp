@@ -3,13 +3,14 @@
 // and its progress, the parameter checks, the step moves, the requirement
 // sliders per tube type, saving the picture through the dialog seam, and
 // closing during a test. Every state is rendered to tests/artifacts/.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "devices/HidScan.h"
 #include "devices/IRTube.h"
 #include "diagnostics/InfraredLightTest.h"
@@ -75,7 +76,7 @@ protected:
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         g_stCfgCommon.needconnect = 0;
         g_gui_bPageOpen = 0;
         g_gui_nIsScanning = 0;

@@ -3,7 +3,7 @@
 // stray bytes, repeated sequence numbers counted once, a package of another
 // test skipped, and the worker's end (all sent, or stopped during silence).
 #include "tests/serial/SerialTestSupport.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/DonglePktTest.h"
 #include "devices/VXOWireless.h"
 #include "tools/boardsim/BoardSimDongle.h"

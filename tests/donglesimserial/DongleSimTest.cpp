@@ -6,7 +6,7 @@
 // detection and the loss of a bound board work as the dongle's tables say.
 #include "tests/serial/SerialTestSupport.h"
 #include "support/HexBytes.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/EMCom.h"
 #include "devices/IRCom.h"

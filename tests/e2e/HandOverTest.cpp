@@ -1,7 +1,7 @@
 // The hand-over to the companion driver as a whole program: with
 // COMMON/checkboard 1 touchhub replaces itself by the companion program of
 // PATH/DunmarDriverPath at start (a fake companion script here).
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

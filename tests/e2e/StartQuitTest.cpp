@@ -1,6 +1,6 @@
 // Whole-program runs of touchhub as a child process: single instance,
 // version check exit codes and the quit path on signals.
-#include "app/ConfigAccess.h"
+#include "store/ConfigAccess.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // An update cut off in the middle of its swap (the process killed between two
 // renames): the next start of touchhub puts the old files back before it
 // checks the version, and the old program runs.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "maintenance/UpdateSwap.h"
 #include "support/TestEnv.h"
 

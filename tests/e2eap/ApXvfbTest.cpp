@@ -5,8 +5,8 @@
 // "SSID;password;local address"; a new SSID typed with real keys and Set
 // store AP/ssid, the scrambled AP/pwd and AP/ndef. Screenshots of the page
 // and the code go to tests/artifacts/.
-#include "app/ConfigAccess.h"
-#include "app/IniFile.h"
+#include "store/ConfigAccess.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 
 #include <QFile>

@@ -6,7 +6,7 @@
 // "烧录失败,ERROR:BurnFailed"; the board is plugged in again and the second
 // press shows "烧录成功！". After the window closes, scanning finds the board
 // again and its flash holds the new image. Screenshots go to tests/artifacts/.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "maintenance/BurnFiles.h"
 #include "support/TestEnv.h"
 

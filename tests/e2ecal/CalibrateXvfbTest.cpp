@@ -10,7 +10,7 @@
 // write: text 738, the page stays until Esc, the points are in the file; a
 // touch in the end zone above its left strip (hotkey flag 2) and the partner
 // request 1425/400 bring up the screen choice dialog.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 #include "tools/boardsim/BoardSim.h"
 

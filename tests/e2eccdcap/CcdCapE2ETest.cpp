@@ -5,7 +5,7 @@
 // receiver is handshaken, switched to its work mode and every heart beat
 // answered (the simulator's counts), again after it was unplugged and came
 // back, and quitting touchhub ends the receiver's read thread.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 
 #include <QFile>

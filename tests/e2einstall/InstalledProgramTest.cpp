@@ -2,7 +2,7 @@
 // own (DESTDIR), the layout it makes, the .deb cpack makes of the same
 // rules, and the installed touchhub run from that root, its program folder
 // read-only, against a simulated board on a private Xvfb display.
-#include "app/Version.h"
+#include "store/Version.h"
 #include "pipeline/Pipeline.h"
 #include "platform/Session.h"
 #include "support/TestEnv.h"

@@ -7,7 +7,7 @@
 // and come up when the frame vanishes.
 #include "support/TestEnv.h"
 
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -3,7 +3,7 @@
 // TUIO off: the X pointer follows contact 1 with the button down. TUIO on: an
 // independent OSC reader sees two cursors following the strokes, removed after
 // the lift and soon after the frame vanishes, while the pointer stays still.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 #include "support/OscReader.h"
 

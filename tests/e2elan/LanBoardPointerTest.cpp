@@ -6,7 +6,7 @@
 // circle with the button down, and let go when the module dies mid-stroke.
 #include "support/TestEnv.h"
 
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 

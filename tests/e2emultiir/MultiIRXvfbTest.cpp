@@ -4,7 +4,7 @@
 // entry is chosen with real input, the test is started with a click, and the
 // screenshot must show the graph's red band in the dead emitter's column
 // only. Closing the window restarts scanning: the frame connects again.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 
 #include <QFile>

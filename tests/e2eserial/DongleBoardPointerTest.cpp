@@ -7,7 +7,7 @@
 // with the button down, and let go after the lift.
 #include "support/TestEnv.h"
 
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 

@@ -5,7 +5,7 @@
 // circle with the button down.
 #include "support/TestEnv.h"
 
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 

@@ -5,7 +5,7 @@
 // chosen with real input, then Set and Start; "lighttestdata.txt" must hold
 // the curve's values and the fixture must get the turntable's reset by 1320
 // steps (06 03 28 05 00) once the curve is judged.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>

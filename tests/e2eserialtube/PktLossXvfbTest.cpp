@@ -4,7 +4,7 @@
 // packet-loss entry is chosen with real input, N = 10 is typed and Start
 // pressed. The simulator must get 7E 04 00 21 0A CE and the dialog must show
 // "4/10 = 40.000000%" (read back from touchhub's gui log).
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

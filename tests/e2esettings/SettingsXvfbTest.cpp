@@ -9,7 +9,7 @@
 // The display is 2560 x 1600: the circle (radius a quarter of the screen
 // round its centre) then runs round the window centred on the screen, so
 // the board's presses never land in it.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 #include "e2esettings/SettingsClickPoints.h"
 

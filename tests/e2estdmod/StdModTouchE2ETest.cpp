@@ -3,7 +3,7 @@
 // TUIO on the contacts reach a TUIO client (an independent OSC reader on a
 // loopback port) and the pointer stays still; with TUIO off the pointer
 // follows the first contact.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/OscReader.h"
 #include "support/TestEnv.h"
 

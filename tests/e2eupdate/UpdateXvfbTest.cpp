@@ -5,8 +5,8 @@
 // executable kept as old_touchhub, the new version recorded where the start-up
 // check reads it); a tampered package is refused and the old instance goes on.
 // Screenshots of the question and the progress dialog go to tests/artifacts/.
-#include "app/ConfigAccess.h"
-#include "app/IniFile.h"
+#include "store/ConfigAccess.h"
+#include "store/IniFile.h"
 #include "support/LoopbackHttp.h"
 #include "support/TestEnv.h"
 

@@ -6,7 +6,7 @@
 // calibration, about 60 px above the factory one.
 #include "tests/devices/BoardFixture.h"
 
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "devices/OemHid.h"
 #include "pipeline/Pipeline.h"

@@ -7,7 +7,7 @@
 // (the gui log's rows, and one radio row per node on the screenshot). Esc
 // closes the page, set-up mode ends (the dongle's port is closed, the board
 // limit restored) and the scan finds the dongle and the bound board again.
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

@@ -1,9 +1,10 @@
 #pragma once
 // The PCB tables filled from the shipped data files (or by hand), in a
 // private configuration folder; the engine objects in their start state.
-#include "app/DataFiles.h"
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/DataFiles.h"
+#include "irengine/PcbDesignDat.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 #include "irengine/IrEngine.h"
 #include "irengine/PcbDesign.h"
 #include "support/TestEnv.h"

@@ -1,6 +1,6 @@
 // touchhub's main window on the window-message bus, reached from another
 // process (wmsend) by its class and title.
-#include "app/Folders.h"
+#include "store/Folders.h"
 #include "app/RiduDodizOvor.h"
 #include "platform/WmBus.h"
 #include "support/TestEnv.h"

@@ -2,15 +2,15 @@
 // clear the page-open flag, Return in an edit presses no button, the request
 // poll with its time-out, the restart of scanning, the stop of the scan
 // threads left at the end and the status texts.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
-#include "app/PageFrame.h"
+#include "store/Log.h"
+#include "gui/PageFrame.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "boardservices/CentralCtrl.h"
 #include "devices/DeviceScan.h"
 #include "devices/SmartPenScan.h"
@@ -115,7 +115,7 @@ protected:
         ASSERT_EQ(SetConfigDirPath(), 0);
         GetDriverVersion(g_szDriverVersion);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         g_gui_bPageOpen = 0;
         g_gui_nIsScanning = 0;
     }

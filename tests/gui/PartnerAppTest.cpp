@@ -1,11 +1,11 @@
 // The partner application's side of the bridge, played by wmsend in another
 // process against touchhub's real main window (its handlers run on this
 // test's GUI thread, which the helpers keep serving).
-#include "app/Folders.h"
+#include "store/Folders.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
-#include "app/ConfigAccess.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
+#include "store/ConfigAccess.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/ShareMemory.h"

@@ -1,12 +1,12 @@
 // The main window's quit path and the start-up helpers, in-process on Qt's
 // offscreen platform.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "pipeline/ConnectPool.h"
 #include "support/TestEnv.h"
 
@@ -23,7 +23,7 @@ protected:
         ASSERT_EQ(SetConfigDirPath(), 0);
         GetDriverVersion(g_szDriverVersion);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         settings = QFile::encodeName(env.UserConfigDir() + "/serverconfig.dat");
     }
     void TearDown() override {

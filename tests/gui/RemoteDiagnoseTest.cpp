@@ -2,19 +2,19 @@
 // real 7z, the mail program's contract against fake mail programs that record
 // their arguments and standard input, the result texts, and the page through
 // its states (each state rendered to tests/artifacts/).
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "app/MainWindow.h"
-#include "app/PageFactory.h"
+#include "gui/PageFactory.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "devices/DeviceScan.h"
-#include "maintenance/AboutData.h"
+#include "store/AboutData.h"
 #include "maintenance/RemoteDiagnose.h"
 #include "pipeline/PipelineSetup.h"
 #include "platform/DeviceMonitor.h"
@@ -82,7 +82,7 @@ protected:
         ASSERT_EQ(SetConfigDirPath(), 0);
         GetDriverVersion(g_szDriverVersion);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         cfg = QString::fromLocal8Bit(g_szConfigPath);
         prog = env.ProgramDir();
         snprintf(g_stCfgDiagnose.email, sizeof(g_stCfgDiagnose.email), "%s", "service@example.org");
@@ -251,7 +251,7 @@ TEST_F(RemoteDiag, MailProgramContract) {
                      QFile::encodeName(cfg + "/serverconfig.dat").constData());
     ASSERT_FALSE(ReadTextFile(cfg + "/serverconfig.dat").contains(kPassword));
     memset(g_stCfgDiagnose.sendpwd, 0, sizeof(g_stCfgDiagnose.sendpwd));
-    ASSERT_EQ(ReadCfgValue(), 0);
+    ASSERT_EQ(Startup_LoadSettings(), 0);
     snprintf(g_stCfgDiagnose.email, sizeof(g_stCfgDiagnose.email), "%s", "service@example.org");
     snprintf(g_stCfgDiagnose.sendemail, sizeof(g_stCfgDiagnose.sendemail), "%s", "boards@example.org");
     snprintf(g_stCfgDiagnose.mailserver, sizeof(g_stCfgDiagnose.mailserver), "%s", "smtp.example.org");

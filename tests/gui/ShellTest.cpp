@@ -3,20 +3,20 @@
 // text, the display and device changes, the board event receiver, the
 // calibration reminder and the companion hand-over against a fake companion
 // window on the bus.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
 #include "app/MainWindow.h"
-#include "app/PageFactory.h"
-#include "app/PopupWidgets.h"
+#include "gui/PageFactory.h"
+#include "gui/PopupWidgets.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "app/Startup.h"
-#include "app/Version.h"
+#include "store/Version.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
-#include "maintenance/AboutData.h"
+#include "store/AboutData.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
@@ -73,7 +73,7 @@ protected:
         ASSERT_EQ(SetConfigDirPath(), 0);
         GetDriverVersion(g_szDriverVersion);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
     }
     void SetUp() override {
         LoadSettings();
@@ -263,7 +263,7 @@ TEST_F(Shell, RebuildReleasesOldActionsButKeepsTheFirstSettingsAction) {
     CAllPagesFactory pages;
     Gui_SetPageFactory(&pages);
     g_pMainWindow = &w;
-    g_cPubCom.ConnectPubComSignals();
+    Gui_ConnectPubCom(g_pMainWindow);
     g_cPubCom.PostTriggeredToSetconfigAction();
     EXPECT_TRUE(PumpUntil([&] { return !w.setConfig.isNull(); }));
     EXPECT_EQ(g_gui_bPageOpen, 1);
@@ -727,7 +727,7 @@ TEST_F(Shell, NotificationsFromADeviceThreadReachTheSlots) {
     Gui_SetPageFactory(&pages);
     RiduDodizOvor w;
     g_pMainWindow = &w;
-    g_cPubCom.ConnectPubComSignals();
+    Gui_ConnectPubCom(g_pMainWindow);
     const int seq = AddBoard(601, 0, "A", 1);
     // A board thread announces the board: the tray turns to the connected state.
     std::thread t([] { g_cPubCom.PostBoardConnected(601); });

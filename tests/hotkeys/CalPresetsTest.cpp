@@ -3,7 +3,7 @@
 // UTF-8 boundary, the empty-preset rule, failed file writes, and both dialogs
 // rendered.
 #include "PagesFixture.h"
-#include "app/IniFile.h"
+#include "store/IniFile.h"
 #include "calibration/CalPresets.h"
 #include "pipeline/Pipeline.h"
 

@@ -3,7 +3,7 @@
 // the fixed keys of layout 16, the burn window's checks and the no-driver
 // key layout from a stored template.
 #include "calibration/HotkeyCalibrate.h"
-#include "calibration/HotkeyStrip.h"
+#include "pipeline/HotkeyStrip.h"
 #include "maintenance/BurnBoardInfo.h"
 #include "maintenance/MaintenancePages.h"
 

@@ -2,14 +2,15 @@
 // A private program state for the hotkey, composite, test, simulation and
 // preset pages: factory settings in a temp folder, a fixed 1024 x 768 screen,
 // an empty pool, and PNG output of a page state under tests/artifacts/.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "app/MainWindow.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "maintenance/BurnBoardInfo.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Screens.h"
@@ -30,7 +31,7 @@ protected:
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         Pub_FreshScreenInfo();
         Pool_ResetForTest();
         g_nDualMode = 0;

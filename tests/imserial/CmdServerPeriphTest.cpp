@@ -4,8 +4,8 @@
 // camera is the stand-in library. Each row checks the bytes that reach the
 // peripheral and the bytes the client gets back, also when the peripheral is
 // silent or absent.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/CmdServers.h"
 #include "boardservices/ControlPanel.h"

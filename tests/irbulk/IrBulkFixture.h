@@ -3,8 +3,8 @@
 // HID in the in-process HID simulator, its bulk interface served in a
 // temporary simulator folder (the USB backend touchhub uses), the engine's
 // tube set-up taken from the generator layout the simulator streams.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"

@@ -2,7 +2,7 @@
 // Engine objects in their start state, a fake clock, the outputs recorded,
 // and small hand-made layouts.
 #include "support/IrEngineLayout.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/DeviceRequests.h"
 #include "pipeline/CursorData.h"
 #include "pipeline/Pipeline.h"

@@ -2,7 +2,7 @@
 // counts, ids, positions, tracking and the lift, on a four-sided layout sized
 // like a large frame.
 #include "support/IrEngineLayout.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "pipeline/CursorData.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted frame in the in-process HID simulator: byte fixtures answer the
 // host's reports, and every host write is recorded. Time runs on a fake clock.
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidScan.h"
 #include "devices/VXOHid.h"

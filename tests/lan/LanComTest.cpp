@@ -3,7 +3,7 @@
 // the read thread, and the handshake against a scripted board.
 #include "tests/lan/LanTestSupport.h"
 
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/LanCom.h"
 #include "devices/SerialIdent.h"
 

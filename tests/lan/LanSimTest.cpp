@@ -5,7 +5,7 @@
 // on the search, the connection and the stream.
 #include "tests/lan/LanTestSupport.h"
 
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/BoardThreads.h"
 #include "devices/DeviceScan.h"
 #include "devices/EMCom.h"

@@ -2,7 +2,7 @@
 // contact id and state, the scaling, the colours, the idle wipe, the keys and
 // the close path; and the whole road from the simulated frame's line-test
 // mode through the device's line-test thread to the canvas.
-#include "app/Log.h"
+#include "store/Log.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidScan.h"
 #include "devices/IRMultTest.h"

@@ -2,16 +2,17 @@
 // picture, the red dots, the range sliders, clearing, saving into the current
 // folder, the close path that ends the board's linear-test state, and the
 // road of a raw point from the pipeline through the main window to the page.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
-#include "app/Log.h"
+#include "store/Log.h"
 #include "app/MainWindow.h"
-#include "app/PageFactory.h"
+#include "gui/PageFactory.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "diagnostics/LinearTest.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
@@ -74,7 +75,7 @@ protected:
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         g_nDebugLevel = 0;
         Plat_SetPrompt(&prompt);
         Plat_SetDeviceMonitor(&monitor);
@@ -341,7 +342,7 @@ TEST_F(Linearity, RawPointsReachThePage) {
     Gui_SetPageFactory(&pages);
     RiduDodizOvor w;
     g_pMainWindow = &w;
-    g_cPubCom.ConnectPubComSignals();
+    Gui_ConnectPubCom(g_pMainWindow);
     const int seq = AddBoard(601, 8);
     w.LinearTestDialog();
     ASSERT_FALSE(w.linearTest.isNull());

@@ -2,8 +2,8 @@
 // every way it can go wrong. A failed update leaves the program and
 // configuration folders byte-identical, keeps this (old) instance running,
 // tells the user in a box and clears the page flag.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
 #include "app/MainWindow.h"
 #include "maintenance/UpdateFixture.h"
 #include "maintenance/UpdateSwap.h"

@@ -1,4 +1,4 @@
-#include "app/ConfigAccess.h"
+#include "store/ConfigAccess.h"
 #include "maintenance/UpdateFixture.h"
 #include "maintenance/UpdateSwap.h"
 #include "support/TestEnv.h"

@@ -4,13 +4,14 @@
 // side (neighbouring windows overlap by a few emitters, so most emitters are
 // seen by two receivers and the ends of a side by one). Value fixtures write
 // the two value tables the way the device test does, under their lock.
-#include "app/ConfigAccess.h"
-#include "app/DataFiles.h"
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/DataFiles.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "diagnostics/MultiIRTest.h"
 #include "irengine/IrEngine.h"
 #include "pipeline/Screens.h"
@@ -151,7 +152,7 @@ protected:
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         g_gui_nMultiIRDiff = 15;
         g_gui_nMultiIRCompare = 33;
         g_gui_nMultiIRBasic = 500;

@@ -2,13 +2,14 @@
 // The multi-IR test window and its graph offscreen: a private configuration,
 // small multi_ir.dat records, value tables written directly, and the
 // window's device calls answered by the test.
-#include "app/ConfigAccess.h"
-#include "app/DataFiles.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/DataFiles.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "devices/DeviceRequests.h"
 #include "devices/IRMultTest.h"
 #include "diagnostics/LightImgWidget.h"
@@ -160,7 +161,7 @@ inline void MirReadConfig() {
     CreateServerConfigIfMissing();
     ASSERT_EQ(SetConfigDirPath(), 0);
     GuiInit();
-    ASSERT_EQ(ReadCfgValue(), 0);
+    ASSERT_EQ(Startup_LoadSettings(), 0);
 }
 
 class CMirBase : public ::testing::Test {

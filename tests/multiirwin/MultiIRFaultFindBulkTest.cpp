@@ -3,6 +3,7 @@
 // engine's value tables feed the graph, the bar view and the emitter view.
 // Byte values: the basic-value slider is set for them.
 #include "MirFixture.h"
+#include "irengine/PcbDesignDat.h"
 
 #include "app/GuiHelpers.h"
 #include "devices/IRMultBulk.h"

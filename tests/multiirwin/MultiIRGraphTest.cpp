@@ -4,7 +4,7 @@
 // rendered to tests/artifacts/.
 #include "MirFixture.h"
 
-#include "app/GuiHelpers.h"
+#include "gui/GuiHelpers.h"
 
 #include <QMouseEvent>
 

@@ -3,9 +3,10 @@
 // sliders (with the byte-data clamp), saving, the light-time dialog and the
 // close paths. Every state that shows something is rendered to tests/artifacts/.
 #include "MirFixture.h"
+#include "irengine/PcbDesignDat.h"
 
-#include "app/GuiHelpers.h"
-#include "app/PageFactory.h"
+#include "gui/GuiHelpers.h"
+#include "gui/PageFactory.h"
 #include "diagnostics/RecvImgWidget.h"
 #include "diagnostics/SetLightOpenCloseTime.h"
 #include "irengine/PcbDesign.h"

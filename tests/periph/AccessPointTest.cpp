@@ -1,7 +1,7 @@
 // The access-point module against a fake module on loopback, and the adapter
 // found in a fake sysfs / procfs tree.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/AccessPoint.h"
 #include "support/FakeAPModule.h"
 #include "support/TestEnv.h"

@@ -1,7 +1,7 @@
 // The document camera's library: the absent library, the variants a stand-in
 // library offers (a function missing, initialisation failing, no camera) and
 // the calls of the six operations.
-#include "app/Log.h"
+#include "store/Log.h"
 #include "boardservices/DocCamera.h"
 #include "support/TestEnv.h"
 

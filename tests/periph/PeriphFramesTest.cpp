@@ -1,8 +1,8 @@
 // Frames of the integrated machine's peripherals, byte for byte: the NFC
 // reader's writes and card messages, the projector codes, the control panel
 // and the access-point module.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/AccessPoint.h"
 #include "boardservices/ControlPanel.h"
 #include "boardservices/DeviceAnnounce.h"

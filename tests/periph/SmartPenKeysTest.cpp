@@ -1,7 +1,7 @@
 // The smart pen's keys by the SMARTPEN settings, against the recording input
 // backend, the recording process starter and the log.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/SmartPen.h"
 #include "devices/EMCom.h"
 #include "pipeline/ConnectPool.h"

@@ -1,8 +1,8 @@
 // The NFC reader and the control panel on pty pairs, played by the simulator:
 // found by the real scans, their threads running, requests served byte for
 // byte, the announcement received on loopback, and no password in the log.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "boardservices/AccessPoint.h"
 #include "boardservices/ControlPanel.h"
 #include "boardservices/NfcReader.h"

@@ -1,8 +1,8 @@
 #pragma once
 // A pipeline in a known state: settings at their defaults, every table reset,
 // a fake clock, the recording input backend and a fixed 1920x1080 screen.
-#include "app/Log.h"
-#include "app/ServerConfig.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
 #include "pipeline/BoardConfig.h"
 #include "devices/HidCommands.h"
 #include "pipeline/Injection.h"

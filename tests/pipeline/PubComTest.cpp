@@ -1,4 +1,5 @@
 #include "PipelineFixture.h"
+#include "app/RiduDodizOvor.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -31,7 +32,7 @@ TEST(PubCom, ATestPointFromAReadThreadArrivesAsAnExactCopy) {
 }
 
 TEST(PubCom, SignalsWithoutAMainWindowConnectNothing) {
-    g_cPubCom.ConnectPubComSignals();  // no main window yet: nothing to connect, no crash
+    Gui_ConnectPubCom(g_pMainWindow);  // no main window yet: nothing to connect, no crash
     g_cPubCom.PostRefreshIRGui();
     g_cPubCom.PostTriggeredToSetconfigAction();
     SUCCEED();

@@ -1,6 +1,6 @@
 // The shared blocks for partner programs, read by another process that maps
 // them by name, as a partner program does.
-#include "app/Log.h"
+#include "store/Log.h"
 #include "pipeline/ShareMemory.h"
 #include "platform/SharedMemory.h"
 #include "support/TestEnv.h"

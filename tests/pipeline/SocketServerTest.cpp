@@ -1,6 +1,6 @@
 // The app socket server driven by a real TCP client on loopback.
-#include "app/ConfigAccess.h"
-#include "app/ServerConfig.h"
+#include "store/ConfigAccess.h"
+#include "store/ServerConfig.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/SocketServer.h"

@@ -3,7 +3,7 @@
 // (probes, the node list, bind and unbind frames, an overlong answer).
 #include "SerialTestSupport.h"
 #include "support/HexBytes.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/VXOWireless.h"
 #include "platform/Clock.h"
 

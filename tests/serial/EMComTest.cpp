@@ -1,8 +1,8 @@
 // EM boards on serial ports: the scripted board answers from the byte tables
 // of the EM protocol (hardware information, old and new handshakes).
 #include "SerialTestSupport.h"
-#include "app/ServerConfig.h"
-#include "app/Log.h"
+#include "store/ServerConfig.h"
+#include "store/Log.h"
 #include "devices/BoardThreads.h"
 #include "devices/DeviceRequests.h"
 #include "devices/IRCom.h"

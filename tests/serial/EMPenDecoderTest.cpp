@@ -1,7 +1,7 @@
 // Fixtures follow the EM packet layout: 7E len id FA type payload CE, 16-bit
 // values low byte first; windows are the firmware-17 frequency table.
 #include "SerialTestSupport.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/EMPenDecoder.h"
 #include "pipeline/PubUtil.h"
 #include "platform/Clock.h"

@@ -1,7 +1,7 @@
 // HL EM boards (32-byte letter commands, 5/6-byte records) and Dorv EM boards
 // (challenge handshake, 5-byte records scrambled with the challenge).
 #include "SerialTestSupport.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/DorvCom.h"
 #include "devices/HLEMCom.h"
 #include "devices/SerialIdent.h"

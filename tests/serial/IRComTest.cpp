@@ -2,8 +2,8 @@
 // packets FF, mode/high bits, x, L1, L2, y, M1, M2; 16-byte packets FF, kind,
 // weights and positions, byte sum at 14.
 #include "SerialTestSupport.h"
-#include "app/DataFiles.h"
-#include "app/ServerConfig.h"
+#include "store/DataFiles.h"
+#include "store/ServerConfig.h"
 #include "devices/IRCom.h"
 #include "pipeline/PubUtil.h"
 

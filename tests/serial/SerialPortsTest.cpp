@@ -1,4 +1,4 @@
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/SerialPorts.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // answer heart beats, find nothing at a wrong line speed and survive faults.
 #include "tests/serial/SerialTestSupport.h"
 #include "support/PtyHold.h"
-#include "app/ServerConfig.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceScan.h"
 #include "devices/DorvCom.h"
 #include "devices/EMCom.h"

@@ -1,12 +1,13 @@
 // The click points the whole-program settings run uses land on their
 // widgets: offscreen, a click at each point (window coordinates) reaches the
 // widget under it, and "Touch off" then OK store COMMON/enabletouch 0.
-#include "app/Folders.h"
+#include "store/Folders.h"
+#include "app/Startup.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "e2esettings/SettingsClickPoints.h"
 #include "platform/Prompt.h"
 #include "settings/SetConfigDetail.h"
@@ -25,7 +26,7 @@ TEST(SetConfigClickPoints, TouchOffAndOkPointsHitTheirWidgets) {
     CreateServerConfigIfMissing();
     ASSERT_EQ(SetConfigDirPath(), 0);
     GuiInit();
-    ASSERT_EQ(ReadCfgValue(), 0);
+    ASSERT_EQ(Startup_LoadSettings(), 0);
     CRecordingPrompt prompt;
     Plat_SetPrompt(&prompt);
     ASSERT_EQ(g_stCfgCommon.enabletouch, 1);

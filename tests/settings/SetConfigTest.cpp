@@ -5,17 +5,18 @@
 // requests; the socket choice and multi-touch; the smart-pen page; the
 // sleep-time write and its poll; the file choosers; tree and scroll
 // navigation and every way out. Pages and variants go to tests/artifacts/.
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/LangBatch.h"
-#include "app/Log.h"
+#include "store/IniFile.h"
+#include "store/LangBatch.h"
+#include "store/Log.h"
 #include "app/MainWindow.h"
-#include "app/PageFactory.h"
+#include "gui/PageFactory.h"
 #include "app/RiduDodizOvor.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "devices/DeviceRequests.h"
 #include "devices/EMCom.h"
@@ -85,7 +86,7 @@ protected:
         CreateServerConfigIfMissing();
         ASSERT_EQ(SetConfigDirPath(), 0);
         GuiInit();
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         user = env.UserConfigDir() + "/serverconfig.dat";
         factory = env.FactoryDir() + "/serverconfig.dat";
         Plat_SetPrompt(&prompt);
@@ -111,7 +112,7 @@ protected:
         CIniFile f(user);
         for (const auto& k : keys) f.SetValue(QString::fromLatin1(k.first), k.second);
         ASSERT_TRUE(f.Sync());
-        ASSERT_EQ(ReadCfgValue(), 0);
+        ASSERT_EQ(Startup_LoadSettings(), 0);
         for (const auto& k : keys)
             if (QString::fromLatin1(k.first) == "COMMON/debuglevel") g_nDebugLevel = k.second.toInt();
     }

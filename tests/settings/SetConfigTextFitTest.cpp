@@ -3,13 +3,14 @@
 // at least as wide as its text needs, and a combo box as wide as its longest
 // item needs. Pages with every optional section shown (MT, TUIO, the
 // advanced parameters of a multi-touch frame, the custom hotkey).
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
+#include "store/ConfigAccess.h"
+#include "app/Startup.h"
+#include "store/Folders.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "pipeline/ConnectPool.h"
 #include "platform/Prompt.h"
 #include "settings/IpLine.h"
@@ -38,7 +39,7 @@ TEST(SetConfigTextFit, EveryTextFitsItsWidgetInBothLanguages) {
         f.SetValue("TUIO/showtuiomenu", 1);
         ASSERT_TRUE(f.Sync());
     }
-    ASSERT_EQ(ReadCfgValue(), 0);
+    ASSERT_EQ(Startup_LoadSettings(), 0);
     Pool_ResetForTest();
     CONNECTINFO c{};
     c.comNo = 601;

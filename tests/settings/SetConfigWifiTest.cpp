@@ -3,12 +3,13 @@
 // loopback, reached as the gateway of "lo") into the access-point record;
 // without a module, or with one that has no SSID, the record keeps what it
 // held and the settings are saved all the same.
-#include "app/Folders.h"
+#include "store/Folders.h"
+#include "app/Startup.h"
 #include "app/GuiInit.h"
-#include "app/IniFile.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/IniFile.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 #include "boardservices/AccessPoint.h"
 #include "platform/Prompt.h"
 #include "settings/SetConfigDetail.h"
@@ -85,7 +86,7 @@ TEST_P(SetConfigWifi, OkReadsTheModuleIntoTheRecordOrKeepsIt) {
         f.SetValue("AP/ndef", "join-room7");
         ASSERT_TRUE(f.Sync());
     }
-    ASSERT_EQ(ReadCfgValue(), 0);
+    ASSERT_EQ(Startup_LoadSettings(), 0);
     // what the record held before the save
     snprintf(g_stAPInfo.ssid, sizeof(g_stAPInfo.ssid), "%s", "old-ssid");
     snprintf(g_stAPInfo.pwd, sizeof(g_stAPInfo.pwd), "%s", "old-pwd");

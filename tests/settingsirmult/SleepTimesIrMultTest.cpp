@@ -5,9 +5,9 @@
 // is reported failed (text 546) when the cut-off comes.
 #include "tests/devices/BoardFixture.h"
 
-#include "app/Folders.h"
-#include "app/GuiHelpers.h"
-#include "app/PageFrame.h"
+#include "store/Folders.h"
+#include "gui/GuiHelpers.h"
+#include "gui/PageFrame.h"
 #include "boardservices/FlashWriteBacks.h"
 #include "devices/NewTouchHid.h"
 #include "platform/Prompt.h"

@@ -4,8 +4,8 @@
 // settings window changes a setting and applies it between two strokes.
 #include "tests/devices/BoardFixture.h"
 
-#include "app/Folders.h"
-#include "app/PageFrame.h"
+#include "store/Folders.h"
+#include "gui/PageFrame.h"
 #include "app/RiduDodizOvor.h"
 #include "pipeline/AppBridge.h"
 #include "platform/Prompt.h"

@@ -2,9 +2,9 @@
 // pressure board at once: the board, simulated on a pty and connected by the
 // EM serial scan, receives the 0x53 frame with the new value after Apply.
 #include "tests/serial/SerialTestSupport.h"
-#include "app/Folders.h"
-#include "app/PageFrame.h"
-#include "app/ServerConfig.h"
+#include "store/Folders.h"
+#include "gui/PageFrame.h"
+#include "store/ServerConfig.h"
 #include "devices/DeviceRequests.h"
 #include "devices/EMCom.h"
 #include "platform/Prompt.h"

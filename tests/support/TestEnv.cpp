@@ -1,10 +1,10 @@
 #include "support/TestEnv.h"
 
-#include "app/ConfigAccess.h"
-#include "app/Folders.h"
-#include "app/Log.h"
-#include "app/ServerConfig.h"
-#include "app/Version.h"
+#include "store/ConfigAccess.h"
+#include "store/Folders.h"
+#include "store/Log.h"
+#include "store/ServerConfig.h"
+#include "store/Version.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 // Test programs run with a QApplication on Qt's offscreen platform.
+#include "app/RiduDodizOvor.h"
 #include "app/Startup.h"
 #include "pipeline/PipelineSetup.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     App_RegisterResources();
+    Gui_InstallPageHost();
     const int rc = RUN_ALL_TESTS();
     // A scan a test started and left running ends here, while the
     // application object and the program's statics it uses still exist.

@@ -5,7 +5,7 @@
 // folder is read-only, so the build makes the file and the install ships it.
 //
 //   factorysettings PATH   exit code 0, or 1 when PATH could not be written
-#include "app/Version.h"
+#include "store/Version.h"
 
 #include <QFile>
 #include <QTextCodec>

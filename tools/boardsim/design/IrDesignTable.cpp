@@ -1,8 +1,9 @@
 #include "tools/boardsim/design/IrDesignTable.h"
+#include "irengine/PcbDesignDat.h"
 
-#include "app/DataFiles.h"
-#include "app/Folders.h"
-#include "app/Log.h"
+#include "store/DataFiles.h"
+#include "store/Folders.h"
+#include "store/Log.h"
 
 #include <cstdio>
 #include <cstring>
