@@ -5,7 +5,7 @@
 #include "MirFixture.h"
 #include "irengine/PcbDesignDat.h"
 
-#include "app/GuiHelpers.h"
+#include "gui/GuiHelpers.h"
 #include "devices/IRMultBulk.h"
 #include "irengine/PcbDesign.h"
 #include "support/IrDeadEmitters.h"
