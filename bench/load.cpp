@@ -166,6 +166,18 @@ void LiftAll() {
         g_vBoards[b]->sim->SendInput(MakeReport(*g_vBoards[b], static_cast<int>(b), 0, false));
 }
 
+// Stops every board thread, waits until they have unregistered, unplugs the boards.
+void StopBoards() {
+    Pub_SetTurnObserver(nullptr);
+    for (int s = 0; s < MAX_BOARD_NUM; ++s)
+        if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
+    WaitUntil([] { return g_cPool.m_nTotalNum == 0; }, 10000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (auto& b : g_vBoards) b->sim->Unplug();
+    g_vBoards.clear();
+    Plat_SetHid(nullptr);
+}
+
 void BM_EightBoards200Hz(benchmark::State& state) {
     for (auto _ : state) {
         benchhid::ResetPipeline(g_cInput);
@@ -186,8 +198,10 @@ void BM_EightBoards200Hz(benchmark::State& state) {
         for (auto& b : g_vBoards) b->sim->Plug(hid);
         HID_ScanDevToList();
         HID_ScanDevToList();
-        HIDDEV_Scan();  // the scan's own loop connects every listed board
         const int n = static_cast<int>(g_vBoards.size());
+        // The scan's own loop connects every listed board; like the scan
+        // thread's next cycles, a second and third pass take any it missed.
+        for (int pass = 0; pass < 3 && g_cPool.m_nTotalNum < n; ++pass) HIDDEV_Scan();
         for (auto& b : g_vBoards) {
             for (int s = 0; s < MAX_BOARD_NUM; ++s)
                 if (g_cPool.Slot[s] == 1 && b->sim->Path() == g_cPool.ConInfo[s].sDeviceName) b->comNo = g_cPool.ConInfo[s].comNo;
@@ -196,7 +210,8 @@ void BM_EightBoards200Hz(benchmark::State& state) {
         for (auto& b : g_vBoards)
             if (b->comNo < 0) missing += std::string(" ") + b->family;
         if (!missing.empty() || !WaitUntil([n] { return AllRunning(n); }, 10000)) {
-            state.SkipWithError(("boards not connected:" + missing).c_str());
+            StopBoards();
+            state.SkipWithError(("boards not connected or not running:" + missing).c_str());
             break;
         }
         Pub_SetTurnObserver(OnTurn);
@@ -208,7 +223,7 @@ void BM_EightBoards200Hz(benchmark::State& state) {
         for (auto& b : g_vBoards)
             if (b->warm.load() == 0) silent += std::string(" ") + b->family;
         if (!silent.empty()) {
-            Pub_SetTurnObserver(nullptr);
+            StopBoards();
             state.SkipWithError(("no contact from:" + silent).c_str());
             break;
         }
@@ -220,6 +235,10 @@ void BM_EightBoards200Hz(benchmark::State& state) {
             b->sentAt.clear();
             b->sentAt.reserve(static_cast<size_t>(downs));
         }
+        // The tapping board touches first, so that its pen is the main pen and
+        // its lifts click (a pen that lifts while others stay down keeps it).
+        g_vBoards[0]->sim->SendInput(MakeReport(*g_vBoards[0], 0, 0, true));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const long clicks0 = g_cInput.m_nLeftDowns.load();
         g_bMeasuring = true;
         SendRounds(0, rounds, true);
@@ -251,14 +270,7 @@ void BM_EightBoards200Hz(benchmark::State& state) {
         state.counters["busy_drops"] = static_cast<double>(g_nPipelineBusyDrops.load());
         LiftAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Pub_SetTurnObserver(nullptr);
-        for (int s = 0; s < MAX_BOARD_NUM; ++s)
-            if (g_cPool.Slot[s] == 1) __atomic_store_n(&g_cPool.ConInfo[s].nStatus, THREAD_STOP, __ATOMIC_RELEASE);
-        WaitUntil([] { return g_cPool.m_nTotalNum == 0; }, 10000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        for (auto& b : g_vBoards) b->sim->Unplug();
-        g_vBoards.clear();
-        Plat_SetHid(nullptr);
+        StopBoards();
     }
 }
 // 12000 rounds: one minute at 200 Hz

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -68,11 +69,16 @@ TEST_F(CPipelineTest, ABusyPipelineKeepsEveryPointInArrivalOrderAndEachBoardsOrd
         ++finished;
     };
     // The pipeline is busy; board 601 arrives first, then board 602.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // only against a hang
+    auto waiting = [&](int n) {
+        while (Pub_PipelineWaiting() < n && finished == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    };
     std::unique_lock<std::mutex> held(g_mtxPipeline);
     std::thread a(feed, 601, 10000);
-    while (Pub_PipelineWaiting() < 1 && finished == 0) std::this_thread::yield();
+    waiting(1);
     std::thread b(feed, 602, 40000);
-    while (Pub_PipelineWaiting() < 2 && finished == 0) std::this_thread::yield();
+    waiting(2);
     EXPECT_EQ(finished.load(), 0);  // both wait instead of losing their points
     held.unlock();
     a.join();

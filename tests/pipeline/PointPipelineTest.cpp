@@ -4,6 +4,7 @@
 #include <QObject>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -212,7 +213,8 @@ TEST_F(CPipelineTest, APenUpWaitsForABusyPipeline) {
         Pub_PenLeftBoard(601, 0, 0, 0, 0, 4);
         done = true;
     });
-    while (Pub_PipelineWaiting() < 1 && !done) std::this_thread::yield();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // only against a hang
+    while (Pub_PipelineWaiting() < 1 && !done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     EXPECT_FALSE(done.load());
     EXPECT_EQ(g_nPenUpFlag[PENKEY(0, 1)], 0);
     held.unlock();
