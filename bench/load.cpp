@@ -15,6 +15,7 @@
 #include "devices/HidScan.h"
 #include "pipeline/OrderedOutput.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/PubData.h"
 #include "tools/boardsim/BoardSimCcdCap.h"
 #include "tools/boardsim/BoardSimEm.h"
 #include "tools/boardsim/BoardSimIrMult.h"
@@ -218,6 +219,8 @@ void BM_EightBoards200Hz(benchmark::State& state) {
         // Warm-up: half a second of reports, then every contact lifted.
         SendRounds(0, 100, false);
         LiftAll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        LiftAll();  // an EM pen lifts at its second report without it
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::string silent;
         for (auto& b : g_vBoards)
@@ -235,8 +238,10 @@ void BM_EightBoards200Hz(benchmark::State& state) {
             b->sentAt.clear();
             b->sentAt.reserve(static_cast<size_t>(downs));
         }
-        // The tapping board touches first, so that its pen is the main pen and
-        // its lifts click (a pen that lifts while others stay down keeps it).
+        // The tapping board touches first, so that its pen starts as the main
+        // pen and its lifts click. (Whenever another board's pen is given the
+        // main pen's number while the tap is lifted, that pen drives the mouse
+        // from then on and the taps stop clicking: "clicks" says how many came.)
         g_vBoards[0]->sim->SendInput(MakeReport(*g_vBoards[0], 0, 0, true));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const long clicks0 = g_cInput.m_nLeftDowns.load();
