@@ -6,8 +6,9 @@
 // standard-module board with 6 contacts (one report each), every board at
 // 200 reports/s, all in phase. Measured: the time from a report's arrival at
 // the HID backend to its last contact's pipeline turn having ended (the
-// contact handed to the output, a click's pauses included), p50, p99 and max
-// over all reports and per family, and the contacts lost.
+// contact handed to the output), p50, p99 and max over all reports, per family
+// and for the tapping board alone (its read thread plays its own clicks, so
+// its next reports wait for them), and the contacts lost.
 #include "app/Folders.h"
 #include "app/Log.h"
 #include "bench/HidLatency.h"
@@ -264,7 +265,7 @@ void BM_EightBoards200Hz(benchmark::State& state) {
                 if (done == 0) continue;
                 const double us = (done - b->sentAt[i]) / 1000.0;
                 all.push_back(us);
-                byFamily[b->family].push_back(us);
+                byFamily[std::string(b->family) + (b->taps ? "-tap" : "")].push_back(us);
             }
         }
         benchhid::SetLatencyCounters(state, all);
