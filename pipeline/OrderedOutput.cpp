@@ -1,4 +1,4 @@
-// The pipeline's turns (a ticket gate in front of the pipeline mutex) and the
+// The pipeline's turns (the pipeline mutex, waited for) and the
 // per-board output queues that let a click's pauses happen outside it.
 #include "pipeline/OrderedOutput.h"
 
@@ -7,49 +7,19 @@
 #include "pipeline/PubUtil.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
-#include <thread>
 #include <utility>
 
 namespace {
 // --- turns ---
-// A ticket lock in front of the pipeline mutex: callers draw tickets in
-// arrival order; the holder of the ticket being served takes the mutex, and
-// passes the turn on once it has let the mutex go. A turn lasts microseconds,
-// so a waiter looks for its turn for a short while before it sleeps: a sleep
-// and a wake-up would cost more than the wait, and far more on a busy machine.
-std::atomic<uint64_t> g_nTurnNext{0};     // the ticket the next caller draws
-std::atomic<uint64_t> g_nTurnServing{0};  // the ticket whose holder may take the mutex
-std::atomic<int> g_nTurnSleepers{0};
-std::mutex g_mtxTurn;  // only for the sleepers' condition variable
-std::condition_variable g_cvTurn;
+// A turn is the pipeline mutex itself, waited for (never tried): the kernel
+// queues the waiters, and each board's points come from its one read thread,
+// so a board's points keep their order. A strict first-come ticket across
+// boards was tried and left: on a machine with more runnable threads than
+// cores, every hand-over to a waiter that had been put to sleep waited for
+// the scheduler, and eight boards at 200 reports/s fell seconds behind.
 std::atomic<int> g_nTurnWaiting{0};
-constexpr auto kTurnLookFor = std::chrono::microseconds(50);
-
-void WaitForTurn(uint64_t ticket) {
-    if (g_nTurnServing.load() == ticket) return;
-    const auto until = std::chrono::steady_clock::now() + kTurnLookFor;
-    while (std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-        if (g_nTurnServing.load() == ticket) return;
-    }
-    std::unique_lock<std::mutex> g(g_mtxTurn);
-    ++g_nTurnSleepers;
-    g_cvTurn.wait(g, [ticket] { return g_nTurnServing.load() == ticket; });
-    --g_nTurnSleepers;
-}
-
-void PassTurn() {
-    ++g_nTurnServing;
-    if (g_nTurnSleepers.load() > 0) {
-        { std::lock_guard<std::mutex> g(g_mtxTurn); }  // a sleeper between its look and its wait
-        g_cvTurn.notify_all();
-    }
-}
 
 // --- output queues, one per pool slot ---
 struct OUTSTEP {
@@ -147,7 +117,6 @@ COrderedInput g_cOrderedInput;
 CPipelineTurn::CPipelineTurn(int comNo, int penType)
     : m_nComNo(comNo), m_nPenType(penType), m_nSlot(-1), m_cLock(g_mtxPipeline, std::defer_lock) {
     ++g_nTurnWaiting;
-    WaitForTurn(g_nTurnNext++);
     m_cLock.lock();
     --g_nTurnWaiting;
     const int seq = g_cPool.GetSeqByComNo(comNo);
@@ -158,7 +127,6 @@ CPipelineTurn::CPipelineTurn(int comNo, int penType)
 CPipelineTurn::~CPipelineTurn() {
     t_nTurnSlot = -1;
     m_cLock.unlock();
-    PassTurn();
     if (m_nSlot >= 0) PlayQueue(m_nSlot);
     if (PIPELINETURNFN fn = g_pfnTurnObserver.load()) fn(m_nComNo, m_nPenType);
 }

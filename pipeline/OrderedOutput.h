@@ -1,10 +1,10 @@
 #pragma once
 // The pipeline's turns and its output order.
 //
-// Every point and every pen release of a board takes a turn: turns are given
-// in the order the callers arrived, and a caller that finds the pipeline busy
-// waits for its turn instead of losing its point. A turn holds the pipeline
-// mutex (g_mtxPipeline) only while the pipeline's tables are worked on.
+// Every point and every pen release of a board takes a turn: it waits for the
+// pipeline mutex instead of losing its point when the pipeline is busy. Each
+// board's points come from its one read thread, so they keep their order.
+// A turn holds the mutex only while the pipeline's tables are worked on.
 //
 // The pauses a click needs between its press and its release (the desktop
 // must see a click, not a blur) are not taken inside the turn: from the first

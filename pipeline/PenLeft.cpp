@@ -3,7 +3,7 @@
 // the stylus and eraser path of boards in the special work mode.
 //
 // Locking: Pub_PenLeftBoard is for callers outside the pipeline and always
-// takes a pipeline turn (the mutex, in arrival order; a click's pauses are
+// takes a pipeline turn (it waits for the mutex; a click's pauses are
 // taken after it); the pipeline's own steps, which hold it already, call
 // Pub_PenLeftBoardLocked. Whether the lock is held is never guessed from
 // the reason code.

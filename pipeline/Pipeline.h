@@ -12,7 +12,7 @@ void Pub_AdjustHotkeyInfo(HOTKEYINFO* pHotInfo, int boardType);
 
 // --- point pipeline ---
 // Processes one contact of a board; when the pipeline is busy it waits its
-// turn in arrival order (pipeline/OrderedOutput.h).
+// turn, in its board's order (pipeline/OrderedOutput.h).
 void Pub_ProcessCursorData(int comNo, CURSORDATA data);
 int Pub_GetPenNum(int seq);
 int Pub_CheckMultiPenClose(int seq, int penID, int x, int y);
