@@ -1,7 +1,8 @@
 // The point pipeline: points per second through Pub_ProcessCursorData with the
 // recording input backend (debug level 0 and 7), latency per point (p50, p99),
-// and the share of points the try-lock drops when 4 threads feed 4 boards at
-// 200 reports/s each.
+// and, with 4 or 8 threads feeding as many boards at 200 reports/s each (some
+// of them tapping), the share of points a busy pipeline drops and the time a
+// point spends in Pub_ProcessCursorData, its wait for a turn included.
 #include "store/Folders.h"
 #include "store/Log.h"
 #include "store/ServerConfig.h"
@@ -133,25 +134,33 @@ void BM_TryLockDrops(benchmark::State& state) {
 }
 BENCHMARK(BM_TryLockDrops)->Args({0, 0})->Args({0, 1})->Args({7, 0})->Args({7, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same 4 boards, but every board taps: 3 reports on one spot, then its
-// read thread releases the pen. The release clicks the mouse (three downs 1 ms
-// apart and an up) while it holds the pipeline lock.
+// The same boards, but every board taps: 3 reports on one spot, then its
+// read thread releases the pen. The release of the main pen clicks the mouse
+// (three downs 1 ms apart and an up). Arguments: portable (one down instead
+// of three), the number of boards (threads).
 void BM_TryLockDropsWithTaps(benchmark::State& state) {
+    const int boards = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        Setup(4);
-        g_stCfgCommon.portable = static_cast<int>(state.range(0));  // portable: one down instead of three
+        Setup(boards);
+        g_stCfgCommon.portable = static_cast<int>(state.range(0));
         std::atomic<long> sent{0};
+        std::vector<std::vector<double>> lat(static_cast<size_t>(boards));
         std::vector<std::thread> threads;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        for (int b = 0; b < 4; ++b) {
-            threads.emplace_back([b, end, &sent] {
+        for (int b = 0; b < boards; ++b) {
+            threads.emplace_back([b, boards, end, &sent, &lat] {
+                std::vector<double>& mine = lat[static_cast<size_t>(b)];
+                mine.reserve(1000);
                 int i = 0;
-                auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(1250 * b);
+                auto next = std::chrono::steady_clock::now() + std::chrono::microseconds(5000 / boards * b);
                 std::this_thread::sleep_until(next);
                 while (std::chrono::steady_clock::now() < end) {
                     CURSORDATA d = Point(0);
                     d.x += 3000 * b;
+                    const auto t0 = std::chrono::steady_clock::now();
                     Pub_ProcessCursorData(601 + b, d);
+                    const auto t1 = std::chrono::steady_clock::now();
+                    mine.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
                     ++sent;
                     if (++i % 3 == 0) Pub_PenLeftBoard(601 + b, 0, 0, 0, 0, 0);
                     next += std::chrono::milliseconds(5);
@@ -160,12 +169,27 @@ void BM_TryLockDropsWithTaps(benchmark::State& state) {
             });
         }
         for (std::thread& t : threads) t.join();
+        std::vector<double> all;
+        for (const auto& v : lat) all.insert(all.end(), v.begin(), v.end());
+        std::sort(all.begin(), all.end());
+        if (!all.empty()) {
+            state.counters["p50_us"] = all[all.size() / 2];
+            state.counters["p99_us"] = all[all.size() * 99 / 100];
+            state.counters["max_us"] = all.back();
+        }
         state.counters["sent"] = static_cast<double>(sent.load());
         state.counters["dropped"] = static_cast<double>(g_nPipelineBusyDrops.load());
         state.counters["drop_share_pct"] = 100.0 * g_nPipelineBusyDrops.load() / std::max(1L, sent.load());
     }
 }
-BENCHMARK(BM_TryLockDropsWithTaps)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TryLockDropsWithTaps)
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Args({0, 8})
+    ->Args({1, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {

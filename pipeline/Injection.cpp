@@ -9,6 +9,7 @@
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
@@ -87,7 +88,7 @@ int Pub_MTPathActive(int startX, int startY) {
     return LibReady() && g_nMTSupport == 1 && g_nEnableMT == 1 && startX == 0 && startY == 0;
 }
 
-void Pub_SetCursorPos(int x, int y) { Plat_Input().SetCursorPos(x, y); }
+void Pub_SetCursorPos(int x, int y) { Pub_Output().SetCursorPos(x, y); }
 
 void InitMT() {
     const char* fn = "InitMT";
@@ -165,7 +166,7 @@ void MT_MouseDown(int seq, int penID, int x, int y) {
             n + 1 < MT_BUF_POINTS)
             return;
         g_anBufGate[m] = 0;
-        if (n > 1) Pub_Sleep(70);
+        if (n > 1) Pub_OutputPause(70);
         const int count = g_anBufNum[m];
         POINTINT pts[MT_BUF_POINTS];
         memcpy(pts, g_astBuf[m], sizeof(pts));
@@ -191,7 +192,7 @@ void MT_MouseDown(int seq, int penID, int x, int y) {
     g_nMTDownFlag[m] = 1;
     // Duplicate-display aspect correction is a Windows 8 display mode; off on Linux.
     const CFGMT& mt = g_stCfgMT;
-    Plat_Input().TouchContact(m, x, y, mt.mtpenpressure, mt.mtpenwidth, mt.mtpenheight);
+    Pub_Output().TouchContact(m, x, y, mt.mtpenpressure, mt.mtpenwidth, mt.mtpenheight);
     DebugLog(LOG_PUB, "MT_MouseDown", 7, "             End MT_MouseDown(MTPenID=%d, x=%d, y=%d, P=%d, W=%d, H=%d)", m,
              x, y, mt.mtpenpressure, mt.mtpenwidth, mt.mtpenheight);
 }
@@ -206,14 +207,14 @@ void MT_MouseUp(int seq, int penID) {
              seq, penID, m, g_nMTWorkPenID, g_nMTDownFlag[1], g_nMTDownFlag[2], g_nWorkPenID);
     if (g_nMTBufferMode == 1 && g_anBufNum[m] > 0) {
         g_anBufGate[m] = 0;
-        Pub_Sleep(70);
+        Pub_OutputPause(70);
         const int count = g_anBufNum[m];
         POINTINT pts[MT_BUF_POINTS];
         memcpy(pts, g_astBuf[m], sizeof(pts));
         g_anBufNum[m] = 0;
         for (int i = 0; i < count; ++i) MT_MouseDown(seq, penID, pts[i].x, pts[i].y);
     }
-    if (g_nMTDownFlag[m]) Plat_Input().TouchLiftoff(m);
+    if (g_nMTDownFlag[m]) Pub_Output().TouchLiftoff(m);
     g_nMTDownFlag[m] = 0;
     bool any = false;
     for (int i = 1; i < 255; ++i)
@@ -245,7 +246,7 @@ int SimulateMouseDown(int flag, int comNo, int absX, int absY) {
              "g_nMTSupport=%d, g_nLeftDown=%d, g_nEnableMT=%d",
              comNo, seq, flag, pen, x, y, g_nIsMTOK.load(), g_nMTSupport.load(), g_nLeftDown, g_nEnableMT);
     MainPenMessage(1, x, y);
-    IPlatInput& in = Plat_Input();
+    IPlatInput& in = Pub_Output();
     const CONNECTINFO& ci = g_cPool.ConInfo[seq];
     if (LibReady()) {
         if (Pub_MTPathActive(ci.ActScreenStartX, ci.ActScreenStartY)) {
@@ -271,7 +272,7 @@ int SimulateMouseMove(int comNo, int absX, int absY) {
     DebugLog(LOG_PUB, "SimulateMouseMove", 7, "      SimulateMouseMove(comNo=%d, seqNo=%d, penID=%d, x=%d, y=%d) g_nLeftDown=%d",
              comNo, seq, pen, x, y, g_nLeftDown);
     MainPenMessage(2, x, y);
-    IPlatInput& in = Plat_Input();
+    IPlatInput& in = Pub_Output();
     const CONNECTINFO& ci = g_cPool.ConInfo[seq];
     if (!LibReady()) {
         in.SetCursorPos(x, y);
@@ -296,7 +297,7 @@ int SimulateMouseUp(int flag, int comNo, int absX, int absY) {
     DebugLog(LOG_PUB, "SimulateMouseUp", 6, "      SimulateMouseUp(comNo=%d, seqNo=%d, flag=%d, penID=%d, x=%d, y=%d) g_nLeftDown=%d",
              comNo, seq, flag, pen, x, y, g_nLeftDown);
     MainPenMessage(0, x, y);
-    IPlatInput& in = Plat_Input();
+    IPlatInput& in = Pub_Output();
     const CONNECTINFO& ci = g_cPool.ConInfo[seq];
     if (!LibReady()) {
         in.SetCursorPos(x, y);
@@ -309,7 +310,7 @@ int SimulateMouseUp(int flag, int comNo, int absX, int absY) {
             in.TouchLeftUp(1);
             DebugLog(LOG_PUB, "SimulateMouseUp", 7, "VirtualMouseUp");
         }
-        Pub_Sleep(20);
+        Pub_OutputPause(20);
     }
     g_nLeftDown = 0;
     return 0;
@@ -321,11 +322,11 @@ int SimulateMouseRight(int flag, int comNo, int absX, int absY) {
     if (flag == 1) MapMain(seq, absX, absY);
     const int x = g_nLastMainX, y = g_nLastMainY;
     DebugLog(LOG_PUB, "SimulateMouseRight", 6, "      SimulateMouseRight(flag=%d, x=%d, y=%d)", flag, x, y);
-    IPlatInput& in = Plat_Input();
+    IPlatInput& in = Pub_Output();
     if (LibReady()) {
         in.TouchMoveTo(x, y);
         in.TouchRightDown(1);
-        Pub_Sleep(5);
+        Pub_OutputPause(5);
         in.TouchRightUp(1);
     } else {
         in.SetCursorPos(x, y);
@@ -345,32 +346,32 @@ void SimulateMouseDClick(int flag, int comNo, int absX, int absY) {
     if ((type == 0 || type == 8 || type >= 13) && g_nIsMTOK == 1 && g_nMTSupport == 1 && g_nEnableMT == 1) return;
     if (g_stCfgCommon.portable != 1) {
         SimulateMouseDown(flag, comNo, absX, absY);
-        Pub_Sleep(1);
+        Pub_OutputPause(1);
         SimulateMouseDown(flag, comNo, absX, absY);
-        Pub_Sleep(1);
+        Pub_OutputPause(1);
     }
     SimulateMouseDown(flag, comNo, absX, absY);
-    Pub_Sleep(4);
+    Pub_OutputPause(4);
     SimulateMouseUp(flag, comNo, absX, absY);
 }
 
 void SimulateMouseWheel(int delta) {
-    if (LibReady()) Plat_Input().TouchWheel(delta);
-    else Plat_Input().MouseEvent(PLAT_MOUSE_WHEEL, delta);
+    if (LibReady()) Pub_Output().TouchWheel(delta);
+    else Pub_Output().MouseEvent(PLAT_MOUSE_WHEEL, delta);
     DebugLog(LOG_PUB, "SimulateMouseWheel", 6, "SimulateMouseWheel(%d)！！！", delta);
 }
 
 void SimulateMiddleClick(int data) {
-    Plat_Input().MouseEvent(PLAT_MOUSE_MIDDLEDOWN, data);
+    Pub_Output().MouseEvent(PLAT_MOUSE_MIDDLEDOWN, data);
     DebugLog(LOG_PUB, "SimulateMiddleClick", 6, "SimulateMiddleClick(%d)！！！", data);
 }
 
 void SimulateMiddleUp(int data) {
-    Plat_Input().MouseEvent(PLAT_MOUSE_MIDDLEUP, data);
+    Pub_Output().MouseEvent(PLAT_MOUSE_MIDDLEUP, data);
     DebugLog(LOG_PUB, "SimulateMiddleUp", 6, "SimulateMiddleUp(%d)！！！", data);
 }
 
 void VirtualMouseDown() {
-    Plat_Input().TouchLeftDown(1);
+    Pub_Output().TouchLeftDown(1);
     DebugLog(LOG_PUB, "VirtualMouseDown", 7, "VirtualMouseDown");
 }

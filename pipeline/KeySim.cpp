@@ -3,6 +3,7 @@
 // same order.
 #include "store/Log.h"
 #include "pipeline/GuiState.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
@@ -24,7 +25,7 @@ int Plat_ActiveWindowIsOwnMain() {
 }
 
 void Stroke(std::initializer_list<int> keys, unsigned extra = 0) {
-    IPlatInput& in = Plat_Input();
+    IPlatInput& in = Pub_Output();
     for (int vk : keys) in.KeybdEvent(vk, in.MapVirtualKey(vk), extra);
     for (int vk : keys) in.KeybdEvent(vk, in.MapVirtualKey(vk), extra | PLAT_KEY_UP);
 }

@@ -6,6 +6,7 @@
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
@@ -183,7 +184,7 @@ void Pub_SimulateKeyPress(int solutionID, int buttonID) {
 void Pub_SimulateKeyToSystem(int nVKNum, const int* pVK) {
     DebugLog(LOG_PUB, "Pub_SimulateKeyToSystem", 6, "  nVKNum:%d", nVKNum);
     if (!pVK || nVKNum <= 0) return;
-    IPlatInput& in = Plat_Input();
+    IPlatInput& in = Pub_Output();
     for (int i = 0; i < nVKNum; ++i) {
         DebugLog(LOG_PUB, "Pub_SimulateKeyToSystem", 6, "  nVK[%d]:%d", i, pVK[i]);
         in.KeybdEvent(pVK[i], in.MapVirtualKey(pVK[i]), 0);

@@ -3,12 +3,14 @@
 // the stylus and eraser path of boards in the special work mode.
 //
 // Locking: Pub_PenLeftBoard is for callers outside the pipeline and always
-// takes the pipeline mutex; the pipeline's own steps, which hold it already,
-// call Pub_PenLeftBoardLocked. Whether the lock is held is never guessed from
+// takes a pipeline turn (it waits for the mutex; a click's pauses are
+// taken after it); the pipeline's own steps, which hold it already, call
+// Pub_PenLeftBoardLocked. Whether the lock is held is never guessed from
 // the reason code.
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
@@ -61,7 +63,7 @@ void ReleaseOnePen(int comNo, int seq, int penID, int leftType, int position) {
             const int n = g_stCfgCommon.portable != 0 ? 1 : 3;
             for (int i = 0; i < n; ++i) {
                 SimulateMouseDown(0, comNo, 0, 0);
-                Pub_Sleep(1);
+                Pub_OutputPause(1);
             }
             SimulateMouseUp(0, comNo, 0, 0);
             g_nHoldForRightKey[seq] = 0;
@@ -274,7 +276,7 @@ void Pub_PenLeftBoardLocked(int comNo, int penID, int penWidth, int penHeight, i
 }
 
 void Pub_PenLeftBoard(int comNo, int penID, int penWidth, int penHeight, int leftType, int position) {
-    std::lock_guard<std::mutex> lock(g_mtxPipeline);
+    CPipelineTurn turn(comNo, -1);
     Pub_PenLeftBoardLocked(comNo, penID, penWidth, penHeight, leftType, position);
 }
 

@@ -1,10 +1,12 @@
 // The point pipeline: the one entry through which every decoded contact of
 // every board reaches the system. One non-recursive mutex guards the
-// processing of a point; it is tried without waiting, and a busy pipeline
-// drops the point (the board delivers the next one a few ms later).
+// processing of a point; a point that finds it busy waits its turn behind the
+// points that came before it (OrderedOutput.h), and the pauses of its output
+// are taken after the turn, in the board's output order.
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
@@ -460,11 +462,7 @@ void ProcessLocked(int comNo, CURSORDATA d) {
 }  // namespace
 
 void Pub_ProcessCursorData(int comNo, CURSORDATA data) {
-    std::unique_lock<std::mutex> lock(g_mtxPipeline, std::try_to_lock);
-    if (!lock.owns_lock()) {
-        g_nPipelineBusyDrops.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
+    CPipelineTurn turn(comNo, data.penType);
     ProcessLocked(comNo, data);
 }
 

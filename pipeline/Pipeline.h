@@ -11,7 +11,8 @@ void Pub_BoardDisconnected(int comNo);
 void Pub_AdjustHotkeyInfo(HOTKEYINFO* pHotInfo, int boardType);
 
 // --- point pipeline ---
-// Processes one contact of a board; drops it when the pipeline is busy.
+// Processes one contact of a board; when the pipeline is busy it waits its
+// turn, in its board's order (pipeline/OrderedOutput.h).
 void Pub_ProcessCursorData(int comNo, CURSORDATA data);
 int Pub_GetPenNum(int seq);
 int Pub_CheckMultiPenClose(int seq, int penID, int x, int y);
@@ -44,7 +45,7 @@ void ProcessEMData(int comNo, int penID, int penType, int x, int y, int parm1, i
 void Pub_SmoothPoints(int boardType, int mtPenID, POINTINT* pPoint);
 
 // --- pen release and stylus path ---
-// A pen left the board (penID 0: all pens). Takes the pipeline mutex: for
+// A pen left the board (penID 0: all pens). Takes a pipeline turn: for
 // callers outside the pipeline (device threads, GUI, the recognition engine).
 void Pub_PenLeftBoard(int comNo, int penID, int penWidth, int penHeight, int leftType, int position);
 // The same for callers that already hold the pipeline mutex.

@@ -6,6 +6,7 @@
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
@@ -137,12 +138,12 @@ void ProcessIRData(int comNo, CURSORDATA d) {
         }
         if (g_nPenState[key] == 3) {
             APP_EnterSpecialStatus(seq, 8, 0);
-            Pub_Sleep(1);
+            Pub_OutputPause(1);
             SimulateMouseDown(1, comNo, d.x, d.y);
         } else if (g_nAppState != 8) {
             Pub_PenLeftBoardLocked(comNo, 0, 0, 0, 0, 6);
             APP_EnterSpecialStatus(seq, 8, 0);
-            Pub_Sleep(1);
+            Pub_OutputPause(1);
             g_nWorkPenID = 1;
             SimulateMouseDown(1, comNo, d.x, d.y);
         } else {
@@ -175,7 +176,7 @@ void ProcessEMData(int comNo, int penID, int penType, int x, int y, int parm1, i
         if (g_nAppState != penType && (++g_nEMEventCnt % 6) != 0) return;
         if (g_nPenState[key] == 3) {
             APP_EnterSpecialStatus(seq, penType, 0);
-            Pub_Sleep(5);
+            Pub_OutputPause(5);
             SimulateMouseDown(1, comNo, x, y);
         } else {
             SimulateMouseMove(comNo, x, y);

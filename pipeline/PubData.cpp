@@ -1,6 +1,7 @@
 #include "pipeline/PubData.h"
 
 #include "store/ServerConfig.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 
 #include <cstring>
@@ -110,6 +111,7 @@ void PubData_Reset() {
     g_nAppStartFlag = 0;
     memset(g_nBoardSpecialMode, 0, sizeof(g_nBoardSpecialMode));
     g_nPipelineBusyDrops = 0;
+    OrderedOutput_Reset();
     g_nWorkPenID = 0;
     g_nEMIRFlag = g_nEMIRPenFlag = -1;
     memset(g_nIRDataNum, 0, sizeof(g_nIRDataNum));

@@ -72,7 +72,9 @@ extern int g_nCalEndTime[MAX_BOARD_NUM];  // end of the board's last calibration
 extern int g_nAppStartFlag;
 // 1 while a board runs the special work mode of its stylus path (set by the device layer).
 extern int g_nBoardSpecialMode[MAX_BOARD_NUM];
-// Points dropped because the pipeline was busy (statistics; any thread).
+// Points dropped because the pipeline was busy (statistics; any thread). A busy
+// pipeline makes a point wait for its turn now, so nothing counts here; kept
+// for the statistics readers.
 extern std::atomic<long> g_nPipelineBusyDrops;
 
 // --- output step (EM and IR point processing) ---

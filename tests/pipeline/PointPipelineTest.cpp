@@ -1,7 +1,10 @@
 #include "PipelineFixture.h"
+#include "pipeline/OrderedOutput.h"
 
 #include <QObject>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -202,21 +205,22 @@ TEST_F(CPipelineTest, TestModeSendsTestPoints) {
     EXPECT_EQ(Pub_StartLinearTest(999), 1);
 }
 
-TEST_F(CPipelineTest, ABusyPipelineDropsThePointAndAPenUpWaitsForIt) {
+TEST_F(CPipelineTest, APenUpWaitsForABusyPipeline) {
     ASSERT_EQ(ConnectIdentity(601, 2), 0);
+    Feed(601, 1, PENTYPE_DOWN, 30000, 30000);
     std::unique_lock<std::mutex> held(g_mtxPipeline);
-    Pub_ProcessCursorData(601, Pt(1, PENTYPE_DOWN, 30000, 30000));
-    EXPECT_EQ(g_nPipelineBusyDrops.load(), 1);
     std::atomic<bool> done{false};
     std::thread up([&] {
         Pub_PenLeftBoard(601, 0, 0, 0, 0, 4);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // only against a hang
+    while (Pub_PipelineWaiting() < 1 && !done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     EXPECT_FALSE(done.load());
+    EXPECT_EQ(g_nPenUpFlag[PENKEY(0, 1)], 0);
     held.unlock();
     up.join();
-    EXPECT_TRUE(done.load());
+    EXPECT_EQ(g_nPenUpFlag[PENKEY(0, 1)], 1);
 }
 
 TEST_F(CPipelineTest, TouchDisabledHoldOnAHotkeyTogglesTouchAtTheAllPensUp) {
