@@ -414,7 +414,7 @@ int MultiIRTest::StartTest() {
     memset(m_pcSN, 0, sizeof(m_pcSN));
     memcpy(m_pcSN, m_stDevInfo.szSerial, sizeof(m_stDevInfo.szSerial) - 1);
     memset(m_pcSubType, 0, sizeof(m_pcSubType));
-    strncpy(m_pcSubType, m_stDevInfo.szSubType, sizeof(m_stDevInfo.szSubType) - 1);
+    memcpy(m_pcSubType, m_stDevInfo.szSubType, strnlen(m_stDevInfo.szSubType, sizeof(m_stDevInfo.szSubType) - 1));
     m_nBoardType = m_stDevInfo.boardType;
     firmwareName = QString::fromLocal8Bit(m_stDevInfo.szFwName, (int)strnlen(m_stDevInfo.szFwName, sizeof(m_stDevInfo.szFwName)));
     DebugLog(LOG_GUI, fn, 6, "  Subtype:%s", m_pcSubType);

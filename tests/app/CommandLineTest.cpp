@@ -62,7 +62,9 @@ TEST(TouchhubCommandLine, UnknownOptionsAreRefusedHelpAndVersionAnswer) {
             EXPECT_TRUE(err.contains(c.args.last())) << err.toStdString();  // names the option
             EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
         }
-        if (c.args == QStringList{"--version"}) EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+        if (c.args == QStringList{"--version"}) {
+            EXPECT_EQ(out.count('\n'), 1) << out.toStdString();
+        }
         // no lock, no log, no settings: the folders are as they were
         EXPECT_EQ(FilesUnder(env.Root()), before);
     }

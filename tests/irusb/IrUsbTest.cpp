@@ -451,7 +451,9 @@ TEST_F(IrUsbOnClock, SilentFrameReleasesThePenAfter40Ms) {
             }
         }
         const int64_t last = m_vclock.MonotonicMs();
-        if (c.minMs > 0) EXPECT_TRUE(m_pTap->PenLefts().empty()) << "released while the frame still reported";
+        if (c.minMs > 0) {
+            EXPECT_TRUE(m_pTap->PenLefts().empty()) << "released while the frame still reported";
+        }
         ASSERT_TRUE(m_vclock.RunUntil([&] { return !m_pTap->PenLefts().empty(); }, 1000));
         const int64_t after = m_vclock.MonotonicMs() - last;
         EXPECT_GE(after, c.minMs);

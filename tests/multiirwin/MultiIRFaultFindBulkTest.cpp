@@ -109,7 +109,9 @@ protected:
         else IRMBULK_SetTubeSources(TestDesignSource, TestFlashSource);
         auto& b = Plug("irbulk", name.c_str());
         m_stream = std::make_unique<boardsim::CIrBulkStream>(b.Engine(), m_dir.path().toStdString(), name);
-        if (bDesign) ASSERT_EQ(0, m_stream->SetTubeTable(P65WTable()));
+        if (bDesign) {
+            ASSERT_EQ(0, m_stream->SetTubeTable(P65WTable()));
+        }
         m_stream->SetSteps({{{}, 600000}}, false);
         for (int s : c.dead) {
             boardsim::IRBULKFAULT f;
