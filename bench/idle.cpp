@@ -7,7 +7,11 @@
 // touchhub, boardsim and wmsend are taken from the build folder above the
 // bench program's folder. Every run has its own HOME, XDG folders and
 // simulator folder, no display (Qt's offscreen platform) and no uinput.
-// TOUCHHUB_IDLE_SECONDS sets the window (default 20 s).
+// TOUCHHUB_IDLE_SECONDS sets the window (default 20 s). The family table
+// below says how boardsim serves each family (the simulator folder, a pty,
+// a LAN module on loopback), the boards to wait for and the settings touchhub
+// needs to look for it; the LAN module's UDP ports and the integrated
+// machine's command servers use loopback ports found free for each run.
 #include "store/IniFile.h"
 
 #include <benchmark/benchmark.h>
@@ -168,9 +172,9 @@ const FAMILY* FindFamily(const std::string& name) {
         {"dongle", Serve::Link, 1, {"--node", "ir"}, {{"SCANSET/wireless", 1}}, {}},
         {"lan", Serve::Lan, 1, {}, {{"LAN/enableLan", 1}}, {{"LAN/IP", "127.0.0.1"}}},
         {"irhid", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
-        {"wb-ir", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
-        {"wb-em64", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
-        {"wb-mt", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        // (not measured: the HID command layer's fixtures wb-ir and wb-mt, which the whole
+        // program's scan does not connect, and wb-em64, which sends nothing at all, so that
+        // touchhub drops it at its 8 s silence limit and connects it again)
         {"stdmod-fu", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
         {"stdmod-fw", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
         {"irmult", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
@@ -355,10 +359,10 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
 // The raw-data frames (irbulk, irbulk-flash) stream untouched frames every 10 ms
 // while idle: the engine runs on each.
 const int g_nRegistered = [] {
-    for (const char* f : {"none", "em", "em-old", "ir", "ir16", "hl", "dorv", "dongle", "lan", "irhid", "wb-ir",
-                          "wb-em64", "wb-mt", "stdmod-fu", "stdmod-fw", "irmult", "irmult-0730", "oem-irmt",
-                          "oem-irmt1", "oem-touch", "emhid", "emhid64", "emhid-ar", "emirhid", "emir-pair", "lxccd",
-                          "lxccd14", "cap", "smartpen", "imcc", "irusb", "irbulk", "irbulk-flash"}) {
+    for (const char* f : {"none", "em", "em-old", "ir", "ir16", "hl", "dorv", "dongle", "lan", "irhid", "stdmod-fu",
+                          "stdmod-fw", "irmult", "irmult-0730", "oem-irmt", "oem-irmt1", "oem-touch", "emhid",
+                          "emhid64", "emhid-ar", "emirhid", "emir-pair", "lxccd", "lxccd14", "cap", "smartpen", "imcc",
+                          "irusb", "irbulk", "irbulk-flash"}) {
         std::string name = std::string("BM_IdleBoard/") + f;
         for (char& c : name)
             if (c == '-') c = '_';
