@@ -7,12 +7,17 @@
 // touchhub, boardsim and wmsend are taken from the build folder above the
 // bench program's folder. Every run has its own HOME, XDG folders and
 // simulator folder, no display (Qt's offscreen platform) and no uinput.
-// TOUCHHUB_IDLE_SECONDS sets the window (default 20 s).
+// TOUCHHUB_IDLE_SECONDS sets the window (default 20 s). The family table
+// below says how boardsim serves each family (the simulator folder, a pty,
+// a LAN module on loopback), the boards to wait for and the settings touchhub
+// needs to look for it; the LAN module's UDP ports and the integrated
+// machine's command servers use loopback ports found free for each run.
 #include "store/IniFile.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,7 +27,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -135,23 +142,92 @@ double ProcessCpuNs(pid_t pid) {
     return total;
 }
 
-// EM pen boards on HID and the EM+IR pair, served in the simulator folder.
-bool IsEmHidFamily(const std::string& f) {
-    return f == "emhid" || f == "emhid64" || f == "emhid-ar" || f == "emirhid" || f == "emir-pair";
+// How boardsim serves a family and touchhub finds it.
+enum class Serve {
+    None,  // touchhub alone
+    Dir,   // HID and USB boards in the simulator folder (TOUCHHUB_SIM_DIR)
+    Link,  // serial boards and the RF dongle on a pty (TOUCHHUB_EXTRA_SERIAL)
+    Lan,   // the LAN module on loopback (TOUCHHUB_LAN_BROADCAST, TOUCHHUB_LAN_PORTS)
+};
+
+struct FAMILY {
+    const char* szName;
+    Serve serve;
+    int nBoards;                                                  // connected boards to wait for
+    std::vector<std::string> vArgs;                               // beside --family NAME
+    std::vector<std::pair<const char*, int>> vKeys;               // settings changed before the run
+    std::vector<std::pair<const char*, const char*>> vTextKeys;  // text settings beside those
+};
+
+const FAMILY* FindFamily(const std::string& name) {
+    static const std::vector<FAMILY> v = {
+        {"none", Serve::None, 0, {}, {}, {}},
+        {"em", Serve::Link, 1, {"--script", "idle"}, {}, {}},
+        {"em-old", Serve::Link, 1, {"--script", "idle"}, {}, {}},
+        {"ir", Serve::Link, 1, {"--script", "idle"}, {}, {}},
+        {"ir16", Serve::Link, 1, {"--script", "idle"}, {}, {}},
+        {"hl", Serve::Link, 1, {"--script", "idle"}, {{"COMMON/oemboard", 1}}, {}},
+        {"dorv", Serve::Link, 1, {"--script", "idle"}, {{"COMMON/supportdorv", 1}}, {}},
+        // the dongle itself is no board: its one wireless IR board is
+        {"dongle", Serve::Link, 1, {"--node", "ir"}, {{"SCANSET/wireless", 1}}, {}},
+        {"lan", Serve::Lan, 1, {}, {{"LAN/enableLan", 1}}, {{"LAN/IP", "127.0.0.1"}}},
+        {"irhid", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        // (not measured: the HID command layer's fixtures wb-ir and wb-mt, which the whole
+        // program's scan does not connect, and wb-em64, which sends nothing at all, so that
+        // touchhub drops it at its 8 s silence limit and connects it again)
+        {"stdmod-fu", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"stdmod-fw", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"irmult", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"irmult-0730", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"oem-irmt", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"oem-irmt1", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"oem-touch", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"emhid", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"emhid64", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"emhid-ar", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"emirhid", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"emir-pair", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"lxccd", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"lxccd14", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"cap", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"smartpen", Serve::Dir, 0, {"--script", "idle"}, {{"SMARTPEN/scan", 1}}, {}},  // the receiver is no board
+        // the integrated machine's unit is no board either: its servers listen on loopback
+        {"imcc", Serve::Dir, 0, {}, {}, {}},
+        {"irusb", Serve::Dir, 1, {"--script", "idle"}, {}, {}},
+        {"irbulk", Serve::Dir, 1, {"--script", "idle"}, {{"LED/usebulk", 1}, {"LED/usepcbcfg", 1}}, {{"LED/pcbcfgname", "P65W"}}},
+        {"irbulk-flash", Serve::Dir, 1, {"--script", "idle"}, {{"LED/usebulk", 1}, {"LED/usepcbcfg", 0}}, {}},
+    };
+    for (const FAMILY& f : v)
+        if (name == f.szName) return &f;
+    return nullptr;
 }
 
-// The settings a family needs before touchhub looks for it.
-std::vector<std::pair<const char*, int>> FamilyKeys(const std::string& family) {
-    if (family == "hl") return {{"COMMON/oemboard", 1}};
-    if (family == "dorv") return {{"COMMON/supportdorv", 1}};
-    if (family == "smartpen") return {{"SMARTPEN/scan", 1}};
-    if (family == "irbulk") return {{"LED/usebulk", 1}, {"LED/usepcbcfg", 1}};
-    return {};
+// A free port of the type on loopback (0 when none).
+int FreePort(int type) {
+    const int s = socket(AF_INET, type, 0);
+    if (s < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t l = sizeof(a);
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &l) == 0)
+        port = ntohs(a.sin_port);
+    close(s);
+    return port;
 }
-// Text settings a family needs beside those.
-std::vector<std::pair<const char*, const char*>> FamilyTextKeys(const std::string& family) {
-    if (family == "irbulk") return {{"LED/pcbcfgname", "P65W"}};
-    return {};
+
+// Whether a TCP server listens on the loopback port.
+bool Accepts(int port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    close(s);
+    return ok;
 }
 
 struct RUN {
@@ -169,9 +245,10 @@ struct RUN {
 
 void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
     const std::string family = szFamily;
+    const FAMILY* pFamily = FindFamily(family);
     const std::string build = BuildDir();
     const std::string hub = build + "/touchhub", sim = build + "/boardsim", wmsend = build + "/wmsend";
-    if (!Exists(hub) || !Exists(sim) || !Exists(wmsend)) {
+    if (!pFamily || !Exists(hub) || !Exists(sim) || !Exists(wmsend)) {
         state.SkipWithError("touchhub, boardsim or wmsend is not built");
         for (auto _ : state) {}
         return;
@@ -198,10 +275,18 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         unsetenv("DISPLAY");
         unsetenv("TOUCHHUB_EXTRA_SERIAL");
+        // the LAN module's UDP ports and the integrated machine's servers stay on loopback
+        const std::string lanPorts = std::to_string(FreePort(SOCK_DGRAM)) + "," + std::to_string(FreePort(SOCK_DGRAM)) + "," +
+                                     std::to_string(FreePort(SOCK_DGRAM)) + "," + std::to_string(FreePort(SOCK_DGRAM));
+        setenv("TOUCHHUB_LAN_BROADCAST", "127.0.0.1", 1);
+        setenv("TOUCHHUB_LAN_PORTS", lanPorts.c_str(), 1);
+        setenv("TOUCHHUB_CMD_BIND", "127.0.0.1", 1);
+        setenv("TOUCHHUB_CMD_APP_PORT", std::to_string(FreePort(SOCK_STREAM)).c_str(), 1);
+        setenv("TOUCHHUB_CMD_CENCTRL_PORT", std::to_string(FreePort(SOCK_STREAM)).c_str(), 1);
+        setenv("TOUCHHUB_ANNOUNCE_ADDR", "127.0.0.1:9", 1);  // the discard port
         const std::string userIni = run.root + "/data/VXODriver/serverconfig.dat";
         // a first start makes the user settings, which the family may need changed
-        const auto keys = FamilyKeys(family);
-        if (!keys.empty()) {
+        if (!pFamily->vKeys.empty() || !pFamily->vTextKeys.empty()) {
             run.hub = Spawn({hub});
             if (!WaitUntil([&] { return Exists(userIni); }, 30)) {
                 state.SkipWithError("touchhub wrote no settings");
@@ -210,29 +295,31 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             Stop(run.hub);
             CIniFile ini(QString::fromStdString(userIni));
-            for (const auto& k : keys) ini.SetValue(QString::fromLatin1(k.first), k.second);
-            for (const auto& k : FamilyTextKeys(family))
+            for (const auto& k : pFamily->vKeys) ini.SetValue(QString::fromLatin1(k.first), k.second);
+            for (const auto& k : pFamily->vTextKeys)
                 ini.SetValue(QString::fromLatin1(k.first), QString::fromLatin1(k.second));
             if (!ini.Sync()) {
                 state.SkipWithError("cannot change the settings");
                 break;
             }
         }
-        int want = 0;
-        const bool hidSim = family == "irhid" || IsEmHidFamily(family) || family == "lxccd" || family == "lxccd14" || family == "cap" ||
-                            family == "smartpen" || family == "irbulk";
-        if (hidSim) {
-            run.board = Spawn({sim, "--family", family, "--script", "idle", "--dir", run.root + "/sim"});
-            want = family == "smartpen" ? 0 : 1;  // the receiver is no board
-        } else if (family != "none") {
+        const int want = pFamily->nBoards;
+        std::vector<std::string> args = {sim, "--family", family};
+        args.insert(args.end(), pFamily->vArgs.begin(), pFamily->vArgs.end());
+        if (pFamily->serve == Serve::Dir) {
+            args.insert(args.end(), {"--dir", run.root + "/sim"});
+            run.board = Spawn(args);
+        } else if (pFamily->serve == Serve::Lan) {
+            run.board = Spawn(args);
+        } else if (pFamily->serve == Serve::Link) {
             const std::string link = run.root + "/board";
-            run.board = Spawn({sim, "--family", family, "--script", "idle", "--link", link});
+            args.insert(args.end(), {"--link", link});
+            run.board = Spawn(args);
             if (!WaitUntil([&] { return Exists(link); }, 10)) {
                 state.SkipWithError("boardsim did not start");
                 break;
             }
             setenv("TOUCHHUB_EXTRA_SERIAL", link.c_str(), 1);
-            want = 1;
         }
         const double t0 = NowS();
         run.hub = Spawn({hub});
@@ -242,6 +329,10 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
         }
         if (want == 0 && !WaitUntil([&] { return ConnectedBoards(wmsend) >= 0; }, 30)) {
             state.SkipWithError("touchhub did not answer on its bus");
+            break;
+        }
+        if (family == "imcc" && !WaitUntil([&] { return Accepts(atoi(getenv("TOUCHHUB_CMD_CENCTRL_PORT"))); }, 60)) {
+            state.SkipWithError("the unit's command server never listened");
             break;
         }
         connectS = NowS() - t0;
@@ -264,25 +355,23 @@ void BM_IdleBoard(benchmark::State& state, const char* szFamily) {
     state.counters["connect_s"] = connectS;
 }
 
-// touchhub alone, then one idle board of each family built so far.
-BENCHMARK_CAPTURE(BM_IdleBoard, none, "none")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, irhid, "irhid")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, em, "em")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, em_old, "em-old")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, ir, "ir")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, ir16, "ir16")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, hl, "hl")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, dorv, "dorv")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, emhid, "emhid")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, emhid64, "emhid64")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, emhid_ar, "emhid-ar")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, emirhid, "emirhid")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, emir_pair, "emir-pair")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, lxccd, "lxccd")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, lxccd14, "lxccd14")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, cap, "cap")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleBoard, smartpen, "smartpen")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-// a raw-data frame streams untouched frames every 10 ms while idle: the engine runs on each
-BENCHMARK_CAPTURE(BM_IdleBoard, irbulk, "irbulk")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// touchhub alone, then one idle board of each family, in the order of the table.
+// The raw-data frames (irbulk, irbulk-flash) stream untouched frames every 10 ms
+// while idle: the engine runs on each.
+const int g_nRegistered = [] {
+    for (const char* f : {"none", "em", "em-old", "ir", "ir16", "hl", "dorv", "dongle", "lan", "irhid", "stdmod-fu",
+                          "stdmod-fw", "irmult", "irmult-0730", "oem-irmt", "oem-irmt1", "oem-touch", "emhid",
+                          "emhid64", "emhid-ar", "emirhid", "emir-pair", "lxccd", "lxccd14", "cap", "smartpen", "imcc",
+                          "irusb", "irbulk", "irbulk-flash"}) {
+        std::string name = std::string("BM_IdleBoard/") + f;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        benchmark::RegisterBenchmark(name.c_str(), BM_IdleBoard, f)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
+    return 0;
+}();
 
 }  // namespace

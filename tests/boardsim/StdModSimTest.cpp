@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 
 using namespace boardsim;
 
@@ -102,4 +103,34 @@ TEST(StdModSim, TypesAndBlank) {
     EXPECT_EQ(StdModFuArea(irm, STDMOD_AREA_GENERAL)[0], 13);
     CBoardSim blank(*FindFamily("stdmod-fu-blank"));
     EXPECT_EQ(StdModFuArea(blank, STDMOD_AREA_GENERAL), std::vector<uint8_t>(800, 0));
+}
+
+// An idle board's own heart beat (02 03 01, no answer wanted): once a second in
+// a driver work mode, none before the host set one, none with the interval 0.
+TEST(StdModSim, IdleHeartBeatOncePerIntervalInDriverMode) {
+    struct ROW {
+        const char* szFamily;
+        int nMs;
+        bool bDriverMode;
+        int nBeats;  // over 0..3500 ms in 100 ms polls
+    };
+    const ROW rows[] = {{"stdmod-fu", 1000, true, 3}, {"stdmod-fw", 1000, true, 3}, {"stdmod-fu", 1000, false, 0},
+                        {"stdmod-fw", 0, true, 0}};
+    for (const ROW& r : rows) {
+        SCOPED_TRACE(std::string(r.szFamily) + " " + std::to_string(r.nMs) + " " + std::to_string(r.bDriverMode));
+        CBoardSim sim(*FindFamily(r.szFamily));
+        StdModSetIdleHeartBeatMs(sim, r.nMs);
+        if (r.bDriverMode) Ask(sim, {0x02, 0x04, 0x03});
+        std::vector<std::vector<uint8_t>> out;
+        sim.SetEmitter([&out](const uint8_t* p, int n) { out.emplace_back(p, p + n); });
+        for (int64_t t = 100; t <= 3500; t += 100) sim.Poll(t);
+        sim.SetEmitter(nullptr);
+        ASSERT_EQ(static_cast<int>(out.size()), r.nBeats);
+        for (const auto& b : out) {
+            ASSERT_EQ(b.size(), 64u);
+            EXPECT_EQ(b[0], 0x02);
+            EXPECT_EQ(b[1], 0x03);
+            EXPECT_EQ(b[2], 0x01);
+        }
+    }
 }

@@ -84,6 +84,31 @@ std::vector<uint8_t> PrivateImage(int nBoardType, size_t nLen) {
     return v;
 }
 
+// The heart beat an idle board sends by itself (02 03 01, no answer wanted),
+// in a driver work mode and only while it sends no touch reports; 0 ms: none.
+struct IDLEBEAT {
+    int nMs = 0;
+    int nWorkMode = 2;  // a board starts in no-driver mode
+    int nTouchSeen = -1;
+    int64_t nLastMs = 0;
+};
+
+// The host's work mode, seen on its way to the shared commands (02 04 mode).
+void IdleBeatSee(IDLEBEAT& b, const uint8_t* q) {
+    if (q[0] == 0x02 && q[1] == 0x04) b.nWorkMode = q[2];
+}
+
+void IdleBeatPoll(IDLEBEAT& b, int64_t nowMs, int nTouchReports, std::vector<std::vector<uint8_t>>& vOut) {
+    if (b.nMs <= 0 || !IsDriverWorkMode(b.nWorkMode) || nTouchReports != b.nTouchSeen || b.nLastMs == 0) {
+        b.nTouchSeen = nTouchReports;
+        b.nLastMs = nowMs;
+        return;
+    }
+    if (nowMs - b.nLastMs < b.nMs) return;
+    vOut.push_back(StdModHeartBeat(false));
+    b.nLastMs = nowMs;
+}
+
 // ------------------------------------------------------------------ FU
 
 class CStdModFu : public CBoardProtocol {
@@ -102,6 +127,7 @@ public:
     }
     bool OnReport(const uint8_t* q, int, std::vector<std::vector<uint8_t>>& out, bool& bRestart) override {
         std::lock_guard<std::mutex> g(m_lock);
+        IdleBeatSee(m_stBeat, q);
         if (q[0] == 0x04 && q[1] == 0xFF) {  // reset: the application runs again
             m_bBoot = false;
             return false;
@@ -182,7 +208,12 @@ public:
         const std::vector<uint8_t>& app = m_mapArea[STDMOD_AREA_APP];
         if (m_nAppLen >= 8) std::copy(app.begin(), app.begin() + 8, rec.begin() + 3);  // the image's version
     }
+    void OnPoll(int64_t nowMs, int nTouchReports, std::vector<std::vector<uint8_t>>& vOut) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        IdleBeatPoll(m_stBeat, nowMs, nTouchReports, vOut);
+    }
     std::mutex m_lock;
+    IDLEBEAT m_stBeat;
     std::map<uint32_t, std::vector<uint8_t>> m_mapArea;
     // flash file: "fu AREA HEX" per area (the application area up to its burned length)
     void Save() {
@@ -274,6 +305,7 @@ public:
     }
     bool OnReport(const uint8_t* q, int, std::vector<std::vector<uint8_t>>& out, bool& bRestart) override {
         std::lock_guard<std::mutex> g(m_lock);
+        IdleBeatSee(m_stBeat, q);
         if (q[0] != 0x02 || q[1] < 0xE0 || q[1] > 0xEE) return false;
         std::vector<uint8_t> a(64, 0);
         a[0] = 0x02;
@@ -359,7 +391,12 @@ public:
         out.push_back(std::move(a));
         return true;
     }
+    void OnPoll(int64_t nowMs, int nTouchReports, std::vector<std::vector<uint8_t>>& vOut) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        IdleBeatPoll(m_stBeat, nowMs, nTouchReports, vOut);
+    }
     std::mutex m_lock;
+    IDLEBEAT m_stBeat;
     std::map<int, std::vector<uint8_t>> m_mapPkg;
     std::map<int, std::vector<uint8_t>> m_mapPending;
     bool m_bBoot = false;
@@ -573,6 +610,15 @@ int StdModSetFlashFile(CBoardSim& sim, const std::string& path) {
         return 0;
     }
     return -1;
+}
+void StdModSetIdleHeartBeatMs(CBoardSim& sim, int ms) {
+    if (CStdModFw* p = As<CStdModFw>(sim)) {
+        std::lock_guard<std::mutex> g(p->m_lock);
+        p->m_stBeat.nMs = ms;
+    } else if (CStdModFu* q = As<CStdModFu>(sim)) {
+        std::lock_guard<std::mutex> g(q->m_lock);
+        q->m_stBeat.nMs = ms;
+    }
 }
 bool StdModInBootloader(CBoardSim& sim) {
     if (CStdModFw* p = As<CStdModFw>(sim)) {

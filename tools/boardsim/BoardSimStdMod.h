@@ -118,6 +118,9 @@ std::vector<std::vector<uint8_t>> StdModTouchFrame(const std::vector<STDCONTACT>
 // 4 released); pen tray 03 0E bits; remote control 03 0A 30 00 00 00 key;
 // rover 03 09 1|2 (begins, ends).
 std::vector<uint8_t> StdModHeartBeat(bool bWantsReply);
+// An idle board's own heart beat: 02 03 01 every ms while the host has it in
+// a driver work mode and it sends no touch reports (0, the default: none).
+void StdModSetIdleHeartBeatMs(CBoardSim& sim, int ms);
 std::vector<uint8_t> StdModHotkeyReport(int keyFlag, int keyNo, int action, int offX, int offY, int ptX, int ptY);
 std::vector<uint8_t> StdModPenTrayReport(uint8_t bits);
 std::vector<uint8_t> StdModRemoteReport(uint8_t key);

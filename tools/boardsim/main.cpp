@@ -374,6 +374,8 @@ int main(int argc, char** argv) {
     if ((script == "idle" || script == "-") && !boardsim::IsIrMultFamily(family) && !ccdCap)
         server.Engine().SetAnswerHeartBeats(true);
     if (nHeartBeatMs >= 0) boardsim::OemSimSetHeartBeatMs(server.Engine(), nHeartBeatMs);
+    // a standard-module board keeps the host's 6 s silence limit off with its own heart beats
+    if (script == "idle" && family.rfind("stdmod", 0) == 0) boardsim::StdModSetIdleHeartBeatMs(server.Engine(), 1000);
     if (ccdSilent) boardsim::CcdCapSetHeartBeatMs(server.Engine(), 0);
     if (!vStroke.empty()) server.Engine().SetStroke(vStroke, true);
     if (server.Start() != 0) {
