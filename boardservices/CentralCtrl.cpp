@@ -1,11 +1,11 @@
 #include "boardservices/CentralCtrl.h"
 
 #include "store/Log.h"
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "boardservices/CmdServers.h"
 #include "boardservices/DeviceAnnounce.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/StdModFlash.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "pipeline/ConnectPool.h"

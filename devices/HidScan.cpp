@@ -2,9 +2,9 @@
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/CentralCtrl.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
 #include "devices/IrHid.h"

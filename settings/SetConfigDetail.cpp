@@ -13,7 +13,7 @@
 #include "pipeline/GuiState.h"
 #include "store/ServerConfig.h"
 #include "boardservices/AccessPoint.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "boardservices/SettingsApply.h"
 #include "boardservices/TuioService.h"
 #include "devices/DeviceRequests.h"

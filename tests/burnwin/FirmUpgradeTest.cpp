@@ -13,7 +13,7 @@
 #include "app/RiduDodizOvor.h"
 #include "store/ServerConfig.h"
 #include "store/Version.h"
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"

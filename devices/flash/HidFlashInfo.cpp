@@ -1,4 +1,4 @@
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
