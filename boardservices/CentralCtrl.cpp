@@ -22,7 +22,6 @@
 #include <cstring>
 #include <string>
 
-std::atomic<int> g_com_bIsImDevExists{0};
 std::atomic<uint32_t> g_com_nIMCentralCtrlHidThreadId{0};
 std::atomic<int> g_nIMCentralCtrlDeviceScanStatus{0};
 uint8_t g_com_acImccCfgInfo[IMCC_CFG_LEN];

@@ -5,7 +5,7 @@
 #include "boardservices/ControlPanel.h"
 #include "boardservices/NfcReader.h"
 #include "devices/HidScan.h"
-#include "devices/SmartPenScan.h"
+#include "boardservices/SmartPenScan.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"

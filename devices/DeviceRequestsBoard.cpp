@@ -9,7 +9,7 @@
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
-#include "boardservices/CentralCtrl.h"
+#include "devices/HidScan.h"
 #include "devices/HidScan.h"
 #include "devices/OemFlash.h"
 #include "devices/OemHid.h"

@@ -3,7 +3,6 @@
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "devices/flash/BurnProtocol.h"
-#include "boardservices/CentralCtrl.h"
 #include "devices/flash/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 
+std::atomic<int> g_com_bIsImDevExists{0};
 std::vector<std::string> g_com_strlistHidDevName;
 std::map<std::string, int> g_com_mapHidDevUsedTimes;
 std::string g_com_szSmartPenPath;

@@ -19,7 +19,7 @@
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/OemHid.h"
-#include "devices/SmartPenScan.h"
+#include "boardservices/SmartPenScan.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Injection.h"
 #include "pipeline/Pipeline.h"

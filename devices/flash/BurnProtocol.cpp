@@ -5,7 +5,7 @@
 
 #include "store/Log.h"
 #include "devices/HidCommands.h"
-#include "boardservices/CentralCtrl.h"
+#include "devices/HidScan.h"
 #include "devices/HidScan.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"

@@ -3,6 +3,7 @@
 // success and error texts, closing during a run. Each state is rendered to
 // tests/artifacts/burnwin_*.png.
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "app/Startup.h"
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"

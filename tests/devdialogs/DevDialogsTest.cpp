@@ -5,6 +5,7 @@
 // wireless binding on a fake dongle, the integrated machine's gain and the
 // capacitive sensitivity commands. Every page state goes to tests/artifacts/.
 #include "store/CfgText.h"
+#include "boardservices/ScanControl.h"
 #include "store/ConfigAccess.h"
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"
