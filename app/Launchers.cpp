@@ -2,6 +2,7 @@
 // anew and shown; the calibration launchers start calibration on the boards
 // first; the 1 ms timers stop the device side after a page is painted.
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "app/GuiInit.h"
 #include "store/Log.h"
 #include "app/MainWindow.h"

@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "boardservices/ScanControl.h"
 
 #include "store/ConfigAccess.h"
 #include "store/Folders.h"

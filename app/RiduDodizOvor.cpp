@@ -2,6 +2,7 @@
 // the GUI thread (queued) and reach the tray, the pop-ups and the open pages.
 // Also the hand-over of the boards to a companion driver (COMMON/checkboard).
 #include "app/RiduDodizOvor.h"
+#include "boardservices/ScanControl.h"
 #include "app/AboutText.h"
 
 #include "store/ConfigAccess.h"

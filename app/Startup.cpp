@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+#include "boardservices/ScanControl.h"
 #include "irengine/PcbDesignDat.h"
 
 #include "store/ConfigAccess.h"
@@ -165,6 +166,7 @@ int touchhub_main(int argc, char** argv) {
     }
     App_RegisterResources();
     Gui_InstallPageHost();
+    BoardServices_Install();
     Plat_SelectQtPlatform();
     static int s_argc = argc;
     QApplication app(s_argc, argv);

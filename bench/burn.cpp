@@ -3,7 +3,7 @@
 // its application, through the restart into the bootloader (its fixed 5 s
 // and 3 s pauses included), every package, the return to the application
 // and its confirmation. Reported in seconds per job and packages per second.
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "devices/HidScan.h"
 #include "platform/HidSim.h"

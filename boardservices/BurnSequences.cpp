@@ -2,7 +2,7 @@
 #include "boardservices/BurnSequences.h"
 
 #include "store/Log.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/StdModFlash.h"
 #include "devices/HidCommands.h"
 #include "boardservices/CentralCtrl.h"
 #include "devices/HidScan.h"

@@ -20,7 +20,7 @@
 //   16 extra general parameters (up to 32 bytes)
 //   0, 1, 2, 9, 10, 11, 13 are never written by a burn.
 // FW special configuration (type 3): package p = image bytes 50p..50p+49.
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 

@@ -1,11 +1,11 @@
 #include "boardservices/CentralCtrl.h"
 
 #include "store/Log.h"
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "boardservices/CmdServers.h"
 #include "boardservices/DeviceAnnounce.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/StdModFlash.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "pipeline/ConnectPool.h"
@@ -22,7 +22,6 @@
 #include <cstring>
 #include <string>
 
-std::atomic<int> g_com_bIsImDevExists{0};
 std::atomic<uint32_t> g_com_nIMCentralCtrlHidThreadId{0};
 std::atomic<int> g_nIMCentralCtrlDeviceScanStatus{0};
 uint8_t g_com_acImccCfgInfo[IMCC_CFG_LEN];

@@ -29,6 +29,7 @@
 // smart pen and the unit's own thread share (the thread takes it with
 // try_lock and skips its read when an exchange runs).
 #include "store/ProjectorDat.h"
+#include "devices/HidScan.h"
 #include "devices/VXOHid.h"
 
 #include <atomic>
@@ -47,8 +48,7 @@
 
 
 // --- state ---
-// 1 while the device scan finds the unit (written by HID_FindAllDevice).
-extern std::atomic<int> g_com_bIsImDevExists;
+// The unit's present flag is g_com_bIsImDevExists (devices/HidScan.h).
 // Thread id of the unit's thread (0 while it does not run).
 extern std::atomic<uint32_t> g_com_nIMCentralCtrlHidThreadId;
 // Rescan thread state: 0 stopped, 1 running, 2 stop requested.

@@ -32,6 +32,8 @@ void PANEL_BuildFrame(unsigned char cmd, unsigned char* pOut);
 // 1 when 12 bytes are a good handshake answer (the panel id in *pId).
 int PANEL_IsHandshakeAnswer(const unsigned char* pAnswer, int n, int* pId);
 
+// Tries every serial port for the control panel: 0 found (its thread runs), 1 none.
+int PANELCOMDEV_Scan();
 int PanelCOM_Scan(const char* szPath);
 int PanelCOM_HandShake(COMDevice* pDev, int* pId);
 int PanelCOM_Control(COMDevice* pDev, const unsigned char* pFrame, int nLen, unsigned char* pAnswer);

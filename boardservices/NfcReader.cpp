@@ -333,8 +333,6 @@ int GetProjectorParamToNFCStatus() { return g_com_nSavePjtInfoStatus.load(); }
 
 int NFC_UnitPresent() { return IsImDevExists(); }
 
-int NFC_ReaderFound() { return g_nNFCThreadId.load() != 0 ? 1 : 0; }
-
 unsigned NFCCOM_ProcThread(void*) {
     const char* fn = "NFCCOM_ProcThread";
     const uint32_t self = VOS_CurrentThreadId();

@@ -120,5 +120,4 @@ int SetProjectorParamToNFC_Start(const PROJECTORINFO* pPjt);
 int GetProjectorParamToNFCStatus();
 // 1 while the integrated machine's central-control unit is present.
 int NFC_UnitPresent();
-// 1 while the reader's thread runs.
-int NFC_ReaderFound();
+// 1 while the reader's thread runs: NFC_ReaderFound (devices/EMCom.h).

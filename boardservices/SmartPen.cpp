@@ -2,10 +2,11 @@
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
+#include "boardservices/CentralCtrl.h"
 #include "boardservices/ControlPanel.h"
 #include "boardservices/NfcReader.h"
 #include "devices/HidScan.h"
-#include "devices/SmartPenScan.h"
+#include "boardservices/SmartPenScan.h"
 #include "pipeline/PubUtil.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
@@ -141,9 +142,6 @@ int HID_SmartPen_Scan() {
 
 // ---------------------------------------------------------------------------
 // Key actions.
-
-// The integrated machine's unit command (11-byte reply; 0 or 1).
-int SendCtrlCmdToIntegratedMachine_Start(unsigned char group, unsigned char value, unsigned char* pReply);
 
 std::atomic<int> g_com_nCurWritingMode{6};
 std::atomic<int> g_nCurPenID{0};

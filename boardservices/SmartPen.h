@@ -1,7 +1,7 @@
 #pragma once
 // The smart-pen receiver's commands: the connection with its handshake, the
 // heart-beat answer and the work-mode switch (report layout in
-// devices/SmartPenScan.h), and the key actions.
+// boardservices/SmartPenScan.h), and the key actions.
 #include "devices/VXOHid.h"
 
 // Refreshes the device lists, and when the receiver is there and no read

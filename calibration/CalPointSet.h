@@ -3,7 +3,7 @@
 // units): 0 centre, 1..8 clockwise from the top-left corner, 9..14 the ends of
 // the left, right and level hotkey strips, 15/16 two extra targets.
 #include "store/ConfigAccess.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 
 struct CALPOINTSET {
     CALPOINT Points[17];

@@ -11,7 +11,7 @@
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/OemHid.h"
-#include "devices/WbHandshake.h"
+#include "pipeline/WbHandshake.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"

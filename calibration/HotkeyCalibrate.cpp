@@ -6,8 +6,8 @@
 #include "store/Log.h"
 #include "gui/PageHost.h"
 #include "maintenance/BurnBoardInfo.h"
-#include "maintenance/BurnBoardInfo.h"
 #include "pipeline/ConnectPool.h"
+#include "pipeline/HotkeyStrip.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/Screens.h"
 
@@ -16,10 +16,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <cstdlib>
-
-// The bound forms of the strip geometry live with the geometry itself.
-void HotkeyStrip_SaveBound(int pointsNum, const Point* points, const BOARDINFO& b);
-int HotkeyStrip_BoundInfoBound();
 
 namespace {
 // The board of the page's pool slot, or null when the slot is not a valid one.

@@ -1,9 +1,9 @@
 #include "devices/CapHidRequest.h"
 
 #include "store/Log.h"
-#include "boardservices/FlashWriteBacks.h"
-#include "boardservices/HidFlashInfo.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/FlashWriteBacks.h"
+#include "devices/flash/HidFlashInfo.h"
+#include "devices/flash/StdModFlash.h"
 
 #include <mutex>
 

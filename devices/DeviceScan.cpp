@@ -9,7 +9,6 @@
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "devices/IRUsb.h"
-#include "boardservices/NfcReader.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"
@@ -100,6 +99,12 @@ int DeviceScan_Stop() {
     return 0;
 }
 
+namespace {
+std::atomic<DEVSCANFN> s_pfnPanelScan{nullptr};
+}  // namespace
+
+void DeviceScan_SetPanelScan(DEVSCANFN pfnPanelScan) { s_pfnPanelScan = pfnPanelScan; }
+
 void DeviceScan_Cycle() {
     const CFGSCANSET& s = g_stCfgScanSet;
     const int portable = g_stCfgCommon.portable;
@@ -111,7 +116,9 @@ void DeviceScan_Cycle() {
         if (!DeviceScan_PoolFull() && g_stCfgLan.enableLan != 0) LANDEV_Scan();
         if (!DeviceScan_PoolFull() && s.specialcom >= 0 && !portable) SpecialCOMDEV_Scan();
     }
-    if (s.screentype && !portable) PANELCOMDEV_Scan();
+    if (s.screentype && !portable) {
+        if (const DEVSCANFN panel = s_pfnPanelScan.load()) panel();
+    }
     if (s.integratedMachineType && !NFC_ReaderFound() && !portable) WBCOMDEV_Scan();
     if (!DeviceScan_PoolFull()) {
         if (s.com12 == 1 && !portable) TTYSDEV_Scan();

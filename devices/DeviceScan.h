@@ -41,18 +41,19 @@ void DeviceScan_Remember(int boardType, int connType, int port, int baud);
 int LANDEV_Scan();
 // The family scans of the other serial, USB and OEM transports.
 int SpecialCOMDEV_Scan();
-int PANELCOMDEV_Scan();
+// The control panel's serial scan (boardservices/ControlPanel.h), run in
+// every cycle while a screen type is set; the board services register it at
+// start-up (BoardServices_Install). Unset, the cycle leaves the panel out.
+typedef int (*DEVSCANFN)();
+void DeviceScan_SetPanelScan(DEVSCANFN pfnPanelScan);
 int WBCOMDEV_Scan();
 int TTYSDEV_Scan();
 int USBDEV_Scan();
 int OEMDEV_Scan();
 int COMDEV_Scan();
 
-int SmartPenDeviceScan_Start();
-int SmartPenDeviceScan_Stop(int bWait);
-// The board bound to the wireless dongle (its comNo, -1 none) and the drop of that binding.
-int VXOWireless_GetBoundComNo();
-void VXOWireless_DropBinding();
+// The smart-pen scan is boardservices/SmartPenScan.h; the wireless dongle's
+// binding devices/VXOWireless.h.
 // The device scan's run state: 0 stopped, 1 running, 2 stop requested.
 // Every family scan and handshake gives up when it sees 2.
 extern std::atomic<int> g_com_nDeviceScanStatus;

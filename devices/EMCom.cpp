@@ -3,7 +3,6 @@
 #include "store/Folders.h"
 #include "store/Log.h"
 #include "store/ServerConfig.h"
-#include "boardservices/CentralCtrl.h"
 #include "devices/BoardThreads.h"
 #include "devices/DevTap.h"
 #include "devices/DeviceScan.h"
@@ -24,6 +23,20 @@ std::atomic<int> g_nMouseRate{0};
 std::atomic<int> g_nEMCatchUpCount{0};
 std::atomic<int> g_com_nLastBoardType{-1};
 std::atomic<uint32_t> g_nNFCThreadId{0};
+
+namespace {
+std::atomic<EMCOMTHREADFN> s_pfnNfcThread{nullptr};
+std::atomic<EMCOMSTARTFN> s_pfnServiceServer{nullptr};
+std::atomic<EMCOMSTARTFN> s_pfnCtrlServer{nullptr};
+}  // namespace
+
+int NFC_ReaderFound() { return g_nNFCThreadId.load() != 0 ? 1 : 0; }
+
+void EMCom_SetNfcReaderFns(EMCOMTHREADFN pfnThread, EMCOMSTARTFN pfnServiceServer, EMCOMSTARTFN pfnCtrlServer) {
+    s_pfnNfcThread = pfnThread;
+    s_pfnServiceServer = pfnServiceServer;
+    s_pfnCtrlServer = pfnCtrlServer;
+}
 
 namespace {
 
@@ -283,10 +296,11 @@ int EMCOM_GetSubTypeNew(COMDevice* pCom, const char* szPath, CONNECTINFO* pCi, u
             if (kind == '1') g_cPubCom.PostRefreshMenu();
             snprintf(g_szNFCPortPath, sizeof(g_szNFCPortPath), "%s", szPath ? szPath : "");
             pCom->CloseCom();
-            const int r = VOS_CreateThread(&g_nNFCThreadId, NFCCOM_ProcThread, nullptr);
+            const EMCOMTHREADFN thread = s_pfnNfcThread.load();
+            const int r = thread ? VOS_CreateThread(&g_nNFCThreadId, thread, nullptr) : -1;
             DebugLog(LOG_COM, "EMCOM_GetSubTypeNew", 6, "create nfc thread %d", r);
-            StartServiceThread();
-            StartCentralCtrlSocketServiceThread();
+            if (const EMCOMSTARTFN f = s_pfnServiceServer.load()) f();
+            if (const EMCOMSTARTFN f = s_pfnCtrlServer.load()) f();
             DebugLog(LOG_COM, "EMCOM_GetSubTypeNew", 6, "create nfc socket thread");
             Pub_Sleep(20);
         }

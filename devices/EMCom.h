@@ -24,6 +24,14 @@ extern std::atomic<int> g_nNFCDeviceType;
 extern char g_szNFCPortPath[COM_PATH_SIZE];
 // Thread-table id of the NFC reader's thread (0 while none runs).
 extern std::atomic<uint32_t> g_nNFCThreadId;
+// 1 while the reader's thread runs.
+int NFC_ReaderFound();
+// What an NFC reader found by the EM serial scan starts: its thread's
+// function and the command servers. The board services register both at
+// start-up (BoardServices_Install); unset, the reader is only recorded.
+typedef unsigned (*EMCOMTHREADFN)(void* pArg);
+typedef int (*EMCOMSTARTFN)();
+void EMCom_SetNfcReaderFns(EMCOMTHREADFN pfnThread, EMCOMSTARTFN pfnServiceServer, EMCOMSTARTFN pfnCtrlServer);
 // Pressure-threshold requests, one per pool slot: 1 asks the board's read thread to send it.
 extern std::atomic<int> g_anPSThresholdReq[MAX_BOARD_NUM];
 // Speed flag of the last GetOnePack of an EM read thread (0 or 3).

@@ -3,7 +3,7 @@
 
 #include "store/Log.h"
 #include "pipeline/GuiState.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "devices/DevTap.h"
 #include "devices/EMCom.h"
 #include "devices/EMPenDecoder.h"

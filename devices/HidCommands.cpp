@@ -1,5 +1,4 @@
 #include "devices/HidCommands.h"
-#include "devices/WbHandshake.h"
 
 #include "store/ConfigAccess.h"
 #include "store/Log.h"
@@ -13,9 +12,7 @@
 #include <cstring>
 #include <string>
 
-WBHSKINFO g_stWbHskInfo;
 std::atomic<uint32_t> g_anHidFwVersionWord[2][3];
-std::atomic<int> g_nTouchMode{1};
 std::atomic<int> g_nCurrentTouchState{0};
 std::atomic<int> g_nHidCurWorkMode{-1};
 std::atomic<int> g_nIRXCount{0};
@@ -327,4 +324,3 @@ int HID_GetInFwDrvVersion(HIDDevice* pDev) {
 }
 
 // The support mode the last WB handshake reported (answer byte 33).
-int HID_GetWbSupportMode() { return g_stWbHskInfo.supportMode.load(); }

@@ -20,6 +20,7 @@
 // 33 support mode; 34 support area; 35 touch mode (1 = off).
 #include "devices/VXOHid.h"
 #include "pipeline/ConnectPool.h"
+#include "pipeline/WbHandshake.h"
 
 #include <atomic>
 
@@ -44,18 +45,9 @@ enum {
     HID_WMODE_MERGE = 5, HID_WMODE_DOUBLE = 6, HID_WMODE_SPECIAL = 7, HID_WMODE_BULK = 0xAA
 };
 
-// What the last WB handshake said about the board's support (bytes 32..34).
-struct WBHSKINFO {
-    std::atomic<int> deviceType{0};
-    std::atomic<int> supportMode{0};
-    std::atomic<int> supportArea{0};
-};
-extern WBHSKINFO g_stWbHskInfo;
 // The three firmware version words of the last WB handshake, set 0 (connect
 // path) and set 1 (burn functions).
 extern std::atomic<uint32_t> g_anHidFwVersionWord[2][3];
-// 1 touch input on, 0 off (the menu's touch-mode flag).
-extern std::atomic<int> g_nTouchMode;
 // Switches made on boards that do not report their touch state.
 extern std::atomic<int> g_nCurrentTouchState;
 // The work mode last confirmed by a board; -1 none yet.

@@ -2,12 +2,16 @@
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
-#include "boardservices/BurnProtocol.h"
-#include "boardservices/CentralCtrl.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/BurnProtocol.h"
+#include "devices/flash/HidFlashInfo.h"
+#include "devices/EmHid.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
+#include "devices/IRMultBulk.h"
+#include "devices/IRMultHid.h"
 #include "devices/IrHid.h"
+#include "devices/LxCcdCapHid.h"
+#include "devices/StdModConnect.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubData.h"
@@ -19,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 
+std::atomic<int> g_com_bIsImDevExists{0};
 std::vector<std::string> g_com_strlistHidDevName;
 std::map<std::string, int> g_com_mapHidDevUsedTimes;
 std::string g_com_szSmartPenPath;
@@ -30,19 +35,6 @@ std::atomic<int> g_com_nEmirHalves{0};
 BOARDINFO g_stEmirIRBoardInfo;
 CALPOINT g_stEmirCalPoints[17];
 char g_szMultiIRDevPath[256] = "";
-
-// Read threads of the other HID board families and the standard-module connection.
-unsigned EMIRHID_ThreadFn(void* pArg);
-unsigned IRMULTCtrlHID_ThreadFn(void* pArg);
-unsigned IRMULTHID_ThreadFn(void* pArg);
-unsigned LXCCDHID_ThreadFn(void* pArg);
-unsigned NEWEMIRHID_ThreadFn(void* pArg);
-unsigned CAPHID_ThreadFn(void* pArg);
-unsigned EMHID_ThreadFn(void* pArg);
-int HID_ConnectTouch(HIDDevice* pDev, CONNECTINFO* pInfo, int n);
-int HID_ConnectTouchNew(HIDDevice* pDev, CONNECTINFO* pInfo, int n);
-// Whether the bulk interface of a board can be opened (libusb probe).
-int LIBUSBDevice_Probe(const char* szPath);
 
 namespace {
 const char* const kBoardPaths[] = {

@@ -23,9 +23,11 @@ extern int IsSmartPenIn;
 // The smart-pen receiver's path as the last refresh found it (empty: none)
 // and its present flag, read together.
 std::string HID_SmartPenPath(int* pPresent = nullptr);
-// The central-control unit's path (its present flag is g_com_bIsImDevExists,
-// boardservices/CentralCtrl.h); read through HID_ImDevPath.
+// The central-control unit's path; read through HID_ImDevPath.
 extern std::string g_com_szImDevPath;
+// 1 while the device scan finds the integrated machine's central-control
+// unit (written by HID_FindAllDevice).
+extern std::atomic<int> g_com_bIsImDevExists;
 std::string HID_ImDevPath();
 // EM+IR pairs (board types 11 and 12): pair flag, paths (0 IR board, 1 EM
 // board), number of running halves (kept by the pair's threads).

@@ -2,7 +2,7 @@
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "devices/DeviceRequests.h"
 #include "devices/NewTouchHid.h"
 #include "devices/HidCommands.h"

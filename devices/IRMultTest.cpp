@@ -3,7 +3,7 @@
 #include "devices/IRMultTest.h"
 
 #include "store/Log.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/BoardThreads.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"

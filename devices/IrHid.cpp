@@ -1,6 +1,6 @@
 #include "devices/IrHid.h"
 
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"

@@ -1,7 +1,7 @@
 #include "devices/LxCcdCapHid.h"
 
 #include "store/Log.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
 #include "devices/HidQuietTail.h"

@@ -1,11 +1,11 @@
 #include "devices/NewTouchHid.h"
 
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
-#include "boardservices/BurnProtocol.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/BurnProtocol.h"
+#include "devices/flash/StdModFlash.h"
 #include "devices/CapHidRequest.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"

@@ -8,7 +8,7 @@
 #include "devices/HidQuietTail.h"
 #include "devices/HidScan.h"
 #include "devices/OemFlash.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "devices/OemHid.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"

@@ -736,6 +736,11 @@ int VXOWireless::DongleSignalDetech_Stop() {
     return 1;
 }
 
-// The calls of the pipeline's disconnect (it knows the manager by these two).
 int VXOWireless_GetBoundComNo() { return g_cWireless.GetBoundComNo(); }
 void VXOWireless_DropBinding() { g_cWireless.DropBinding(); }
+void VXOWireless_BoardDisconnected(int comNo) {
+    if (VXOWireless_GetBoundComNo() == comNo) {
+        VXOWireless_DropBinding();
+        if (VXOWireless_GetBoundComNo() <= 0) g_cPubCom.PostRefreshMenu();
+    }
+}

@@ -201,5 +201,9 @@ extern VXOWireless g_cWireless;
 // The comNo the dongle is bound to (-1 none); dropping forgets the binding.
 int VXOWireless_GetBoundComNo();
 void VXOWireless_DropBinding();
+// A board's disconnection (the pipeline's disconnect hook, registered at
+// start-up): the binding to that board is dropped, and the menu refreshed
+// when no binding is left.
+void VXOWireless_BoardDisconnected(int comNo);
 // The signal detection thread (argument: the manager).
 unsigned DongleSignalDetech_ThreadFn(void* pArg);

@@ -3,7 +3,7 @@
 
 #include "store/ConfigAccess.h"
 #include "store/Log.h"
-#include "app/RiduDodizOvor.h"
+#include "gui/PageHost.h"
 #include "store/ServerConfig.h"
 #include "diagnostics/CalResultWin.h"
 #include "diagnostics/ErrSendDetailDlg.h"
@@ -83,7 +83,7 @@ void MultiIRTest_SetDevice(const MULTIIRTESTDEVICE& dev) { g_dev = dev; }
 void MultiIRTest_ResetDevice() { g_dev = MULTIIRTESTDEVICE(); }
 
 MultiIRTest* MultiIRTest_Window() {
-    if (g_pMainWindow && g_pMainWindow->multiIRTest) return g_pMainWindow->multiIRTest;
+    if (auto* p = static_cast<MultiIRTest*>(Gui_HostPage("multiIRTest"))) return p;
     return g_pLastWindow;
 }
 
@@ -588,9 +588,10 @@ int MultiIRTest::DealWithDrawLine() {
     const char* fn = "MultiIRTest::DealWithDrawLine";
     PageStatusClear(m_labStatus);
     auto* win = new CalResultWin();
-    if (g_pMainWindow) {
-        if (g_pMainWindow->calResultWin) g_pMainWindow->calResultWin->deleteLater();
-        g_pMainWindow->calResultWin = win;
+    const bool host = Gui_HasMainWindow();
+    if (host) {
+        if (QWidget* old = Gui_HostPage("calResultWin")) old->deleteLater();
+        Gui_HostSetPage("calResultWin", win);
     } else {
         win->setAttribute(Qt::WA_DeleteOnClose);
     }
@@ -601,7 +602,7 @@ int MultiIRTest::DealWithDrawLine() {
     DebugLog(LOG_GUI, fn, 6, "Call Com Interface to Start MultiIR DrawLine Test");
     if (DevLineStart() != 0) {
         PageStatusError(m_labStatus, kMirTextStartFailed);
-        if (!g_pMainWindow) win->deleteLater();
+        if (!host) win->deleteLater();
         return -1;
     }
     DebugLog(LOG_GUI, fn, 6, "  MultiIR DrawLine Test start OK!!");

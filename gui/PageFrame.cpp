@@ -1,4 +1,5 @@
 #include "gui/PageFrame.h"
+#include "boardservices/ScanControl.h"
 
 #include "store/ConfigAccess.h"
 #include "store/Log.h"

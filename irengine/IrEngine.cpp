@@ -2,7 +2,7 @@
 #include "irengine/IrEngine.h"
 
 #include "store/Log.h"
-#include "devices/DeviceRequests.h"
+#include "pipeline/DevCtrl.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/CursorData.h"
 #include "pipeline/Pipeline.h"

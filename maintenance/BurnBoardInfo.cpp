@@ -7,7 +7,7 @@
 #include "gui/PageHost.h"
 #include "store/ServerConfig.h"
 #include "gui/PageGlobals.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "calibration/ComplexBrdCalibrate.h"
 #include "calibration/HotkeyCalibrate.h"
 #include "pipeline/HotkeyStrip.h"

@@ -8,7 +8,7 @@
 #include "pipeline/GuiState.h"
 #include "store/ServerConfig.h"
 #include "gui/PageGlobals.h"
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "maintenance/BurnThread.h"
 #include "pipeline/PubCom.h"

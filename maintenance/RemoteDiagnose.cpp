@@ -1,4 +1,5 @@
 #include "maintenance/RemoteDiagnose.h"
+#include "boardservices/ScanControl.h"
 
 #include "store/ConfigAccess.h"
 #include "store/Folders.h"

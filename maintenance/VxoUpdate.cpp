@@ -1,4 +1,5 @@
 #include "maintenance/VxoUpdate.h"
+#include "boardservices/ScanControl.h"
 
 #include "store/ConfigAccess.h"
 #include "store/DataFiles.h"

@@ -6,7 +6,7 @@
 #include "pipeline/GuiState.h"
 #include "store/ServerConfig.h"
 #include "store/Version.h"
-#include "devices/DeviceRequests.h"
+#include "pipeline/DevCtrl.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Injection.h"

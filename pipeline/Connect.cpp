@@ -9,8 +9,9 @@
 #include "pipeline/PubCom.h"
 #include "pipeline/PubData.h"
 #include "pipeline/Screens.h"
-#include "devices/VXOWireless.h"
+#include "pipeline/DisconnectHook.h"
 
+#include <atomic>
 #include <cstring>
 
 void Pub_AdjustHotkeyInfo(HOTKEYINFO* h, int boardType) {
@@ -212,6 +213,12 @@ int Pub_BoardConnected(CONNECTINFO c, HOTKEYINFO h, FREQINFO f) {
     return 0;
 }
 
+namespace {
+std::atomic<PUBDISCONNECTFN> s_pfnDisconnectHook{nullptr};
+}  // namespace
+
+void Pub_SetDisconnectHook(PUBDISCONNECTFN pfn) { s_pfnDisconnectHook = pfn; }
+
 void Pub_BoardDisconnected(int comNo) {
     DebugLog(LOG_PUB, "Pub_BoardDisconnected", 6, "Pub_BoardDisconnected(%d)!!!!", comNo);
     Pub_PenLeftBoard(comNo, 0, 0, 0, 0, 4);
@@ -223,8 +230,5 @@ void Pub_BoardDisconnected(int comNo) {
     g_cPubCom.PostBoardDisconnectd(comNo);
     g_nIsMTOK = 0;
     DebugLog(LOG_PUB, "Pub_BoardDisconnected", 6, "set MTOK to %d", 0);
-    if (VXOWireless_GetBoundComNo() == comNo) {
-        VXOWireless_DropBinding();
-        if (VXOWireless_GetBoundComNo() <= 0) g_cPubCom.PostRefreshMenu();
-    }
+    if (const PUBDISCONNECTFN hook = s_pfnDisconnectHook.load()) hook(comNo);
 }

@@ -2,7 +2,7 @@
 // function of touchhub, a button for the partner application, or its start.
 #include "store/DataFiles.h"
 #include "store/Log.h"
-#include "devices/HidCommands.h"
+#include "pipeline/WbHandshake.h"
 #include "store/ServerConfig.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"

@@ -178,7 +178,6 @@ void ApplyHotkeyStripFlags(KEYINFO* k, BOARDINFO b) {
     k->nTotalNum = Sat(total);
 }
 
-// The bound forms (declared with the hotkey-strip calibration page).
 void HotkeyStrip_SaveBound(int pointsNum, const Point* points, const BOARDINFO& b) {
     SaveParm(kBound, pointsNum, points, &g_stRealHotkeyInfo, b, g_pHotkeyCalibratePoints);
 }

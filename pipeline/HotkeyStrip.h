@@ -61,6 +61,11 @@ void SaveHotkeyCalibrateParm(int pointsNum, const Point* points, REALHOTKEYINFO*
 // The rectangles of every used slot of *keyInfo from the strip geometry; a
 // layout of type 16 also gets its three fixed bottom keys. Always 0.
 int SetHotkeyBoundInfo(KEYINFO* keyInfo, REALHOTKEYINFO real, const Point* points);
+// The hotkey-strip calibration page's bound forms: SaveHotkeyCalibrateParm
+// and SetHotkeyBoundInfo on the strip records the page works on
+// (g_stRealHotkeyInfo, g_stKeyInfo, g_pHotkeyCalibratePoints).
+void HotkeyStrip_SaveBound(int pointsNum, const Point* points, const BOARDINFO& b);
+int HotkeyStrip_BoundInfoBound();
 // Clears the slots of the strips boardInfo has no keys on and sets the key total.
 void ApplyHotkeyStripFlags(KEYINFO* keyInfo, BOARDINFO boardInfo);
 

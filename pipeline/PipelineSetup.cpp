@@ -1,5 +1,5 @@
-// Pipeline set-up and end, session-state switches of the test pages,
-// work-mode requests to the touch threads, start and stop of scanning, the
+// Pipeline set-up, session-state switches of the test pages,
+// work-mode requests to the touch threads, the
 // partner application's auto-start, the volume query and test statistics.
 #include "pipeline/PipelineSetup.h"
 
@@ -7,9 +7,6 @@
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "store/Version.h"
-#include "boardservices/CentralCtrl.h"
-#include "devices/DeviceScan.h"
-#include "devices/SmartPenScan.h"
 #include "pipeline/Injection.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
@@ -106,35 +103,6 @@ int PubInit() {
     DebugLog(LOG_PUB, fn, 6, "g_nDualMode=%d, g_nTotalConnectNum=%d", g_nDualMode, g_nTotalConnectNum);
     // The volume is read through pactl when asked (GetSystemVolume); nothing to create here.
     return InitCommBoardInfoSharedMemory();
-}
-
-void PubExit() {
-    DebugLog(LOG_PUB, "PubExit", 6, "  PubExit");
-    CentralCtrl_Quit();
-    if (Pub_IsPartnerEdition()) ReleaseShareMemory();
-    DeinitCommBoardInfoSharedMemory();
-}
-
-int Pub_StartScan() {
-    DeviceScan_Start();
-    if (g_stCfgSmartPen.scan == 1) SmartPenDeviceScan_Start();
-    IntegratedMachineCentralCtrlDeviceScan_Start();
-    return StartSocketThread();
-}
-
-void Pub_StopScan() {
-    EndSocketThread();
-    DeviceScan_Stop();
-    SmartPenDeviceScan_Stop(1);  // whatever the setting says now: a scan that runs ends
-    IntegratedMachineCentralCtrlDeviceScan_Stop();
-    Threads_Stop();
-}
-
-void Pub_StopScanThreadsLeft() {
-    if (SocketThreadRunning()) EndSocketThread();
-    if (g_com_nDeviceScanStatus.load() != 0) DeviceScan_Stop();
-    if (g_nSmartPenScanStatus.load() != SMARTPEN_SCAN_STOPPED) SmartPenDeviceScan_Stop(1);
-    if (g_nIMCentralCtrlDeviceScanStatus.load() != 0) IntegratedMachineCentralCtrlDeviceScan_Stop();
 }
 
 void Pub_StartTestMode() {

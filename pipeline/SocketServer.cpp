@@ -3,7 +3,7 @@
 #include "store/ConfigAccess.h"
 #include "store/Log.h"
 #include "store/ServerConfig.h"
-#include "devices/WbHandshake.h"
+#include "pipeline/WbHandshake.h"
 #include "pipeline/AppBridge.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PipelineSetup.h"

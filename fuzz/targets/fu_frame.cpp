@@ -2,7 +2,7 @@
 // could answer: byte 0 picks the request (burn start, data, end, read) and
 // bytes 1..8 its area and index; the rest is the answer as the board sent it.
 #include "fuzz/FuzzTarget.h"
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 
 #include <cstring>
 

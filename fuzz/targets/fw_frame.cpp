@@ -2,7 +2,7 @@
 // answer, bytes 1..3 the configuration type and package index of a package
 // read; the rest is the answer as the board sent it.
 #include "fuzz/FuzzTarget.h"
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 
 #include <cstring>
 

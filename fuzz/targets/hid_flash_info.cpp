@@ -10,7 +10,7 @@
 // flash state says; the rest is the answer script.
 #include "fuzz/FuzzDevice.h"
 #include "fuzz/FuzzTarget.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
 #include "devices/HidScan.h"

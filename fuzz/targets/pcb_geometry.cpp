@@ -5,7 +5,7 @@
 #include "irengine/PcbDesignDat.h"
 #include "fuzz/FuzzTarget.h"
 #include "store/DataFiles.h"
-#include "boardservices/IRTubeConfig.h"
+#include "devices/flash/IRTubeConfig.h"
 #include "irengine/IrEngine.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "fuzz/FuzzDevice.h"
 #include "fuzz/FuzzTarget.h"
 #include "boardservices/SmartPen.h"
-#include "devices/SmartPenScan.h"
+#include "boardservices/SmartPenScan.h"
 
 #include <vector>
 

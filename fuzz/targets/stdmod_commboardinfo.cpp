@@ -5,7 +5,7 @@
 // version bytes of the handshake.
 #include "fuzz/FuzzTarget.h"
 #include "store/ServerConfig.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/StdModFlash.h"
 
 #include <cstring>
 #include <vector>

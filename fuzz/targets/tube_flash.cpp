@@ -10,7 +10,7 @@
 //    and position calculations as the read.
 #include "fuzz/FuzzDevice.h"
 #include "fuzz/FuzzTarget.h"
-#include "boardservices/IRTubeConfig.h"
+#include "devices/flash/IRTubeConfig.h"
 #include "devices/HidCommands.h"
 #include "irengine/IrEngine.h"
 

@@ -4,10 +4,10 @@
 // protocol report of a small job x every fault kind: no job may report
 // success, and the same job without the fault must leave the board's flash
 // equal to the images).
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
-#include "boardservices/HidFlashInfo.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/HidFlashInfo.h"
+#include "devices/flash/StdModFlash.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"

@@ -13,7 +13,7 @@
 #include "app/RiduDodizOvor.h"
 #include "store/ServerConfig.h"
 #include "store/Version.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "pipeline/HotkeyStrip.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"

@@ -3,6 +3,7 @@
 // success and error texts, closing during a run. Each state is rendered to
 // tests/artifacts/burnwin_*.png.
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "app/Startup.h"
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"
@@ -13,7 +14,7 @@
 #include "app/RiduDodizOvor.h"
 #include "store/ServerConfig.h"
 #include "store/Version.h"
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"

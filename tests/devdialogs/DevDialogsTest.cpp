@@ -5,6 +5,7 @@
 // wireless binding on a fake dongle, the integrated machine's gain and the
 // capacitive sensitivity commands. Every page state goes to tests/artifacts/.
 #include "store/CfgText.h"
+#include "boardservices/ScanControl.h"
 #include "store/ConfigAccess.h"
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"
@@ -16,8 +17,8 @@
 #include "app/Startup.h"
 #include "store/Version.h"
 #include "boardservices/CentralCtrl.h"
-#include "boardservices/HidFlashInfo.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/HidFlashInfo.h"
+#include "devices/flash/StdModFlash.h"
 #include "devicedialogs/DeviceDialogPages.h"
 #include "devicedialogs/DialogConfigFile.h"
 #include "devices/IRCom.h"

@@ -1,8 +1,8 @@
 // The boardsim program as a separate process, reached through the same HID
 // backend touchhub uses (TOUCHHUB_SIM_DIR).
 #include "devices/HidCommands.h"
-#include "boardservices/BurnProtocol.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/BurnProtocol.h"
+#include "devices/flash/StdModFlash.h"
 #include "devices/HidFlash.h"
 #include "platform/HidBackend.h"
 

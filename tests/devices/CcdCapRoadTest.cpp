@@ -3,7 +3,7 @@
 // heart beats keep a board, silence and a board that vanishes mid-stroke let
 // every pen go, and the receiver comes back after an unplug.
 #include "devices/IRMultHid.h"
-#include "devices/SmartPenScan.h"
+#include "boardservices/SmartPenScan.h"
 #include "tests/devices/BoardFixture.h"
 #include "tools/boardsim/BoardSimCcdCap.h"
 

@@ -2,7 +2,7 @@
 // their read threads on a fake clock against the "lxccd", "lxccd14" and "cap"
 // simulators (work modes by firmware date, heart-beat answers, releases,
 // silences, the capacitive sensitivity command).
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
 #include "devices/IRMultHid.h"

@@ -4,7 +4,7 @@
 // fake clock against the simulated boards.
 #include "app/RiduDodizOvor.h"
 #include "store/ServerConfig.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/EMPenDecoder.h"
 #include "devices/EmHid.h"
 #include "devices/HidCommands.h"

@@ -1,7 +1,7 @@
 // Flash information blocks: the connect-time readers per board type, the
 // calibration blocks, the block writers, and the conversion into the board's
 // connection and hotkey records.
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
 #include "devices/HidScan.h"

@@ -2,7 +2,7 @@
 // in-process simulator with the real pool and pipeline behind them.
 #include "tests/devices/BoardFixture.h"
 
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 
 #include <set>

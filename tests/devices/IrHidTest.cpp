@@ -1,7 +1,7 @@
 // IR HID boards: the report decoder (one pen, two pens, both lifting at once,
 // rover, pen tray, heart beats), per-board decoder state, and the read
 // thread's timing on a fake clock (40 ms quiet-pen release, 6000 ms silence).
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"

@@ -3,7 +3,7 @@
 // remote control), the requests of the calibration window and the capacitive
 // page, and the read thread on a fake clock against the simulated board.
 #include "store/ServerConfig.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/StdModFlash.h"
 #include "devices/CapHidRequest.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceScan.h"

@@ -2,9 +2,9 @@
 // and the connection through the real scan against the simulated boards
 // (fake clock: the burn protocols' waits and restarts take no real time).
 #include "store/Folders.h"
-#include "boardservices/BurnProtocol.h"
-#include "boardservices/HidFlashInfo.h"
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/BurnProtocol.h"
+#include "devices/flash/HidFlashInfo.h"
+#include "devices/flash/StdModFlash.h"
 #include "devices/DeviceScan.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"

@@ -4,7 +4,7 @@
 #include "tests/devices/BoardFixture.h"
 
 #include "store/ServerConfig.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "pipeline/Pipeline.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // fake clock: each writer confirmed, unanswered, refused (non-zero status)
 // and cut off by a disconnect; the work mode it leaves; what the flash holds
 // when the board is plugged in again; the requests behind them.
-#include "boardservices/FlashWriteBacks.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/FlashWriteBacks.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/DeviceRequests.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"

@@ -3,6 +3,7 @@
 // graph (bar colours and heights, the current channel's triangle, Esc and
 // close bring the binding dialog back). Every state goes to tests/artifacts/.
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "app/Startup.h"
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"

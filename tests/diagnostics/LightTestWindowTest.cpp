@@ -4,6 +4,7 @@
 // sliders per tube type, saving the picture through the dialog seam, and
 // closing during a test. Every state is rendered to tests/artifacts/.
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "app/Startup.h"
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"

@@ -7,7 +7,7 @@
 #include "tests/devices/BoardFixture.h"
 
 #include "store/ServerConfig.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "devices/OemHid.h"
 #include "pipeline/Pipeline.h"
 #include "support/TestEnv.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A frame generator whose tubes sit where a computed design puts them, and
 // the engine set up from the same design through the geometry path.
-#include "boardservices/IRTubeConfig.h"
+#include "devices/flash/IRTubeConfig.h"
 #include "irengine/IrEngine.h"
 #include "tools/boardsim/IrFrameGen.h"
 #include "tools/boardsim/design/IrDesignTable.h"

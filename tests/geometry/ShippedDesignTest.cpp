@@ -1,7 +1,7 @@
 // The shipped designs computed end to end: counts worked out by hand, the
 // engine's acceptance and frame size, and the geometry's own invariants.
 #include "GeomFixture.h"
-#include "boardservices/IRTubeConfig.h"
+#include "devices/flash/IRTubeConfig.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // poll with its time-out, the restart of scanning, the stop of the scan
 // threads left at the end and the status texts.
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "store/Folders.h"
 #include "app/GuiInit.h"
 #include "store/Log.h"
@@ -13,7 +14,7 @@
 #include "store/Version.h"
 #include "boardservices/CentralCtrl.h"
 #include "devices/DeviceScan.h"
-#include "devices/SmartPenScan.h"
+#include "boardservices/SmartPenScan.h"
 #include "pipeline/PipelineSetup.h"
 #include "support/TestEnv.h"
 

@@ -3,6 +3,7 @@
 // their arguments and standard input, the result texts, and the page through
 // its states (each state rendered to tests/artifacts/).
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"

@@ -4,6 +4,7 @@
 // calibration reminder and the companion hand-over against a fake companion
 // window on the bus.
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"
 #include "app/GuiInit.h"

@@ -3,7 +3,7 @@
 // both command servers with loopback clients, a refused peer, the
 // announcement period, the projector save that ends its thread, and the
 // unit's faults.
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "boardservices/BurnSequences.h"
 #include "boardservices/CentralCtrl.h"
 #include "boardservices/CmdServers.h"

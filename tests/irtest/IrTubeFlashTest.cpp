@@ -1,5 +1,5 @@
 // Tube layout from a frame's flash blocks 0x60..0x62.
-#include "boardservices/IRTubeConfig.h"
+#include "devices/flash/IRTubeConfig.h"
 #include "devices/HidCommands.h"
 #include "pipeline/Pipeline.h"
 #include "tests/irtest/IrTestFixture.h"

@@ -3,6 +3,7 @@
 // small multi_ir.dat records, value tables written directly, and the
 // window's device calls answered by the test.
 #include "store/ConfigAccess.h"
+#include "boardservices/ScanControl.h"
 #include "app/Startup.h"
 #include "store/DataFiles.h"
 #include "store/Folders.h"

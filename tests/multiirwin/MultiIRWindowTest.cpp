@@ -3,6 +3,7 @@
 // sliders (with the byte-data clamp), saving, the light-time dialog and the
 // close paths. Every state that shows something is rendered to tests/artifacts/.
 #include "MirFixture.h"
+#include "boardservices/ScanControl.h"
 #include "irengine/PcbDesignDat.h"
 
 #include "gui/GuiHelpers.h"

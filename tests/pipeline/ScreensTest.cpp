@@ -1,4 +1,5 @@
 #include "PipelineFixture.h"
+#include "boardservices/ScanControl.h"
 #include "pipeline/ShareMemory.h"
 #include "platform/SharedMemory.h"
 

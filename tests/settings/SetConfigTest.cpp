@@ -17,7 +17,7 @@
 #include "app/RiduDodizOvor.h"
 #include "store/ServerConfig.h"
 #include "store/Version.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "devices/DeviceRequests.h"
 #include "devices/EMCom.h"
 #include "devices/HidCommands.h"

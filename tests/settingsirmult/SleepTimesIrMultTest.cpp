@@ -8,7 +8,7 @@
 #include "store/Folders.h"
 #include "gui/GuiHelpers.h"
 #include "gui/PageFrame.h"
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 #include "devices/NewTouchHid.h"
 #include "platform/Prompt.h"
 #include "settings/SetConfigDetail.h"

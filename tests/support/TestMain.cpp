@@ -1,5 +1,6 @@
 // Test programs run with a QApplication on Qt's offscreen platform.
 #include "app/RiduDodizOvor.h"
+#include "boardservices/ScanControl.h"
 #include "app/Startup.h"
 #include "pipeline/PipelineSetup.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     App_RegisterResources();
     Gui_InstallPageHost();
+    BoardServices_Install();
     const int rc = RUN_ALL_TESTS();
     // A scan a test started and left running ends here, while the
     // application object and the program's statics it uses still exist.

@@ -1,10 +1,11 @@
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
 #include "devices/EMCom.h"
+#include "devices/EmHid.h"
 #include "devices/HidFlash.h"
 #include "devices/IrHid.h"
 #include "devices/NewTouchHid.h"
@@ -17,10 +18,6 @@
 int g_anSideIncr[4] = {0, 0, 0, 0};
 int g_anFlashSleepTime[3] = {0, 0, 0};
 int g_nCapLMDValue = 0;
-
-// EM board frequency ranges (EM HID boards).
-void EMHID_SetFREQInfo(CONNECTINFO* pInfo, FREQINFO* pFreq);
-
 
 namespace {
 void Put16(uint8_t* p, int v) {

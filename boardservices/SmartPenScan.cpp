@@ -1,4 +1,4 @@
-#include "devices/SmartPenScan.h"
+#include "boardservices/SmartPenScan.h"
 
 #include "store/Log.h"
 #include "boardservices/SmartPen.h"

@@ -16,7 +16,7 @@
 //   none), 44 IR gain (FW) or 44..47 side increments L T R B (FU), 48 bad-tube
 //   base value, 49 minimum tube value; 7796 PreLength, 7800 CheckSum (FU, 244 packages).
 // COMMBOARDINFO in flash: 25 packages of 32 bytes, the 788 bytes and 12 zeros.
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 #include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/ConnectPool.h"

@@ -1,5 +1,5 @@
 // A PCB design's computed tube layout handed to the recognition engine.
-#include "boardservices/IRTubeConfig.h"
+#include "devices/flash/IRTubeConfig.h"
 
 #include "store/Log.h"
 #include "irengine/IrEngine.h"

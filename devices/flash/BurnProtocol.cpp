@@ -1,11 +1,11 @@
 // The FW and FU burn protocols: frames, exchanges, the connect operations
 // they share, and the package writer of the FU protocol with its restart
 // into the bootloader.
-#include "boardservices/BurnProtocol.h"
+#include "devices/flash/BurnProtocol.h"
 
 #include "store/Log.h"
 #include "devices/HidCommands.h"
-#include "boardservices/CentralCtrl.h"
+#include "devices/HidScan.h"
 #include "devices/HidScan.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubUtil.h"

@@ -1,8 +1,8 @@
 // Flash information of standard-module boards over the FW and FU protocols.
-#include "boardservices/StdModFlash.h"
+#include "devices/flash/StdModFlash.h"
 
 #include "store/Log.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/CapHidRequest.h"
 #include "pipeline/PubCom.h"
 

@@ -3,8 +3,8 @@
 // frame the update with the start (0x51) and end (0x50) blocks in work mode 1
 // and leave the board in work mode 2.
 #include "store/Log.h"
-#include "boardservices/BurnProtocol.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/BurnProtocol.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
 #include "pipeline/PubUtil.h"

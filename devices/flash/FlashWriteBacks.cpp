@@ -1,9 +1,9 @@
 // Flash write-backs of the board read threads and the requests behind them.
-#include "boardservices/FlashWriteBacks.h"
+#include "devices/flash/FlashWriteBacks.h"
 
 #include "store/Log.h"
 #include "store/ServerConfig.h"
-#include "boardservices/HidFlashInfo.h"
+#include "devices/flash/HidFlashInfo.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
 #include "devices/IRMultHid.h"

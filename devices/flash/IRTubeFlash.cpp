@@ -1,7 +1,7 @@
 // A multi-IR frame's own tube layout from its flash blocks 0x60..0x62,
 // handed to the recognition engine of the board's pool slot.
 #include "store/Log.h"
-#include "boardservices/IRTubeConfig.h"
+#include "devices/flash/IRTubeConfig.h"
 #include "devices/HidFlash.h"
 #include "devices/VXOHid.h"
 #include "irengine/IrEngine.h"
