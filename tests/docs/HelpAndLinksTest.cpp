@@ -1,7 +1,9 @@
-// Every built program answers --help before anything of it starts, and the
+// Every built program answers --help before anything of it starts, the
 // manuals' relative links (README.md, docs/*.md) lead to files and headings
-// that exist.
+// that exist, and the simulator's manual and help list the families boardsim
+// takes.
 #include "support/TestEnv.h"
+#include "tools/boardsim/ProgramFamilies.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,6 +76,47 @@ QStringList BrokenLinks(const QString& path) {
         }
     }
     return bad;
+}
+
+// The names in backticks in the first column of the simulator manual's
+// family table (the table whose header starts "| families |").
+QSet<QString> ManualFamilies(const QString& text) {
+    QSet<QString> out;
+    static const QRegularExpression name("`([^`]+)`");
+    bool table = false;
+    for (const QString& line : text.split('\n')) {
+        if (line.startsWith("| families |")) {
+            table = true;
+            continue;
+        }
+        if (!table) continue;
+        if (!line.startsWith('|')) break;
+        for (auto it = name.globalMatch(line.section('|', 1, 1)); it.hasNext();) out.insert(it.next().captured(1));
+    }
+    return out;
+}
+
+// The family names of boardsim's help: its lines "  GROUP: name name ..."
+// under the line that starts "families".
+QSet<QString> HelpFamilies(const QString& help) {
+    QSet<QString> out;
+    bool block = false;
+    for (const QString& line : help.split('\n')) {
+        if (line.startsWith("families")) {
+            block = true;
+            continue;
+        }
+        if (!block) continue;
+        if (!line.startsWith("  ") || !line.contains(':')) break;
+        for (const QString& w : line.section(':', 1).split(' ', Qt::SkipEmptyParts)) out.insert(w);
+    }
+    return out;
+}
+
+QStringList Sorted(const QSet<QString>& s) {
+    QStringList l = s.values();
+    l.sort();
+    return l;
 }
 
 QStringList Manuals() {
@@ -157,4 +201,29 @@ TEST(ManualLinks, ReadmeAndDocsLinksResolveAndEveryManualIsListed) {
     for (int i = 1; i < pages.size(); ++i)
         EXPECT_TRUE(readme.contains("(docs/" + QFileInfo(pages[i]).fileName()))
             << QFileInfo(pages[i]).fileName().toStdString() << " is not listed in README.md";
+}
+
+TEST(SimulatorFamilies, ManualAndHelpListEveryFamilyBoardsimTakes) {
+    QSet<QString> code;
+    for (const boardsim::PROGRAMFAMILY& f : boardsim::ProgramFamilies()) code.insert(QString::fromStdString(f.name));
+    ASSERT_FALSE(code.isEmpty());
+
+    const QString manual = ReadTextFile(QStringLiteral(TOUCHHUB_SOURCE_DIR "/docs/simulator.md"));
+    const QSet<QString> inManual = ManualFamilies(manual);
+    EXPECT_EQ(Sorted(inManual - code), QStringList()) << "in docs/simulator.md, not taken by boardsim";
+    EXPECT_EQ(Sorted(code - inManual), QStringList()) << "taken by boardsim, missing in docs/simulator.md";
+
+    QProcess p;
+    p.start(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"), {"--help"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QSet<QString> inHelp = HelpFamilies(QString::fromUtf8(p.readAllStandardOutput()));
+    EXPECT_EQ(Sorted(inHelp - code), QStringList()) << "in boardsim --help, not taken by boardsim";
+    EXPECT_EQ(Sorted(code - inHelp), QStringList()) << "taken by boardsim, missing in boardsim --help";
+
+    // the check sees a family row that goes missing from the manual
+    QStringList rows = manual.split('\n');
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [](const QString& l) { return l.startsWith("| `lan` |"); }),
+               rows.end());
+    ASSERT_EQ(rows.size(), manual.count('\n')) << "the manual has one lan row";
+    EXPECT_EQ(Sorted(code - ManualFamilies(rows.join('\n'))), QStringList({"lan"}));
 }

@@ -98,6 +98,8 @@ const DONGLEDESC* FindDongleFamily(const std::string& name) {
     return nullptr;
 }
 
+std::vector<std::string> DongleFamilyNames() { return {"dongle", "dongle-old"}; }
+
 int ParseDongleFault(const std::string& text, DONGLEFAULT& out) {
     static const std::pair<const char*, DongleFault> kinds[] = {
         {"noprobe", DongleFault::NoProbe},   {"traffic", DongleFault::Traffic},   {"longlist", DongleFault::LongList},

@@ -75,6 +75,8 @@ struct DONGLEDESC {
 int AddDongleNode(DONGLEDESC& d, const std::string& spec);
 // "dongle" (new module) or "dongle-old"; nullptr for other names.
 const DONGLEDESC* FindDongleFamily(const std::string& name);
+// The names FindDongleFamily knows.
+std::vector<std::string> DongleFamilyNames();
 
 enum class DongleFault { NoProbe, Traffic, LongList, DupNode, SixBound, BindZero, Level8, HangUp };
 struct DONGLEFAULT {

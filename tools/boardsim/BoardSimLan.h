@@ -143,6 +143,8 @@ private:
     int64_t m_nNextTouchMs = 0, m_nNextHBMs = 0;
 };
 
+// The family name of the LAN module.
+constexpr const char* kLanFamilyName = "lan";
 // `boardsim --family lan ...`: runs one module until SIGTERM or SIGINT.
 int LanMain(int argc, char** argv);
 

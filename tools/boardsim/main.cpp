@@ -65,6 +65,7 @@
 #include "tools/boardsim/BoardSimSerial.h"
 #include "tools/boardsim/BoardSimStdMod.h"
 #include "tools/boardsim/BoardSimUsb.h"
+#include "tools/boardsim/ProgramFamilies.h"
 
 #include <atomic>
 #include <csignal>
@@ -91,12 +92,14 @@ void PrintUsage(FILE* out) {
                     "                [--fault short|marker|refuse|silence|vanish|dead|weak|bigid|streamstop[:AFTER[:COUNT]]]\n"
                     "       boardsim --family SERIAL [--baud N] [--link PATH] [--script idle|tap|line|circle|FILE]\n"
                     "                [--fault noanswer|badsum|short|garbage|disconnect|mute[:AFTER[:COUNT]]]\n"
-                    "families:");
-    for (const std::string& f : boardsim::FamilyNames()) fprintf(out, " %s", f.c_str());
-    fprintf(out, "\nserial families:");
-    for (const std::string& f : boardsim::SerialFamilyNames()) fprintf(out, " %s", f.c_str());
-    fprintf(out, "\nUSB families:");
-    for (const std::string& f : boardsim::UsbFamilyNames()) fprintf(out, " %s", f.c_str());
+                    "families, every one --family takes:");
+    const char* group = nullptr;
+    for (const boardsim::PROGRAMFAMILY& f : boardsim::ProgramFamilies()) {
+        const char* g = boardsim::ProgramKindGroup(f.kind);
+        if (!group || strcmp(g, group) != 0) fprintf(out, "\n  %s:", g);
+        group = g;
+        fprintf(out, " %s", f.name.c_str());
+    }
     fprintf(out, "\n");
 }
 
@@ -236,24 +239,29 @@ int main(int argc, char** argv) {
     int nVanishAfterStroke = 0;  // 1: leave after half of the stroke's reports
     int nUnplugAt = -1, nUnplugFor = 0;  // --unplug AT_MS:FOR_MS
     bool bUnplugStdin = false;           // --unplug -:FOR_MS
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--family" && std::string(argv[i + 1]) == "lan") return boardsim::LanMain(argc, argv);
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--family" && boardsim::FindDongleFamily(argv[i + 1])) {
+    // The family chooses the server; the HID families and the pair are parsed below.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) != "--family") continue;
+        const boardsim::PROGRAMFAMILY* pFamily = boardsim::FindProgramFamily(argv[i + 1]);
+        if (!pFamily) continue;
+        switch (pFamily->kind) {
+        case boardsim::ProgramKind::Lan: return boardsim::LanMain(argc, argv);
+        case boardsim::ProgramKind::Dongle:
             InstallSignals();
-            return boardsim::RunDongleProgram(*boardsim::FindDongleFamily(argv[i + 1]), argc, argv, &g_nStop);
+            return boardsim::RunDongleProgram(*boardsim::FindDongleFamily(pFamily->name), argc, argv, &g_nStop);
+        case boardsim::ProgramKind::Serial:
+            return (argc % 2 == 1) ? RunSerial(*boardsim::FindSerialFamily(pFamily->name), argc, argv) : Usage();
+        case boardsim::ProgramKind::IrBulk:
+            return boardsim::RunIrBulkBoard(argc, argv, g_nStop, InstallSignals, Usage,
+                                            boardsim::DesignTubeTableFromFolder);
+        case boardsim::ProgramKind::Usb:
+            return (argc % 2 == 1) ? boardsim::RunUsbBoard(*boardsim::FindUsbFamily(pFamily->name), argc, argv, g_nStop,
+                                                           InstallSignals, Usage)
+                                   : Usage();
+        case boardsim::ProgramKind::Hid:
+        case boardsim::ProgramKind::EmirPair: break;
         }
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--family") {
-            if (const boardsim::SERIALDESC* pSerial = boardsim::FindSerialFamily(argv[i + 1]))
-                return (argc % 2 == 1) ? RunSerial(*pSerial, argc, argv) : Usage();
-            if (boardsim::IsIrBulkFamily(argv[i + 1]))
-                return boardsim::RunIrBulkBoard(argc, argv, g_nStop, InstallSignals, Usage,
-                                                boardsim::DesignTubeTableFromFolder);
-            if (const boardsim::USBSIMDESC* pUsb = boardsim::FindUsbFamily(argv[i + 1]))
-                return (argc % 2 == 1) ? boardsim::RunUsbBoard(*pUsb, argc, argv, g_nStop, InstallSignals, Usage)
-                                       : Usage();
-        }
+    }
     std::vector<boardsim::FAULTRULE> vFaults;
     boardsim::IRTUBESIM stTube;  // --family irtube: the fixture's beam and faults
     bool bTube = false;
