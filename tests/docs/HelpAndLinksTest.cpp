@@ -1,7 +1,7 @@
 // Every built program answers --help before anything of it starts, the
 // manuals' relative links (README.md, docs/*.md) lead to files and headings
-// that exist, and the simulator's manual and help list the families boardsim
-// takes.
+// that exist, the simulator's manual and help list the families boardsim
+// takes, and the benchmark manual names only figures its programs report.
 #include "support/TestEnv.h"
 #include "tools/boardsim/ProgramFamilies.h"
 
@@ -226,4 +226,32 @@ TEST(SimulatorFamilies, ManualAndHelpListEveryFamilyBoardsimTakes) {
                rows.end());
     ASSERT_EQ(rows.size(), manual.count('\n')) << "the manual has one lan row";
     EXPECT_EQ(Sorted(code - ManualFamilies(rows.join('\n'))), QStringList({"lan"}));
+}
+
+// Every figure the benchmark manual's program table names is one its program
+// reports: a counter name in backticks is set by the program's source (or a
+// bench header it includes), "items per second" means it counts items.
+TEST(BenchmarkFigures, EveryFigureTheManualNamesIsOneItsProgramReports) {
+    const QString src = QStringLiteral(TOUCHHUB_SOURCE_DIR);
+    static const QRegularExpression row("^\\| `bench_([A-Za-z0-9_]+)` \\|.*\\| ([^|]*) \\|$");
+    static const QRegularExpression include("#include \"bench/([A-Za-z0-9_]+\\.h)\"");
+    static const QRegularExpression name("`([^`]+)`");
+    int rows = 0;
+    for (const QString& line : ReadTextFile(src + "/docs/benchmarks.md").split('\n')) {
+        const QRegularExpressionMatch m = row.match(line);
+        if (!m.hasMatch()) continue;
+        ++rows;
+        const QString program = "bench_" + m.captured(1);
+        SCOPED_TRACE(program.toStdString());
+        QString code = ReadTextFile(src + "/bench/" + m.captured(1) + ".cpp");
+        ASSERT_FALSE(code.isEmpty()) << "no bench/" << m.captured(1).toStdString() << ".cpp";
+        for (auto it = include.globalMatch(code); it.hasNext();) code += ReadTextFile(src + "/bench/" + it.next().captured(1));
+        const QString figures = m.captured(2);
+        for (auto it = name.globalMatch(figures); it.hasNext();) {
+            const QString figure = it.next().captured(1);
+            EXPECT_TRUE(code.contains('"' + figure + '"')) << figure.toStdString() << " is not reported";
+        }
+        if (figures.contains("items per second")) EXPECT_TRUE(code.contains("SetItemsProcessed")) << "counts no items";
+    }
+    EXPECT_GE(rows, 18) << "the manual's table of programs";
 }
