@@ -63,10 +63,15 @@ void WriteDefaultServerConfig(const char* szPath) {
         {"app_pid", -1}, {"manufacture", 1}, {"debuglevel", 0}, {"hotkeytestpage", 0}, {"writeflash", 0},
         {"readflash", 0}, {"frequencetimes", 1}, {"totalconnect", 1}, {"howtostartapp", 1}, {"oemboard", 0},
         {"oemsoftware", 0}, {"threshold", 0}, {"IEEE1", 0}, {"IEEE2", 0}, {"DUAL", 0}, {"simulatehotkey", 0},
-        {"checkboard", 0}, {"showMTMenu", 0}, {"enableMT", 0}, {"PHD", 4}, {"usesocket", 0}, {"filterrate", 0},
+        {"checkboard", 0}, {"PHD", 4}, {"usesocket", 0}, {"filterrate", 0},
         {"savelangtype", 1}, {"multiirtest", 0}, {"supportdorv", 0}, {"lineartest", 0},
     };
     for (const auto& e : common) ini.SetValue(QStringLiteral("COMMON/") + e.key, e.v);
+    // The multi-touch switches stand where the settings are read from (MT/),
+    // so that a user who edits the factory file sees the change; the COMMON
+    // copies older files hold are read by nothing and left alone there.
+    seti("MT/showMTMenu", 0);
+    seti("MT/enableMT", 0);
     set("PATH/appPath", QString());
     set("PATH/DunmarDriverPath", QString());
     seti("HOTKEYSET/hotkeyflag", 1);

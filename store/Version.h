@@ -11,7 +11,9 @@ const char* GetBuildDateText();
 void GetDriverVersion(char* szOut);
 // Parses a build date text; 0, or -1 when it is not a date.
 int ParseBuildDate(const char* szDate, int* pYear, int* pMonth, int* pDay);
-// Writes a complete factory serverconfig.dat to the path.
+// Writes the factory serverconfig.dat to the path: COMMON/version and the
+// factory values of a fixed set of keys; a key it leaves out is read with its
+// default.
 void WriteDefaultServerConfig(const char* szPath);
 // Version checks and every settings section into memory; 0 go on, -1 end
 // (the factory folder's version is not the driver's: start-up says so in a

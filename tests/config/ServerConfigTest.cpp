@@ -428,6 +428,56 @@ TEST_F(ServerConfigTest, FactoryResetReadsTheFactoryFile) {
     EXPECT_EQ(g_nDebugLevel.load(), 0);
 }
 
+// A user who switches multi-touch on by editing the one enableMT line of the
+// factory file must see it take effect: the line stands where the readers
+// look (MT/). Files of the older layout, with COMMON copies that nothing
+// reads, are still read whole.
+TEST_F(ServerConfigTest, FactoryFileMultiTouchLinesAreTheOnesTheReaderTakes) {
+    const QString factory = m_pEnv->FactoryDir() + "/serverconfig.dat";
+    WriteDefaultServerConfig(QFile::encodeName(factory).constData());
+    const QByteArray f = QFile::encodeName(factory);
+    EXPECT_EQ(GetConfigValue("MT/enableMT", f.constData()), 0);
+    EXPECT_EQ(GetConfigValue("MT/showMTMenu", f.constData()), 0);
+    EXPECT_EQ(GetConfigValue("COMMON/enableMT", f.constData()), -100);
+    EXPECT_EQ(GetConfigValue("COMMON/showMTMenu", f.constData()), -100);
+    QString text = ReadTextFile(factory);
+    ASSERT_EQ(text.count("enableMT=0"), 1);
+    ASSERT_EQ(text.count("showMTMenu=0"), 1);
+    text.replace("enableMT=0", "enableMT=1").replace("showMTMenu=0", "showMTMenu=1");
+    WriteTextFile(factory, text);
+    g_nEnableMT = 0;
+    g_stCfgMT.showMTMenu = 0;
+    ASSERT_EQ(ReadDefaultCfgValue(), 0);
+    EXPECT_EQ(g_nEnableMT, 1);
+    EXPECT_EQ(g_stCfgMT.showMTMenu, 1);
+
+    struct {
+        const char* what;
+        const char* file;
+        int enableMT, showMTMenu;
+        int commonEnableMT;  // COMMON/enableMT after a save: kept as it was
+    } cases[] = {
+        {"older layout: COMMON copies only", "[COMMON]\nshowMTMenu=1\nenableMT=1\n", 0, 0, 1},
+        {"both: MT/ holds", "[COMMON]\nshowMTMenu=0\nenableMT=0\n[MT]\nshowMTMenu=1\nenableMT=1\n", 1, 1, 0},
+        {"both, COMMON on: MT/ holds", "[COMMON]\nenableMT=1\n[MT]\nenableMT=0\n", 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("serverconfig.dat", c.file);
+        g_nEnableMT = 7;
+        g_stCfgMT.showMTMenu = 7;
+        ReadAll(CfgFile("serverconfig.dat"));
+        EXPECT_EQ(g_nEnableMT, c.enableMT);
+        EXPECT_EQ(g_stCfgMT.showMTMenu, c.showMTMenu);
+        EXPECT_EQ(SaveConfigToFile(), 0);
+        const QByteArray user = QFile::encodeName(CfgFile("serverconfig.dat"));
+        EXPECT_EQ(GetConfigValue("COMMON/enableMT", user.constData()), c.commonEnableMT);
+        g_nEnableMT = 7;
+        ReadAll(CfgFile("serverconfig.dat"));
+        EXPECT_EQ(g_nEnableMT, c.enableMT);  // the saved file reads the same
+    }
+}
+
 TEST_F(ServerConfigTest, SettingsLogFollowsTheDebugLevel) {
     strcpy(g_stAPInfo.pwd, "appw");
     strcpy(g_stCfgDiagnose.sendpwd, "mailpw");
