@@ -84,12 +84,13 @@ int DT_Help(const char* szProg, const char* szWhat, int argc, char** argv) {
     if (!bHelp) return 0;
     printf("usage: %s [-h|--help]   (run as root, for example with sudo)\n\n%s\n"
            "After a change udev reloads its rules and replays the devices (udevadm). Then the\n"
-           "installer's device-console lines run (vxodev on 32-bit x86, vxodev_x64 elsewhere, looked\n"
-           "up through PATH); on Linux that tool does not exist and each line is one stderr line.\n"
-           "Other arguments are ignored.\n"
+           "installer's device-console lines above run, each program looked up through PATH and\n"
+           "started without a shell; on Linux those programs do not exist, so each line that runs one\n"
+           "fails with one stderr line and the next runs. Other arguments are ignored.\n"
            "\n"
            "Environment:\n"
-           "  PROCESSOR_IDENTIFIER  \"x86...\" counts as 32-bit x86 (unset: the machine's type)\n"
+           "  PROCESSOR_IDENTIFIER  \"x86...\" counts as 32-bit x86 (unset: the machine's type); it\n"
+           "                        chooses the device-console lines above\n"
            "  TOUCHHUB_UDEV_ROOT    put etc/udev/rules.d under this root instead of / (tests)\n"
            "\n"
            "Exit code: always 0; every failure is one stderr line naming the tool.\n",

@@ -8,7 +8,10 @@ int main(int argc, char** argv) {
     const char* prog = "hidkit_add";
     if (DT_Help(prog,
                 "Gives the user at the seat access to the boards' hidraw nodes: writes\n"
-                "/etc/udev/rules.d/70-touchhub-boards.rules (the rules of data/udev/70-touchhub-boards.rules).\n",
+                "/etc/udev/rules.d/70-touchhub-boards.rules (the rules of data/udev/70-touchhub-boards.rules).\n"
+                "Device-console lines, on 32-bit x86 only: \"vxodev\" removes collection 5 of 1cbe:0114 and the\n"
+                "virtual HID device, installs the virtual HID device (VXOHid.inf) and puts the mouse filter\n"
+                "(VXOHidMouFiltr.inf) on collection 3, 500 ms apart. Elsewhere no line runs (the pauses stay).\n",
                 argc, argv))
         return 0;
     if (DT_WriteRules(prog, DT_BOARD_RULES_FILE, DT_BoardRules()) > 0) DT_ReloadUdev(prog, DT_TRIGGER_HIDRAW);

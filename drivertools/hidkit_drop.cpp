@@ -7,7 +7,10 @@
 int main(int argc, char** argv) {
     const char* prog = "hidkit_drop";
     if (DT_Help(prog,
-                "Takes that access back: deletes /etc/udev/rules.d/70-touchhub-boards.rules.\n",
+                "Takes the access of hidkit_add back: deletes /etc/udev/rules.d/70-touchhub-boards.rules.\n"
+                "Device-console lines: on 32-bit x86 they only print \"32bit\" twice; elsewhere \"vxodev\" (the\n"
+                "32-bit tool, as the installer calls it there) removes collection 5 of 1cbe:0114, then the\n"
+                "virtual HID device, 500 ms apart.\n",
                 argc, argv))
         return 0;
     if (DT_DropRules(prog, DT_BOARD_RULES_FILE) > 0) DT_ReloadUdev(prog, DT_TRIGGER_HIDRAW);

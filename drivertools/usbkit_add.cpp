@@ -8,7 +8,9 @@ int main(int argc, char** argv) {
     const char* prog = "usbkit_add";
     if (DT_Help(prog,
                 "Gives the user at the seat the USB device nodes of the raw-data frames 4623:011a and\n"
-                "2757:0100, whose bulk interface touchhub claims: writes /etc/udev/rules.d/70-touchhub-usb.rules.\n",
+                "2757:0100, whose bulk interface touchhub claims: writes /etc/udev/rules.d/70-touchhub-usb.rules.\n"
+                "Device-console lines: \"vxodev\" on 32-bit x86, \"vxodev_x64\" elsewhere, removes interface 2 of\n"
+                "4623:011a and installs Touch_Device.inf on it, then the same for 2757:0100.\n",
                 argc, argv))
         return 0;
     if (DT_WriteRules(prog, DT_USB_RULES_FILE, DT_UsbRules()) > 0) DT_ReloadUdev(prog, DT_TRIGGER_USB);

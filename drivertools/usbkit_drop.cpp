@@ -6,7 +6,9 @@
 int main(int argc, char** argv) {
     const char* prog = "usbkit_drop";
     if (DT_Help(prog,
-                "Takes that access back: deletes /etc/udev/rules.d/70-touchhub-usb.rules.\n",
+                "Takes the access of usbkit_add back: deletes /etc/udev/rules.d/70-touchhub-usb.rules.\n"
+                "Device-console lines: \"vxodev\" on 32-bit x86, \"vxodev_x64\" elsewhere, removes interface 2 of\n"
+                "4623:011a, then of 2757:0100.\n",
                 argc, argv))
         return 0;
     if (DT_DropRules(prog, DT_USB_RULES_FILE) > 0) DT_ReloadUdev(prog, DT_TRIGGER_USB);

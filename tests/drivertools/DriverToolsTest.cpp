@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
@@ -246,6 +248,33 @@ TEST_F(CDriverTools, FailuresAreStderrLinesAndTheExitCodeStaysZero) {
               QStringList({"hidkit_drop: udevadm control --reload failed (1)",
                            "hidkit_drop: udevadm trigger --subsystem-match=hidraw failed (1)"}));
     EXPECT_FALSE(QFile::exists(RulePath("70-touchhub-boards.rules")));
+}
+
+// A tool's help names the device-console programs that tool really runs, and
+// only those: what each tool runs on 32-bit x86 and elsewhere is taken from
+// runs against the fake programs, so the help cannot drift from the code.
+TEST_F(CDriverTools, HelpNamesTheConsoleProgramsTheToolRuns) {
+    for (const char* tool : {"usbkit_add", "usbkit_drop", "hidkit_add", "hidkit_drop"}) {
+        SCOPED_TRACE(tool);
+        QSet<QString> ran;
+        bool echoes = false;
+        for (const char* arch : {"x86 Family 6 Model 15", "Intel64 Family 6 Model 158"}) {
+            const RUN r = Run(tool, arch);
+            for (const CALL& c : r.calls)
+                if (!c.line.startsWith("udevadm")) ran.insert(c.line.section(' ', 0, 0));
+            echoes = echoes || r.out.contains("32bit");
+        }
+        QProcess p;
+        p.start(QStringLiteral(TOUCHHUB_BIN_DIR "/") + tool, {"--help"});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QString help = QString::fromUtf8(p.readAllStandardOutput());
+        for (const char* program : {"vxodev", "vxodev_x64"}) {
+            // "vxodev" as a word: not the start of "vxodev_x64"
+            const bool named = help.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(program)));
+            EXPECT_EQ(named, ran.contains(program)) << program << "\n" << help.toStdString();
+        }
+        EXPECT_EQ(help.contains("32bit"), echoes) << help.toStdString();
+    }
 }
 
 TEST(DriverToolsArch, ProcessorIdentifierIsComparedWithoutCase) {
