@@ -113,10 +113,11 @@ QSet<QString> HelpFamilies(const QString& help) {
     return out;
 }
 
-QStringList Sorted(const QSet<QString>& s) {
+// The names of a set, sorted, as one line (what a failure prints).
+std::string Sorted(const QSet<QString>& s) {
     QStringList l = s.values();
     l.sort();
-    return l;
+    return l.join(' ').toStdString();
 }
 
 QStringList Manuals() {
@@ -210,22 +211,22 @@ TEST(SimulatorFamilies, ManualAndHelpListEveryFamilyBoardsimTakes) {
 
     const QString manual = ReadTextFile(QStringLiteral(TOUCHHUB_SOURCE_DIR "/docs/simulator.md"));
     const QSet<QString> inManual = ManualFamilies(manual);
-    EXPECT_EQ(Sorted(inManual - code), QStringList()) << "in docs/simulator.md, not taken by boardsim";
-    EXPECT_EQ(Sorted(code - inManual), QStringList()) << "taken by boardsim, missing in docs/simulator.md";
+    EXPECT_EQ(Sorted(inManual - code), "") << "in docs/simulator.md, not taken by boardsim";
+    EXPECT_EQ(Sorted(code - inManual), "") << "taken by boardsim, missing in docs/simulator.md";
 
     QProcess p;
     p.start(QStringLiteral(TOUCHHUB_BIN_DIR "/boardsim"), {"--help"});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QSet<QString> inHelp = HelpFamilies(QString::fromUtf8(p.readAllStandardOutput()));
-    EXPECT_EQ(Sorted(inHelp - code), QStringList()) << "in boardsim --help, not taken by boardsim";
-    EXPECT_EQ(Sorted(code - inHelp), QStringList()) << "taken by boardsim, missing in boardsim --help";
+    EXPECT_EQ(Sorted(inHelp - code), "") << "in boardsim --help, not taken by boardsim";
+    EXPECT_EQ(Sorted(code - inHelp), "") << "taken by boardsim, missing in boardsim --help";
 
     // the check sees a family row that goes missing from the manual
     QStringList rows = manual.split('\n');
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](const QString& l) { return l.startsWith("| `lan` |"); }),
                rows.end());
     ASSERT_EQ(rows.size(), manual.count('\n')) << "the manual has one lan row";
-    EXPECT_EQ(Sorted(code - ManualFamilies(rows.join('\n'))), QStringList({"lan"}));
+    EXPECT_EQ(Sorted(code - ManualFamilies(rows.join('\n'))), "lan");
 }
 
 // Every figure the benchmark manual's program table names is one its program
