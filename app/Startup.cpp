@@ -80,6 +80,8 @@ static const char* const kTouchhubHelp =
     "  XDG_DATA_HOME      the configuration folder is $XDG_DATA_HOME/VXODriver\n"
     "                     (default ~/.local/share/VXODriver), logs included\n"
     "  XDG_RUNTIME_DIR    where the instance lock and the window-message bus live\n"
+    "  QT_XCB_GL_INTEGRATION  set: Qt's X11 GL integration as Qt chooses it (unset, touchhub\n"
+    "                     draws its windows without OpenGL and never loads the GL driver)\n"
     "\n"
     "Exit codes: 0 normal end (tray Quit, SIGTERM, SIGINT, SIGHUP; --help, --version; another\n"
     "instance of this user already runs), 2 unknown option, 255 start-up failed (the\n"

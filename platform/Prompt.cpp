@@ -1,6 +1,7 @@
 #include "platform/Prompt.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTextDocumentFragment>
 #include <atomic>
@@ -20,6 +21,8 @@ void Plat_SelectQtPlatform() {
     const char* p = std::getenv("QT_QPA_PLATFORM");
     if ((d == nullptr || *d == '\0') && (p == nullptr || *p == '\0'))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* gl = std::getenv("QT_XCB_GL_INTEGRATION");
+    if (gl == nullptr || *gl == '\0') QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
 }
 
 int Plat_BoxDefaultAnswer(const QMessageBox& box) {

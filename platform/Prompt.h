@@ -12,7 +12,14 @@
 bool Plat_IsHeadless();
 
 // Before the QApplication exists: with no DISPLAY, and no platform chosen by
-// the user, Qt's offscreen platform is selected.
+// the user, Qt's offscreen platform is selected. Widgets are drawn without
+// OpenGL (Qt::AA_ForceRasterWidgets): nothing of ours draws with it, and a
+// widget window that might host OpenGL makes Qt's X11 platform load the
+// desktop's GL driver and start a probe context when the first window is
+// created, which under a software renderer held start-up, and with it the
+// first board scan, for many seconds. The attribute stays inside the process:
+// programs we start keep their own GL. A user who names Qt's X11 GL
+// integration (QT_XCB_GL_INTEGRATION) gets Qt's own choice instead.
 void Plat_SelectQtPlatform();
 
 class IPlatPrompt {
