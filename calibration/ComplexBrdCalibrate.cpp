@@ -4,10 +4,9 @@
 
 #include "store/ConfigAccess.h"
 #include "store/Log.h"
-#include "gui/PageHost.h"
-#include "maintenance/BurnBoardInfo.h"
+#include "gui/BurnBoardRecord.h"
+#include "pipeline/GuiState.h"
 #include "devices/EMPenDecoder.h"
-#include "maintenance/BurnBoardInfo.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/Screens.h"
@@ -30,10 +29,6 @@ const CONNECTINFO* PageBoard() {
     const int seq = gui_seqNo;
     if (seq < 0 || seq >= MAX_BOARD_NUM) return nullptr;
     return &g_cPool.ConInfo[seq];
-}
-
-void EnableBurnButton(int button) {
-    if (auto* burn = qobject_cast<BurnBoardInfo*>(Gui_HostPage("guiBurnsBoardInfo"))) burn->SetButtonEnabled(button, true);
 }
 
 // Whether the fitted map is usable: finite, and through the four IR points
@@ -257,10 +252,11 @@ void ComplexBrdCalibrate::Finish() {
     const BOARDINFO& b = g_stBoardInfo;
     if (b.nBoardType == 7) {
         DebugLog(LOG_GUI, fn, 6, "After ComplexBoard calibrate, set writehotkeyButton Enabled");
-        EnableBurnButton(5);
+        Gui_EnableBurnButton(IBurnBoardPage::kBtnHotkey);
     } else if (b.nBoardType == 11) {
         const bool noStrip = b.nLeftHotkeyNum == 0 && b.nRightHotkeyNum == 0 && b.nBottomHotkeyNum == 0;
-        EnableBurnButton(noStrip || BurnBoardInfo::IsHotkeyCoordValid() ? 5 : 2);
+        Gui_EnableBurnButton(noStrip || Gui_BurnHotkeyCoordValid() ? IBurnBoardPage::kBtnHotkey
+                                                                     : IBurnBoardPage::kBtnCalibrate);
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include "store/ConfigAccess.h"
 #include "store/Log.h"
-#include "gui/PageHost.h"
-#include "maintenance/BurnBoardInfo.h"
+#include "gui/BurnBoardRecord.h"
+#include "pipeline/GuiState.h"
 #include "pipeline/ConnectPool.h"
 #include "pipeline/HotkeyStrip.h"
 #include "pipeline/Pipeline.h"
@@ -29,10 +29,6 @@ int StripKeys(int target) {
     if (target < 2) return g_stBoardInfo.nLeftHotkeyNum;
     if (target < 4) return g_stBoardInfo.nRightHotkeyNum;
     return g_stBoardInfo.nBottomHotkeyNum;
-}
-
-void EnableBurnButton(int button) {
-    if (auto* burn = qobject_cast<BurnBoardInfo*>(Gui_HostPage("guiBurnsBoardInfo"))) burn->SetButtonEnabled(button, true);
 }
 }  // namespace
 
@@ -205,9 +201,9 @@ void HotkeyCalibrate::Finish() {
     DebugLog(LOG_GUI, fn, 6, "Hotkey Calibrate Ok,exit");
     EndCalibrateOnce();
     SaveHotkeyCalibrateParm(HK_POINT_NUM, m_points);
-    BurnBoardInfo::SumHotkeyNum();
+    Gui_BurnSumHotkeyNum();
     SetHotkeyBoundInfo();
-    EnableBurnButton(5);
+    Gui_EnableBurnButton(IBurnBoardPage::kBtnHotkey);
 }
 
 void HotkeyCalibrate::EndCalibrateOnce() {

@@ -34,7 +34,6 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-BOARDINFO g_stBoardInfo;
 int g_nBoardType = -1;
 BOARDINFO g_stFlashBoardInfo;
 KEYINFO g_stFlashKeyInfo;
@@ -247,23 +246,6 @@ void BurnBoardInfo::ClearSubTypes() {
 void BurnBoardInfo::SetEditReadOnly(int field, bool readOnly) {
     if (field == 0) m_leBoardKind->setReadOnly(readOnly);
     else if (field == 1) m_leSerialNum->setReadOnly(readOnly);
-}
-
-void BurnBoardInfo::SumHotkeyNum() { ApplyHotkeyStripFlags(&g_stKeyInfo, g_stBoardInfo); }
-
-bool BurnBoardInfo::IsHotkeyCoordValid() {
-    const BOARDINFO& b = g_stBoardInfo;
-    const int counts[3] = {b.nLeftHotkeyNum, b.nRightHotkeyNum, b.nBottomHotkeyNum};
-    const int32_t corners[3][4] = {{b.nHotLX0, b.nHotLY0, b.nHotLX1, b.nHotLY1},
-                                   {b.nHotRX0, b.nHotRY0, b.nHotRX1, b.nHotRY1},
-                                   {b.nHotBX0, b.nHotBY0, b.nHotBX1, b.nHotBY1}};
-    bool anyStrip = false;
-    for (int s = 0; s < 3; ++s) {
-        if (counts[s] == 0) continue;
-        anyStrip = true;
-        if (corners[s][0] == 0 && corners[s][1] == 0 && corners[s][2] == 0 && corners[s][3] == 0) return false;
-    }
-    return anyStrip;
 }
 
 QString BurnBoardInfo::BoardKindText(int kind) {

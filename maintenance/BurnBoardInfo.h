@@ -13,6 +13,7 @@
 // Everything runs on the GUI thread: a slot that starts a flash access shows
 // its in-progress text, repaints and starts a 100 ms single-shot timer whose
 // timeout makes the blocking call.
+#include "gui/BurnBoardRecord.h"
 #include "gui/PageFrame.h"
 #include "store/BoardInfo.h"
 #include "pipeline/BoardConfig.h"
@@ -30,37 +31,31 @@ class QStatusBar;
 class QTextEdit;
 class QTimer;
 
-// The record the burn window fills from the model table and burns; the
-// hotkey-strip and composite pages read its board type, strip key counts,
-// nominal key size and strip end points.
-extern BOARDINFO g_stBoardInfo;
+// The record the burn window fills (g_stBoardInfo) is declared in
+// gui/BurnBoardRecord.h: the calibration pages it opens read it there.
 // The board type the detection found; -1 when none.
 extern int g_nBoardType;
 // The record and hotkey table read back from a board.
 extern BOARDINFO g_stFlashBoardInfo;
 extern KEYINFO g_stFlashKeyInfo;
 
-class BurnBoardInfo : public CToolPage<QDialog> {
+// Button indices of SetButtonEnabled: IBurnBoardPage's kBtn*.
+class BurnBoardInfo : public CToolPage<QDialog>, public IBurnBoardPage {
     Q_OBJECT
 public:
-    // Button indices of SetButtonEnabled.
-    enum { kBtnDetect = 0, kBtnWrite = 1, kBtnCalibrate = 2, kBtnQuit = 3, kBtnRead = 4, kBtnHotkey = 5,
-           kBtnMultiCal = 6 };
     BurnBoardInfo();
     ~BurnBoardInfo() override;
 
     // What the launcher and the calibration pages call.
-    void SetButtonEnabled(int button, bool enabled);
+    void SetButtonEnabled(int button, bool enabled) override;
     void ClearStatus();   // the board kind field
     void ClearAll();      // counts, record text, serial number, status, flash text
     void ClearSubTypes(); // the model list
     // Field 0 the board kind, 1 the serial number.
     void SetEditReadOnly(int field, bool readOnly);
-    // The key total of g_stKeyInfo from the strips g_stBoardInfo has keys on.
-    static void SumHotkeyNum();
-    // Whether every strip of g_stBoardInfo that has keys has its end points
-    // (false when no strip has keys).
-    static bool IsHotkeyCoordValid();
+    // Gui_BurnSumHotkeyNum and Gui_BurnHotkeyCoordValid (gui/BurnBoardRecord.h).
+    static void SumHotkeyNum() { Gui_BurnSumHotkeyNum(); }
+    static bool IsHotkeyCoordValid() { return Gui_BurnHotkeyCoordValid(); }
 
     // The display name of a detected board kind.
     static QString BoardKindText(int kind);
