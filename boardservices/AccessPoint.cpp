@@ -6,6 +6,7 @@
 #include "store/Log.h"
 #include "devices/COMDevice.h"
 #include "pipeline/PubUtil.h"
+#include "platform/ClockPoll.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +88,8 @@ int ReadFrame(unsigned char* pOut, int nMs) {
         const int left = nMs - GetElapsedMs(start);
         if (g_nSock < 0 || left <= 0) return -1;
         pollfd p{g_nSock, POLLIN, 0};
-        if (poll(&p, 1, left) <= 0) continue;
+        // on the program clock, as the waits of the callers are
+        if (Plat_Poll(&p, 1, left) <= 0) continue;
         unsigned char b[256];
         const ssize_t r = recv(g_nSock, b, sizeof(b), 0);
         if (r <= 0) return -1;

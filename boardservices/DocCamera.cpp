@@ -77,6 +77,10 @@ int DspControl::Load() {
 int DspControl::Init() {
     const char* fn = "DspControl::Init";
     std::lock_guard<std::mutex> g(m_lock);
+    // Ready means the last search found a camera: an init that fails (no
+    // library, no camera any more) leaves the commands ignored, not sent to a
+    // camera an earlier init found.
+    m_bReady = false;
     const int loaded = Load();
     if (loaded != 0) {
         if (loaded == -1) DebugLog(LOG_COM, fn, 3, "dll load failed");

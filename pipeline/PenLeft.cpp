@@ -12,6 +12,7 @@
 #include "pipeline/Injection.h"
 #include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
+#include "pipeline/PenLeftStylus.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubData.h"
@@ -27,9 +28,7 @@ constexpr int kPenLeftTouchOff = 30;
 int g_anStylusKindMark[PEN_TABLE_SIZE];
 int g_anEraserActive[PEN_TABLE_SIZE];
 struct CInitStylus {
-    CInitStylus() {
-        for (int& k : g_anStylusKindMark) k = -1;
-    }
+    CInitStylus() { PenLeft_ResetStylus(); }
 } s_cInitStylus;
 
 void ReleaseOnePen(int comNo, int seq, int penID, int leftType, int position) {
@@ -278,6 +277,12 @@ void Pub_PenLeftBoardLocked(int comNo, int penID, int penWidth, int penHeight, i
 void Pub_PenLeftBoard(int comNo, int penID, int penWidth, int penHeight, int leftType, int position) {
     CPipelineTurn turn(comNo, -1);
     Pub_PenLeftBoardLocked(comNo, penID, penWidth, penHeight, leftType, position);
+}
+
+void PenLeft_ResetStylus() {
+    for (int& k : g_anStylusKindMark) k = -1;
+    memset(g_anEraserActive, 0, sizeof(g_anEraserActive));
+    g_nStylusID = -1;
 }
 
 int Pub_ProcessStylusData(int seq, int comNo, int endFlag, int penKind, CURSORDATA d) {

@@ -3,6 +3,7 @@
 #include "store/ServerConfig.h"
 #include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
+#include "pipeline/PenLeftStylus.h"
 
 #include <cstring>
 
@@ -111,6 +112,7 @@ void PubData_Reset() {
     g_nAppStartFlag = 0;
     memset(g_nBoardSpecialMode, 0, sizeof(g_nBoardSpecialMode));
     g_nPipelineBusyDrops = 0;
+    PenLeft_ResetStylus();
     OrderedOutput_Reset();
     g_nWorkPenID = 0;
     g_nEMIRFlag = g_nEMIRPenFlag = -1;

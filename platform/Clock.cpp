@@ -24,10 +24,14 @@ union REALCLOCKHOLDER {
 REALCLOCKHOLDER g_uRealClock;
 CRealClock& g_cRealClock = g_uRealClock.c;
 std::atomic<IPlatClock*> g_pPlatClock{&g_uRealClock.c};
+std::atomic<uint64_t> g_nPlatClockGeneration{0};
 }  // namespace
 
 IPlatClock& Plat_Clock() { return *g_pPlatClock.load(std::memory_order_acquire); }
 
 void Plat_SetClock(IPlatClock* pClock) {
     g_pPlatClock.store(pClock ? pClock : &g_cRealClock, std::memory_order_release);
+    g_nPlatClockGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
+
+uint64_t Plat_ClockGeneration() { return g_nPlatClockGeneration.load(std::memory_order_acquire); }

@@ -25,6 +25,10 @@ public:
 IPlatClock& Plat_Clock();
 // Installs a clock (nullptr restores the real one). The caller keeps ownership.
 void Plat_SetClock(IPlatClock* pClock);
+// Counts the clocks installed so far: a reading of the clock taken between two
+// equal counts belongs to the clock of that count (the program's tick follows
+// a new clock on from where the last one left it).
+uint64_t Plat_ClockGeneration();
 
 // A thread about to be started announces itself to a virtual clock (null
 // token on any other clock); the new thread holds the token in a scope for

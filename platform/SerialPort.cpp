@@ -1,5 +1,8 @@
 #include "platform/SerialPort.h"
 
+#include "platform/ClockPoll.h"
+#include "platform/VirtualClock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,6 +25,13 @@ namespace {
 int64_t NowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The time of a port's reads: a virtual clock's when a test installed one, so
+// a read's time-out ends at its exact clock time; else the real clock.
+int64_t ReadNowMs() {
+    if (CVirtualClock* v = Plat_Clock().AsVirtual()) return v->MonotonicMs();
+    return NowMs();
 }
 
 speed_t SpeedOf(int nBaud) {
@@ -59,10 +69,13 @@ int BaudOf(speed_t s) {
 }
 
 // Waits until fd is readable (or writable) for at most ms; 1 ready, 0 not, -1 error/hang-up.
-int WaitFd(int fd, short events, int ms) {
+// onClock: the wait of a port's reader, which runs on a virtual clock when a
+// test installed one (platform/ClockPoll.h); else real time (the simulator's
+// side of a pty, which is not on the clock).
+int WaitFd(int fd, short events, int ms, bool onClock = false) {
     pollfd p{fd, events, 0};
     for (;;) {
-        const int r = poll(&p, 1, std::max(ms, 0));
+        const int r = onClock ? Plat_Poll(&p, 1, std::max(ms, 0)) : poll(&p, 1, std::max(ms, 0));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return -1;
         if (r == 0) return 0;
@@ -143,14 +156,14 @@ public:
 
     int Read(int h, unsigned char* pBuf, int n, int nTotalMs, int nIntervalMs) override {
         if (h < 0 || !pBuf || n <= 0) return -1;
-        const int64_t start = NowMs();
+        const int64_t start = ReadNowMs();
         int got = 0;
         int64_t lastByte = start;
         for (;;) {
             const ssize_t r = ::read(h, pBuf + got, static_cast<size_t>(n - got));
             if (r > 0) {
                 got += static_cast<int>(r);
-                lastByte = NowMs();
+                lastByte = ReadNowMs();
                 if (got >= n) return got;
                 continue;
             }
@@ -158,7 +171,7 @@ public:
             if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EIO) return got > 0 ? got : -1;
             // nothing now (EIO: a pty whose other side is closed)
             const bool hungUp = r < 0 && errno == EIO;
-            const int64_t now = NowMs();
+            const int64_t now = ReadNowMs();
             int waitMs;
             if (got == 0) {
                 waitMs = static_cast<int>(start + nTotalMs - now);
@@ -167,7 +180,7 @@ public:
             }
             if (waitMs <= 0) return got;
             // a port that hung up reports itself readable: no wait would hold
-            const int w = hungUp ? -1 : WaitFd(h, POLLIN, waitMs);
+            const int w = hungUp ? -1 : WaitFd(h, POLLIN, waitMs, true);
             if (w < 0) {
                 // hang-up: nothing will come; do not spin
                 usleep(static_cast<useconds_t>(std::min(waitMs, 10)) * 1000);
@@ -177,14 +190,14 @@ public:
 
     int WaitReadable(int h, int nMs) override {
         if (h < 0) return -1;
-        return WaitFd(h, POLLIN, nMs);
+        return WaitFd(h, POLLIN, nMs, true);
     }
 
     int WaitReadableOrWoken(int h, int nWake, int nMs) override {
-        if (nWake < 0) return h >= 0 ? WaitFd(h, POLLIN, nMs) : 0;
+        if (nWake < 0) return h >= 0 ? WaitFd(h, POLLIN, nMs, true) : 0;
         pollfd p[2] = {{nWake, POLLIN, 0}, {h, POLLIN, 0}};
         for (;;) {
-            const int r = poll(p, h >= 0 ? 2 : 1, std::max(nMs, 0));
+            const int r = Plat_Poll(p, h >= 0 ? 2 : 1, std::max(nMs, 0));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return -1;
             if (r == 0 || (p[0].revents & POLLIN)) return 0;  // time-out, or woken

@@ -1,12 +1,17 @@
 #include "platform/VirtualClock.h"
 
+#include "platform/ClockPoll.h"
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace {
+std::atomic<CVirtualClock::PFNSETTLEFAILED> g_pfnSettleFailed{nullptr};
+
 // One thread as the clock sees it while it waits (and, for an announced
 // thread, for its whole life).
 struct WAITREC {
@@ -122,10 +127,22 @@ void CVirtualClock::Settle() {
         else if (r->nDeadline <= st.nNow.load()) ++due;
         else if (!r->bJoining && !r->bSleeping && r->nSeqAtBlock != st.nSeq) ++stale;
     }
-    fprintf(stderr,
-            "virtual clock: of %zu threads %d did not block on the clock within %d ms, %d did not wake when due, "
-            "%d did not look again; time moves on\n",
-            st.setThreads.size(), busy, st.nSettleLimitMs, due, stale);
+    char reason[300];
+    snprintf(reason, sizeof(reason),
+             "virtual clock: of %zu threads %d did not block on the clock within %d ms, %d did not wake when due, "
+             "%d did not look again",
+             st.setThreads.size(), busy, st.nSettleLimitMs, due, stale);
+    g.unlock();
+    const PFNSETTLEFAILED pfn = g_pfnSettleFailed.load();
+    if (!pfn) {
+        fprintf(stderr, "%s: the clock can no longer order the program's threads\n", reason);
+        abort();
+    }
+    pfn(reason);
+}
+
+CVirtualClock::PFNSETTLEFAILED CVirtualClock::SetSettleFailedHandler(PFNSETTLEFAILED pfn) {
+    return g_pfnSettleFailed.exchange(pfn);
 }
 
 bool CVirtualClock::RunUntil(const std::function<bool()>& cond, int64_t maxMs) {
@@ -318,5 +335,17 @@ bool Plat_WaitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& c
             clk.SleepMs(static_cast<int>(std::min<int64_t>(left, INT_MAX)));
             lk.lock();
         }
+    }
+}
+
+int Plat_Poll(pollfd* pFds, nfds_t nFds, int nTimeoutMs) {
+    CVirtualClock* v = Plat_Clock().AsVirtual();
+    if (!v) return poll(pFds, nFds, nTimeoutMs);
+    const int64_t end = nTimeoutMs < 0 ? INT64_MAX : v->MonotonicMs() + nTimeoutMs;
+    for (;;) {
+        const int r = poll(pFds, nFds, 0);
+        if (r != 0) return r;
+        if (v->MonotonicMs() >= end) return 0;
+        v->SleepMs(1);
     }
 }

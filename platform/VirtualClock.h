@@ -61,9 +61,16 @@ public:
     // Driver: waits until the program's threads are settled at the present time.
     void Settle();
     // Real milliseconds Settle waits for a thread that does not block on the
-    // clock (stuck on a lock or on real I/O) before it moves on anyway and says
-    // so on stderr (default 10000).
+    // clock (stuck on a lock or on real I/O) before it gives up (default
+    // 10000). Giving up is a failure of the test: the clock cannot promise its
+    // order any more. The failure handler is called with the reason, then time
+    // moves on so that the test can end.
     void SetSettleLimitMs(int ms);
+    // What a Settle that gave up does, for every virtual clock of the process:
+    // null (the default) prints the reason on stderr and aborts; test programs
+    // install one that fails the running test. The previous handler.
+    typedef void (*PFNSETTLEFAILED)(const char* szReason);
+    static PFNSETTLEFAILED SetSettleFailedHandler(PFNSETTLEFAILED pfn);
     // Joins th; the calling thread counts as blocked until th has ended.
     void Join(std::thread& th);
     // Threads announced and not yet ended.

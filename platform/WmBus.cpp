@@ -1,6 +1,8 @@
 #include "platform/WmBus.h"
 
+#include "platform/ClockPoll.h"
 #include "platform/Folders.h"
+#include "platform/VirtualClock.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -60,7 +62,11 @@ void WmLog(int level, const char* fn, const char* fmt, ...) {
     sink(level, fn, text);
 }
 
+// The bus's time-outs run on the real clock; a test that installed a virtual
+// clock times a sender's waits on it (Plat_Poll), so a time-out ends at its
+// exact clock time.
 int64_t NowMs() {
+    if (CVirtualClock* v = Plat_Clock().AsVirtual()) return v->MonotonicMs();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -90,7 +96,7 @@ int WriteAll(int fd, const void* p, size_t n, int64_t deadline) {
             const int left = LeftMs(deadline);
             if (left == 0) return WMB_TIMEOUT;
             pollfd pfd{fd, POLLOUT, 0};
-            if (poll(&pfd, 1, left) < 0 && errno != EINTR) return WMB_FAIL;
+            if (Plat_Poll(&pfd, 1, left) < 0 && errno != EINTR) return WMB_FAIL;
             continue;
         }
         return WMB_FAIL;
@@ -104,7 +110,7 @@ int ReadAll(int fd, void* p, size_t n, int64_t deadline) {
     while (n > 0) {
         pollfd pfd{fd, POLLIN, 0};
         const int left = LeftMs(deadline);
-        const int pr = poll(&pfd, 1, left);
+        const int pr = Plat_Poll(&pfd, 1, left);
         if (pr < 0 && errno == EINTR) continue;
         if (pr < 0) return WMB_FAIL;
         if (pr == 0) return WMB_TIMEOUT;
@@ -149,7 +155,8 @@ int ConnectTo(uint32_t id, pid_t* pPid = nullptr, int* pErr = nullptr, int64_t d
         }
         // EAGAIN: the window's backlog is full (its program does not accept).
         if (errno != EAGAIN || LeftMs(deadline) == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (CVirtualClock* v = Plat_Clock().AsVirtual()) v->SleepMs(2);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     if (rc < 0) {
         if (pErr) *pErr = errno;

@@ -2,20 +2,40 @@
 
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
-// The clock starts at 1 ms so that 0 can mean "never" in callers' time stamps.
-int64_t StartMs() {
-    static const int64_t s_nStart = Plat_Clock().MonotonicMs() - 1;
-    return s_nStart;
-}
+// The tick is the installed clock's time less an origin. It starts at 1 ms, so
+// that 0 can mean "never" in callers' time stamps, and a newly installed clock
+// (tests install fakes) takes it on from the last tick seen: the tick never
+// jumps, whichever clock was read first in the process and in whatever order
+// the clocks come.
+std::mutex g_mtxTickOrigin;
+std::atomic<uint64_t> g_nTickGeneration{UINT64_MAX};  // the clock the origin belongs to
+std::atomic<int64_t> g_nTickOriginMs{0};
+std::atomic<int64_t> g_nLastTickMs{0};
 }  // namespace
 
 int Pub_GetTickMs() {
-    const uint64_t ms = static_cast<uint64_t>(Plat_Clock().MonotonicMs() - StartMs());
-    return static_cast<int>(static_cast<uint32_t>(ms));
+    for (;;) {
+        const uint64_t gen = Plat_ClockGeneration();
+        const int64_t now = Plat_Clock().MonotonicMs();
+        if (Plat_ClockGeneration() != gen) continue;  // a clock was installed meanwhile
+        if (g_nTickGeneration.load(std::memory_order_acquire) != gen) {
+            std::lock_guard<std::mutex> g(g_mtxTickOrigin);
+            if (g_nTickGeneration.load() != gen) {
+                const bool first = g_nTickGeneration.load() == UINT64_MAX;
+                g_nTickOriginMs.store(now - (first ? 1 : g_nLastTickMs.load()));
+                g_nTickGeneration.store(gen, std::memory_order_release);
+            }
+        }
+        const int64_t tick = now - g_nTickOriginMs.load();
+        g_nLastTickMs.store(tick, std::memory_order_relaxed);
+        return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(tick)));
+    }
 }
 
 int Pub_TickDiff(int later, int earlier) {

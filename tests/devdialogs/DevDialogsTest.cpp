@@ -140,6 +140,7 @@ protected:
         g_com_nCapSetLMDStatus = 0;
     }
     void TearDown() override {
+        UndoApplicationQuit();  // the tests of the main window's quit
         CIniFile::SetWriteFault({});
         Wireless_SetNodes(nullptr);
         Plat_SetPrompt(nullptr);

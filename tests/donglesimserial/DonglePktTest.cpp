@@ -7,6 +7,7 @@
 #include "devices/DonglePktTest.h"
 #include "devices/VXOWireless.h"
 #include "tools/boardsim/BoardSimDongle.h"
+#include "platform/VirtualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -157,20 +158,34 @@ TEST_F(DonglePkt, APackageOfAnotherTestIsSkipped) {
     EXPECT_EQ(g_nDonglePkgExpect.load(), 3);
 }
 
+// The worker runs on the virtual clock from its start: the silence and the
+// time from the stop to the worker's end are clock time, exact whatever the
+// machine's load (the dongle answers on real time, so nothing here asserts
+// when its package arrives).
 TEST_F(DonglePkt, StopDuringSilenceEndsWithinOneReadAndKeepsTheCounts) {
     DONGLEDESC d = Dongle();
     d.pktSeq = {0};  // one package, then silence
     CDongleSim sim(d);
     StartDongle(sim);
-    ASSERT_EQ(DongleDataPkgTest_Start(5), 0);
-    ASSERT_TRUE(WaitFor([] { return g_nDonglePkgReal.load() == 1; }, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(DongleDataPkgTest_Running(), 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    DongleDataPkgTest_Stop();
-    ASSERT_TRUE(WaitFor([] { return DongleDataPkgTest_Running() == 0; }, 3000));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-    EXPECT_LT(ms.count(), 10 * DPKT_READ_WAIT_MS);  // a running worker never ends by itself
+    int64_t ms = -1;
+    int running = -1;
+    {
+        CVirtualClock clock;
+        Plat_SetClock(&clock);
+        EXPECT_EQ(DongleDataPkgTest_Start(5), 0);
+        EXPECT_TRUE(clock.RunUntil([] { return g_nDonglePkgReal.load() == 1; }, INT64_MAX / 4));
+        clock.Advance(200);  // silence
+        running = DongleDataPkgTest_Running();
+        const int64_t t0 = clock.MonotonicMs();
+        DongleDataPkgTest_Stop();
+        // (the worker announced itself to the clock: the clock waits for its end)
+        EXPECT_TRUE(clock.RunUntil([] { return DongleDataPkgTest_Running() == 0; }, 10 * DPKT_READ_WAIT_MS));
+        ms = clock.MonotonicMs() - t0;
+        Plat_SetClock(nullptr);
+    }
+    EXPECT_EQ(running, 1) << "a running worker never ends by itself";
+    EXPECT_LT(ms, DPKT_READ_WAIT_MS + 400);
+    EXPECT_LE(ms, DPKT_READ_WAIT_MS + 1) << "the stop is seen when the read under way ends";
     int real = -1, expect = -1;
     DongleDataPkgTest_Status(&real, &expect);
     EXPECT_EQ(real, 1);

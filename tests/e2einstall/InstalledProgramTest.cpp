@@ -19,7 +19,17 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <libinput.h>
+#include <linux/uinput.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include "support/XvfbRun.h"
 
 namespace {
@@ -295,6 +305,97 @@ TEST(InstalledProgram, DebianPackageHoldsTheLayoutAndNamesWhatItNeeds) {
 }
 
 namespace {
+// Empty when this machine can create an input device through /dev/uinput (a
+// throwaway one is made and destroyed), else why it cannot.
+std::string UinputUnusableReason() {
+    const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("/dev/uinput: ") + strerror(errno);
+    uinput_setup u;
+    memset(&u, 0, sizeof(u));
+    u.id.bustype = BUS_VIRTUAL;
+    snprintf(u.name, sizeof(u.name), "touchhub test probe");
+    std::string why;
+    if (ioctl(fd, UI_SET_EVBIT, EV_KEY) < 0 || ioctl(fd, UI_SET_KEYBIT, BTN_LEFT) < 0 || ioctl(fd, UI_DEV_SETUP, &u) < 0)
+        why = std::string("uinput setup: ") + strerror(errno);
+    else if (ioctl(fd, UI_DEV_CREATE) < 0)
+        why = std::string("UI_DEV_CREATE: ") + strerror(errno);
+    else
+        ioctl(fd, UI_DEV_DESTROY);
+    close(fd);
+    return why;
+}
+
+// The event nodes ("event7") of the input devices called name, from sysfs.
+QStringList InputNodesNamed(const QString& name) {
+    QStringList out;
+    for (const QString& n : QDir("/sys/class/input").entryList({"event*"}, QDir::Dirs | QDir::System)) {
+        if (ReadBytes("/sys/class/input/" + n + "/device/name").trimmed() == name.toUtf8()) out << n;
+    }
+    return out;
+}
+
+// The device file of an event node: /dev/input/NODE, or where no daemon
+// makes device files (containers), one made in dir from the node's numbers.
+QString EventNodePath(const QString& node, const QString& dir) {
+    const QString dev = "/dev/input/" + node;
+    if (XvfbWaitFor([&] { return QFileInfo::exists(dev); }, 2000)) return dev;
+    const QList<QByteArray> nums = ReadBytes("/sys/class/input/" + node + "/dev").trimmed().split(':');
+    if (nums.size() != 2) return QString();
+    const QString path = dir + "/" + node;
+    if (mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600,
+              makedev(nums[0].toUInt(), nums[1].toUInt())) != 0)
+        return QString();
+    return path;
+}
+
+// A compositor's view of one input device: libinput's path backend.
+class CLibinputReader {
+public:
+    struct EVENT {
+        bool bButton = false, bPressed = false;  // BTN_LEFT
+        double x = 0, y = 0;                     // absolute motion in screen pixels
+    };
+    CLibinputReader() : m_pLi(libinput_path_create_context(&kInterface, nullptr)) {}
+    ~CLibinputReader() {
+        if (m_pLi) libinput_unref(m_pLi);
+    }
+    bool Add(const QString& path) {
+        return m_pLi && libinput_path_add_device(m_pLi, QFile::encodeName(path).constData()) != nullptr;
+    }
+    // Hands every pointer event read so far to fn, positions scaled to w x h.
+    void Pump(int w, int h, const std::function<void(const EVENT&)>& fn) {
+        pollfd p{libinput_get_fd(m_pLi), POLLIN, 0};
+        poll(&p, 1, 20);
+        libinput_dispatch(m_pLi);
+        while (libinput_event* ev = libinput_get_event(m_pLi)) {
+            EVENT e;
+            libinput_event_pointer* pe = libinput_event_get_pointer_event(ev);
+            if (libinput_event_get_type(ev) == LIBINPUT_EVENT_POINTER_MOTION_ABSOLUTE) {
+                e.x = libinput_event_pointer_get_absolute_x_transformed(pe, static_cast<uint32_t>(w));
+                e.y = libinput_event_pointer_get_absolute_y_transformed(pe, static_cast<uint32_t>(h));
+                fn(e);
+            } else if (libinput_event_get_type(ev) == LIBINPUT_EVENT_POINTER_BUTTON &&
+                       libinput_event_pointer_get_button(pe) == BTN_LEFT) {
+                e.bButton = true;
+                e.bPressed = libinput_event_pointer_get_button_state(pe) == LIBINPUT_BUTTON_STATE_PRESSED;
+                fn(e);
+            }
+            libinput_event_destroy(ev);
+        }
+    }
+
+private:
+    static int OpenRestricted(const char* path, int flags, void*) {
+        const int fd = open(path, flags | O_CLOEXEC);
+        return fd < 0 ? -errno : fd;
+    }
+    static void CloseRestricted(int fd, void*) { close(fd); }
+    static const libinput_interface kInterface;
+    libinput* m_pLi;
+};
+const libinput_interface CLibinputReader::kInterface = {&CLibinputReader::OpenRestricted,
+                                                        &CLibinputReader::CloseRestricted};
+
 // The installed touchhub, started from its root: private HOME and XDG folders,
 // the program folder made read-only first.
 class CInstalledRun : public ::testing::Test {
@@ -381,12 +482,65 @@ TEST_F(CInstalledRun, WaylandWithoutUinputSaysSoOnceAndNamesTheRule) {
     EXPECT_EQ(m_hub->m_proc.exitCode(), 0);
 }
 
-TEST(InstalledWayland, MainPenReachesANativeWaylandClient) {
-    if (!QFileInfo::exists("/dev/uinput"))
-        GTEST_SKIP() << "no /dev/uinput on this machine: touchhub's virtual mouse cannot be created";
-    if (!HaveProgram("weston")) GTEST_SKIP() << "weston is not installed";
-    // weston's headless backend (the only one that runs without a seat and a
-    // GPU) reads no input devices: libinput runs only in its DRM backend. A
-    // uinput mouse therefore never reaches a client of a headless compositor.
-    GTEST_SKIP() << "a headless weston reads no input devices: the pen is checked with a real Wayland seat only";
+// In a Wayland session the main pen moves the pointer through touchhub's
+// uinput mouse, and a Wayland client sees only what its compositor's input
+// stack reads: libinput, which every common compositor (GNOME's, KDE's,
+// wlroots', weston's DRM backend) uses on the seat's event nodes. The test
+// reads touchhub's mouse through libinput's path backend, as a compositor
+// does, and checks that the board's circle arrives as libinput's absolute
+// pointer motion and button events, in screen pixels. It needs a machine that
+// can create input devices (/dev/uinput) and, for libinput to take a device,
+// a udev daemon that classifies it, as every desktop has.
+TEST_F(CInstalledRun, MainPenReachesAWaylandCompositorsInputStack) {
+    const std::string unusable = UinputUnusableReason();
+    if (!unusable.empty())
+        GTEST_SKIP() << "this machine cannot create input devices (" << unusable
+                     << "): touchhub's uinput mouse cannot exist here; the recorded uinput stream is checked by "
+                        "test_platform (Uinput*), and docs/install.md says how Wayland input was checked";
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    CXvfb xvfb;  // Xwayland's part: the root size the axes follow
+    ASSERT_TRUE(xvfb.Start());
+    const QStringList before = InputNodesNamed("touchhub mouse");
+    const QStringList env = With({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xvfb.Name(),
+                                  "WAYLAND_DISPLAY=wayland-touchhub-test", "TOUCHHUB_UINPUT=1"});
+    m_board.reset(new CProc(kBin + "/boardsim", {"--family", "irhid", "--script", "circle", "--dir", m_simDir.path()},
+                            env));
+    ASSERT_TRUE(XvfbWaitFor([this] { return QFile::exists(m_simDir.path() + "/irhid.sock"); }, 20000));
+    m_hub.reset(new CProc(m_prog + "/touchhub", {}, env));
+    // the mouse is made when the pen first moves (second scan cycle)
+    QString node;
+    ASSERT_TRUE(XvfbWaitFor([&] {
+        for (const QString& n : InputNodesNamed("touchhub mouse"))
+            if (!before.contains(n)) node = n;
+        return !node.isEmpty();
+    }, 60000)) << "touchhub made no uinput mouse";
+    QTemporaryDir nodes;
+    const QString path = EventNodePath(node, nodes.path());
+    ASSERT_FALSE(path.isEmpty()) << "no device node for " << node.toStdString();
+
+    CLibinputReader reader;
+    ASSERT_TRUE(reader.Add(path)) << "libinput did not take " << path.toStdString() << " (" << node.toStdString()
+                                  << "); a machine without a udev daemon has no ID_INPUT tags, and no compositor "
+                                     "there would take it either";
+    // A whole stroke: the press, moves on the circle while pressed, the release.
+    const double a = 1280.0 * 16000 / 65536, b = 1024.0 * 16000 / 65536;
+    int pressed = 0, released = 0, onCircle = 0, offCircle = 0;
+    bool down = false;
+    EXPECT_TRUE(XvfbWaitFor([&] {
+        reader.Pump(1280, 1024, [&](const CLibinputReader::EVENT& e) {
+            if (e.bButton) {
+                if (e.bPressed) ++pressed;
+                else if (pressed > 0) ++released;
+                down = e.bPressed;
+                return;
+            }
+            if (!down || pressed == 0) return;
+            const double dx = e.x - 640.0, dy = e.y - 512.0;
+            if (std::fabs(std::sqrt(dx * dx / (a * a) + dy * dy / (b * b)) - 1.0) < 0.02) ++onCircle;
+            else ++offCircle;
+        });
+        return released > 0 && onCircle > 30;
+    }, 60000)) << "presses " << pressed << ", releases " << released << ", on the circle " << onCircle;
+    EXPECT_EQ(offCircle, 0) << "pressed moves off the board's circle";
+    m_hub.reset();
 }

@@ -11,6 +11,8 @@
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@ protected:
         settings = QFile::encodeName(env.UserConfigDir() + "/serverconfig.dat");
     }
     void TearDown() override {
+        UndoApplicationQuit();
         Pool_ResetForTest();
         g_gui_warningBox.reset();
         g_gui_updateMsgBox.reset();
@@ -60,6 +63,19 @@ TEST_F(Quit, WritesTheQuitKeysAndFreesTheBoxes) {
     EXPECT_EQ(g_gui_warningBox, nullptr);
     EXPECT_EQ(g_gui_versionMsgBox, nullptr);
     EXPECT_EQ(g_gui_nIsScanning, 0);
+}
+
+// The quit asks the application to end; in a test process the next test's
+// event loops must still run once that is taken back.
+TEST_F(Quit, AfterTheQuitIsTakenBackEventLoopsRunAgain) {
+    RiduDodizOvor w;
+    w.DealWithQuit();
+    UndoApplicationQuit();
+    QTimer tick;
+    tick.setSingleShot(true);
+    QSignalSpy fired(&tick, &QTimer::timeout);
+    tick.start(10);
+    EXPECT_TRUE(fired.wait(10000)) << "an event loop ended at once: the quit is still pending";
 }
 
 TEST_F(Quit, OptionalKeyGroups) {

@@ -3,6 +3,7 @@
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "boardservices/AccessPoint.h"
+#include "platform/VirtualClock.h"
 #include "support/FakeAPModule.h"
 #include "support/TestEnv.h"
 
@@ -142,18 +143,25 @@ TEST_F(AccessPointTest, EqualRecordSendsNothing) {
     EXPECT_EQ(frames[0][3], AP_INDEX_EXECUTE);
 }
 
+// The wait for an acknowledgement that never comes is timed on the virtual
+// clock: it ends after its own AP_SET_WAIT_MS however the machine schedules
+// this thread (the module never answers, so no answer can race the clock).
 TEST_F(AccessPointTest, SetWithoutAckStillSucceedsAfterItsWait) {
     m_module.m_bAck = false;
     APINFO a;
     memset(&a, 0, sizeof(a));
     strcpy(a.apip, "127.0.0.1");
     ASSERT_EQ(AP_Connect(&a), 0);
+    CVirtualClock clock;
+    Plat_SetClock(&clock);
     unsigned char v[36] = {'x'};
-    const auto t0 = std::chrono::steady_clock::now();
+    const int64_t t0 = clock.MonotonicMs();
     EXPECT_EQ(APParam_Set(AP_INDEX_SSID, v), 0);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GE(ms, AP_SET_WAIT_MS - 50);
-    EXPECT_LT(ms, 10 * AP_SET_WAIT_MS);
+    const int64_t ms = clock.MonotonicMs() - t0;
+    Plat_SetClock(nullptr);
+    EXPECT_GE(ms, AP_SET_WAIT_MS);
+    EXPECT_LT(ms, AP_SET_WAIT_MS + 1000);
+    EXPECT_LE(ms, AP_SET_WAIT_MS + 100) << "the wait and at most the last read's 100 ms";
     EXPECT_EQ(APParam_Set(AP_INDEX_SSID, nullptr), -1);
 }
 

@@ -17,6 +17,33 @@ TEST(PubUtil, TickIsMonotonicAndIntervalsNeverNegative) {
     EXPECT_GT(a, 0);
 }
 
+// Tests install clocks of their own, at any start: whichever clock was read
+// first in the process, and in whatever order they come, the tick goes on
+// from where it was, never back and never to 0 or below.
+TEST(PubUtil, TickGoesOnAcrossInstalledClocksWhateverTheirStart) {
+    const int64_t real = Plat_Clock().MonotonicMs();
+    const int64_t starts[] = {real + 5000000, 0, 1000000, real - 1, INT64_C(1) << 40};
+    int last = Pub_GetTickMs();
+    EXPECT_GT(last, 0);
+    for (const int64_t start : starts) {
+        SCOPED_TRACE(start);
+        CFakeClock fake(start);
+        Plat_SetClock(&fake);
+        const int a = Pub_GetTickMs();
+        fake.Advance(250);
+        const int b = Pub_GetTickMs();
+        Plat_SetClock(nullptr);
+        const int c = Pub_GetTickMs();
+        EXPECT_GE(Pub_TickDiff(a, last), 0) << "the tick went back when the clock was installed";
+        EXPECT_EQ(Pub_TickDiff(b, a), 250);
+        EXPECT_GE(Pub_TickDiff(c, b), 0) << "the tick went back when the real clock came back";
+        EXPECT_LT(Pub_TickDiff(c, b), 60000) << "the tick jumped when the real clock came back";
+        EXPECT_GT(a, 0);
+        EXPECT_GT(c, 0);
+        last = c;
+    }
+}
+
 TEST(PubUtil, TickDiffAcrossTheIntWrap) {
     EXPECT_EQ(Pub_TickDiff(-2147483000, 2147483000), 1296);
     EXPECT_EQ(Pub_TickDiff(10, 4), 6);

@@ -109,6 +109,7 @@ protected:
     void SetUp() override {
         ResetServerConfig();
         g_cPool = CConnectPool();
+        WinAPP_ResetState();  // the partner application's values a frame sets (mouse control, modes)
         m_nPort = FreePort();
         setenv("TOUCHHUB_APP_PORT", std::to_string(m_nPort).c_str(), 1);
         g_stCfgCommon.usesocket = 1;
@@ -117,6 +118,7 @@ protected:
         EndSocketThread();
         unsetenv("TOUCHHUB_APP_PORT");
         g_cPool = CConnectPool();
+        WinAPP_ResetState();
         ResetServerConfig();
         ResetReceivedData();
     }

@@ -3,6 +3,7 @@
 // before the clock passes it, however late the machine schedules the thread.
 #include "platform/VirtualClock.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <condition_variable>
@@ -121,6 +122,42 @@ TEST_F(VirtualClockTest, JoiningAThreadThatSleepsLetsTheClockRun) {
     EXPECT_TRUE(m_clock.RunUntil([&] { return joinedAt.load() != 0; }, 1000));
     EXPECT_EQ(joinedAt.load(), 1030);
     Plat_JoinThread(outer);
+}
+
+// A thread that never blocks on the clock (stuck on a lock here) leaves the
+// clock unable to order the program: the driver's wait gives up, and that is a
+// failure of the running test, not a line on stderr that nobody reads.
+TEST_F(VirtualClockTest, ASettleThatGivesUpFailsTheRunningTest) {
+    static std::mutex s_mtxStuck;
+    static CVirtualClock* s_pClock;
+    s_pClock = &m_clock;
+    m_clock.SetSettleLimitMs(50);
+    std::unique_lock<std::mutex> hold(s_mtxStuck);
+    std::thread t = Announced([] { std::lock_guard<std::mutex> g(s_mtxStuck); });
+    EXPECT_NONFATAL_FAILURE(s_pClock->Settle(), "of 1 threads 1 did not block on the clock within 50 ms");
+    hold.unlock();
+    Plat_JoinThread(t);
+    EXPECT_EQ(m_clock.ThreadCount(), 0);
+}
+
+// Outside a test program nobody could see the failure: the process ends.
+TEST(VirtualClockDeathTest, WithoutAHandlerASettleThatGivesUpAborts) {
+    EXPECT_DEATH(
+        {
+            CVirtualClock::SetSettleFailedHandler(nullptr);
+            CVirtualClock clock(0);
+            Plat_SetClock(&clock);
+            clock.SetSettleLimitMs(20);
+            std::mutex stuck;
+            stuck.lock();
+            std::thread t([&stuck, tok = Plat_ClockThread()]() mutable {
+                CPlatClockThreadScope scope(std::move(tok));
+                std::lock_guard<std::mutex> g(stuck);
+            });
+            t.detach();
+            clock.Settle();
+        },
+        "did not block on the clock within 20 ms.*can no longer order");
 }
 
 TEST(VirtualClockOther, OtherClocksAreNotVirtualAndNeedNoAnnouncement) {

@@ -1,6 +1,7 @@
 // The window-message bus between two processes: this test program is one
 // side, the wmsend program (or a forked child writing raw frames) the other.
 #include "platform/WmBus.h"
+#include "platform/VirtualClock.h"
 #include "support/TestEnv.h"
 
 #include <QElapsedTimer>
@@ -161,6 +162,9 @@ protected:
     }
     void TearDown() override {
         Wm_ShutdownPosts();
+        // The shutdown counts the posts still queued as lost, until the next
+        // flush reads the counts: they are this test's, not the next one's.
+        Wm_FlushPosts(0, nullptr, nullptr);
         Wm_SetLogSink(nullptr);
     }
     CTestEnv m_env;
@@ -237,16 +241,25 @@ TEST_F(WmBus, SendsFromAnotherProcessAreAnsweredOrRefused) {
 
 TEST_F(WmBus, ASendTimesOutUnlessTheWindowRepliesEarly) {
     CChild slow, early;
-    ASSERT_TRUE(slow.Start({"--serve", "--name", "Slow", "s", "--delay", "2500", "--reply", "9", "--count", "1"}));
+    ASSERT_TRUE(slow.Start({"--serve", "--name", "Slow", "s", "--delay", "1500", "--reply", "9", "--count", "1"}));
     ASSERT_TRUE(early.Start({"--serve", "--name", "Early", "e", "--delay", "1500", "--reply", "5", "--early",
                              "--count", "1"}));
+    int64_t result = -1;
+    {
+        // The sender's wait on the virtual clock: its time-out is exact, and
+        // the window's answer (1500 ms of real time) comes long after.
+        CVirtualClock clock;
+        Plat_SetClock(&clock);
+        const int64_t t0 = clock.MonotonicMs();
+        EXPECT_EQ(Wm_SendMessageTimeout(0, slow.id, 1425, 20, 0, 200, &result), WMB_TIMEOUT);
+        const int64_t ms = clock.MonotonicMs() - t0;
+        Plat_SetClock(nullptr);
+        EXPECT_LT(ms, 1000);  // the time-out, not the window's 1500 ms
+        EXPECT_EQ(ms, 200) << "exactly the time-out";
+    }
+    EXPECT_EQ(result, -1);
     QElapsedTimer t;
     t.start();
-    int64_t result = -1;
-    EXPECT_EQ(Wm_SendMessageTimeout(0, slow.id, 1425, 20, 0, 200, &result), WMB_TIMEOUT);
-    EXPECT_LT(t.elapsed(), 10 * 200);  // the time-out, not the window's 2500 ms
-    EXPECT_EQ(result, -1);
-    t.restart();
     EXPECT_EQ(Wm_SendMessageTimeout(0, early.id, 1425, 21, 0, 1000, &result), WMB_OK);
     EXPECT_EQ(result, 5);
     EXPECT_LT(t.elapsed(), 1000);
@@ -386,11 +399,20 @@ TEST_F(WmBus, AWindowThatNeverAcceptsCostsASenderOnlyItsTimeOut) {
         fill.push_back(fd);
     }
     ASSERT_FALSE(fill.empty());
-    QElapsedTimer t;
-    t.start();
     int64_t result = 0;
-    EXPECT_EQ(Wm_SendMessageTimeout(0, id, 1595, 1, 2, 200, &result), WMB_TIMEOUT);
-    EXPECT_LT(t.elapsed(), 10 * 200);
+    {
+        // on the virtual clock: the sender's retries of the full backlog end
+        // at its exact time-out (its own default without one is 2 s)
+        CVirtualClock clock;
+        Plat_SetClock(&clock);
+        const int64_t t0 = clock.MonotonicMs();
+        EXPECT_EQ(Wm_SendMessageTimeout(0, id, 1595, 1, 2, 200, &result), WMB_TIMEOUT);
+        const int64_t ms = clock.MonotonicMs() - t0;
+        Plat_SetClock(nullptr);
+        EXPECT_LT(ms, 1000);
+        EXPECT_GE(ms, 200);
+        EXPECT_LE(ms, 202) << "the time-out and at most one 2 ms retry step";
+    }
     EXPECT_EQ(Wm_IsWindow(id), 1);
     // Posts to it are lost one by one, but the window is not given up.
     EXPECT_EQ(Wm_PostMessage(0, id, 1427, 0, 0), 0);

@@ -6,7 +6,9 @@
 #include "store/ServerConfig.h"
 #include "store/Version.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -78,6 +80,12 @@ QStringList CTestEnv::Environment(const QStringList& extra) const {
     QStringList out = env.toStringList();
     out << extra;
     return out;
+}
+
+void UndoApplicationQuit() {
+    // exec() clears a pending quit when it starts and again when it ends
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 QString ReadTextFile(const QString& path) {

@@ -30,4 +30,11 @@ private:
 };
 
 QString ReadTextFile(const QString& path);
+
+// Takes back a QApplication::quit() a test made (the main window's quit calls
+// it): without its event loop running, the application keeps the quit, and
+// every later event loop of the process (a QSignalSpy's wait, a dialog's exec)
+// would end at once. The application's loop runs for an instant, which clears
+// it. Call it in the tear-down of a test that quits.
+void UndoApplicationQuit();
 void WriteTextFile(const QString& path, const QString& text);

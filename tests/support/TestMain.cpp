@@ -3,12 +3,19 @@
 #include "boardservices/ScanControl.h"
 #include "app/Startup.h"
 #include "pipeline/PipelineSetup.h"
+#include "platform/VirtualClock.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+namespace {
+// A virtual clock that could not settle the program's threads has lost the
+// order it promises: whatever the test sees afterwards proves nothing.
+void FailTestOnSettle(const char* szReason) { ADD_FAILURE() << szReason; }
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -31,6 +38,7 @@ int main(int argc, char** argv) {
         setenv("XDG_RUNTIME_DIR", (root + "/run").constData(), 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
+    CVirtualClock::SetSettleFailedHandler(FailTestOnSettle);
     QApplication app(argc, argv);
     App_RegisterResources();
     Gui_InstallPageHost();
