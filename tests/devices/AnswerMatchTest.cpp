@@ -14,6 +14,7 @@
 #include "tools/boardsim/BoardSimIrMult.h"
 #include "pipeline/Pipeline.h"
 #include "store/Log.h"
+#include "store/Version.h"
 #include "support/TestEnv.h"
 
 #include <cstring>
@@ -110,6 +111,41 @@ TEST(AnswerMatch, HidCommandsTakeTheirAnswerAndLeaveTheRestInOrder) {
         {"work mode", On(0x02, 0x04, HID_WMODE_CONFIG), true,
          [](CBusyRig& r) { return HID_WB_SetWorkMode(&r.dev, r.board.Path().c_str(), HID_WMODE_CONFIG); }, 0},
         {"touch-mode switch", On(0x02, 0xF0, 0x90), true, [](CBusyRig& r) { return HID_SwitchTouchMode(&r.dev); }, 0},
+        // the reads of a connection
+        {"handshake", On(0x04, 0x01), true,
+         [](CBusyRig& r) {
+             uint8_t proto = 0xEE;
+             const int rc = HID_HandShake(&r.dev, &proto, r.len);
+             return rc == 0 && proto != r.board.Engine().Desc().protocolByte ? 99 : rc;
+         },
+         0},
+        {"board handshake", On(0x02, 0x01), true,
+         [](CBusyRig& r) {
+             uint8_t a[HID_REPORT_MAX] = {0};
+             const int rc = COM_WB_HandShake(&r.dev, r.len, a, 0);
+             return rc == 0 && a[2] != r.board.Engine().Desc().typeCode ? 99 : rc;
+         },
+         0},
+        {"axis counts", On(0x03, 0x07), true,
+         [](CBusyRig& r) {
+             CONNECTINFO ci;
+             memset(&ci, 0, sizeof(ci));
+             ci.boardType = BOARDTYPE_IRMULT;
+             g_nIRXCount = 0;
+             const int rc = HID_GetIRXYCount(&r.dev, &ci);
+             return rc == 0 && g_nIRXCount.load() != r.board.Engine().Desc().xCount ? 99 : rc;
+         },
+         0},
+        {"driver version", On(0x02, 0x05), true,
+         [](CBusyRig& r) {
+             char saved[sizeof(g_szDriverVersion)];
+             memcpy(saved, g_szDriverVersion, sizeof(saved));
+             snprintf(g_szDriverVersion, sizeof(g_szDriverVersion), "18.07.25");
+             const int rc = HID_GetInFwDrvVersion(&r.dev);
+             memcpy(g_szDriverVersion, saved, sizeof(saved));
+             return rc != 0 ? rc : strcmp(g_szInFwDrvVersion, "18.07.25") == 0 ? 0 : 99;
+         },
+         0},
         {"flash block read never answered", On(0x02, 0xF2, 0x22), false,
          [](CBusyRig& r) {
              uint8_t d[HID_FLASH_READ_LEN] = {0};
