@@ -51,10 +51,14 @@ int HID_HandShake(HIDDevice* pDev, uint8_t* pProtocol, int nReportLen) {
         return 1;
     }
     LogReport("HID_HandShake", 7, "write hid (%d)-(%s).", req, nReportLen);
+    // A board already touched while it is plugged in sends touch reports
+    // meanwhile: they are kept for the device's next reads, never taken as an
+    // answer; each of the five reads looks for 04 01 only.
+    const HIDANSWER answer{0x04, 0x01};
     for (int attempt = 1; attempt <= 5; ++attempt) {
         Pub_Sleep(kAnswerWaitMs);
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int n = pDev->ReadHIDWait(ans, nReportLen);
+        const int n = pDev->ReadHIDAnswer(ans, nReportLen, answer, pDev->ReadWaitMs());
         if (n <= 0) {
             DebugLog(LOG_COM, "HID_HandShake", 3, "[HID_HandShake]read failed.");
             if (attempt == 5) {
@@ -81,10 +85,12 @@ int COM_WB_HandShake(HIDDevice* pDev, int nReportLen, uint8_t* pAnswer64, int nV
         DebugLog(LOG_COM, "COM_WB_HandShake", 3, "write failed.");
         return 1;
     }
+    // touches and heart beats (02 03) that come first stay for the next reads
+    const HIDANSWER answer{0x02, 0x01};
     for (int attempt = 0; attempt < 5; ++attempt) {
         Pub_Sleep(kAnswerWaitMs);
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int n = pDev->ReadHIDWait(ans, nReportLen);
+        const int n = pDev->ReadHIDAnswer(ans, nReportLen, answer, pDev->ReadWaitMs());
         if (n <= 0) {
             DebugLog(LOG_COM, "COM_WB_HandShake", 3, "[HID_WB_HandShake]read failed.");
             return 1;
@@ -264,7 +270,8 @@ int HID_GetIRXYCount(HIDDevice* pDev, CONNECTINFO* pInfo) {
     }
     Pub_Sleep(25);
     uint8_t ans[HID_REPORT_MAX] = {0};
-    const int n = pDev->ReadHIDWait(ans, HID_GetReportLen(pInfo->boardType));
+    const int n = pDev->ReadHIDAnswer(ans, HID_GetReportLen(pInfo->boardType), HIDANSWER{0x03, 0x07},
+                                      pDev->ReadWaitMs());
     if (n <= 0) {
         DebugLog(LOG_COM, "HID_GetIRXYCount", 3, "read failed(%d).", n);
         return 1;
@@ -299,10 +306,11 @@ int HID_GetInFwDrvVersion(HIDDevice* pDev) {
         return 1;
     }
     const int start = Pub_GetTickMs();
+    const HIDANSWER answer{0x02, 0x05, 0x00};
     while (Pub_TickDiff(Pub_GetTickMs(), start) < 2000) {
         Pub_Sleep(60);
         uint8_t ans[HID_REPORT_MAX] = {0};
-        const int n = pDev->ReadHIDWait(ans, HID_REPORT_MAX);
+        const int n = pDev->ReadHIDAnswer(ans, HID_REPORT_MAX, answer, pDev->ReadWaitMs());
         if (n <= 0) {
             DebugLog(LOG_COM, "HID_GetInFwDrvVersion", 3, "read failed.");
             return 1;

@@ -3,6 +3,7 @@
 #include "store/Log.h"
 #include "platform/VirtualClock.h"
 #include "pipeline/BoardWake.h"
+#include "pipeline/ConnectPool.h"
 #include "pipeline/GuiState.h"
 #include "pipeline/PubUtil.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 HIDDEVINFO g_com_stHidDevInfo[HID_DEVTABLE_SIZE];
 HIDDEVINFO g_com_stHidOtherDevInfo[HID_DEVTABLE_SIZE];
@@ -52,6 +54,80 @@ struct TABLESINIT {
     TABLESINIT() { HID_ResetDevTables(); }
 } g_stTablesInit;
 }  // namespace
+
+// The run-long drop counts of one path. Made at a path's first drop and kept
+// to the end of the run, so a device holds a plain pointer to them and each
+// drop is one atomic increment.
+struct HIDDROPCOUNTER {
+    std::atomic<uint32_t> ring{0};
+    std::atomic<uint32_t> held{0};
+};
+
+namespace {
+std::mutex g_mtxDrops;
+std::map<std::string, std::unique_ptr<HIDDROPCOUNTER>> g_mapDrops;  // under g_mtxDrops
+
+HIDDROPCOUNTER* DropCounterOf(const std::string& path) {
+    std::lock_guard<std::mutex> g(g_mtxDrops);
+    std::unique_ptr<HIDDROPCOUNTER>& p = g_mapDrops[path];
+    if (!p) p = std::make_unique<HIDDROPCOUNTER>();
+    return p.get();
+}
+}  // namespace
+
+std::vector<HIDDROPCOUNTS> HID_GetDropCounts() {
+    std::vector<HIDDROPCOUNTS> v;
+    std::lock_guard<std::mutex> g(g_mtxDrops);
+    for (const auto& kv : g_mapDrops) {
+        HIDDROPCOUNTS c;
+        c.path = kv.first;
+        c.ring = kv.second->ring.load();
+        c.held = kv.second->held.load();
+        if (c.ring != 0 || c.held != 0) v.push_back(c);
+    }
+    return v;
+}
+
+HIDDROPCOUNTS HID_GetDropCountsOf(const char* szPath) {
+    HIDDROPCOUNTS c;
+    if (!szPath) return c;
+    c.path = szPath;
+    std::lock_guard<std::mutex> g(g_mtxDrops);
+    const auto it = g_mapDrops.find(c.path);
+    if (it != g_mapDrops.end()) {
+        c.ring = it->second->ring.load();
+        c.held = it->second->held.load();
+    }
+    return c;
+}
+
+void HID_ResetDropCounts() {
+    std::lock_guard<std::mutex> g(g_mtxDrops);
+    for (auto& kv : g_mapDrops) {
+        kv.second->ring = 0;
+        kv.second->held = 0;
+    }
+}
+
+void HID_LogDropCounts() {
+    const char* fn = "HID_LogDropCounts";
+    std::vector<std::string> boards;
+    for (int s = 0; s < MAX_BOARD_NUM; ++s) {
+        const CONNECTINFO& c = g_cPool.ConInfo[s];
+        if (g_cPool.Slot[s] != 1 || c.comNo <= 600) continue;  // HID boards only
+        const std::string path(c.sDeviceName, strnlen(c.sDeviceName, sizeof(c.sDeviceName)));
+        const HIDDROPCOUNTS d = HID_GetDropCountsOf(path.c_str());
+        DebugLog(LOG_COM, fn, 3, "board %d (%s): %u reports dropped by the full read ring, %u while a command waited",
+                 c.comNo, path.c_str(), d.ring, d.held);
+        boards.push_back(path);
+    }
+    for (const HIDDROPCOUNTS& d : HID_GetDropCounts()) {
+        if (std::find(boards.begin(), boards.end(), d.path) != boards.end()) continue;
+        DebugLog(LOG_COM, fn, 3, "(%s): %u reports dropped by the full read ring, %u while a command waited",
+                 d.path.c_str(), d.ring, d.held);
+    }
+    if (boards.empty() && HID_GetDropCounts().empty()) DebugLog(LOG_COM, fn, 3, "no HID report dropped");
+}
 
 void HID_ResetDevTables() {
     for (int i = 0; i < HID_DEVTABLE_SIZE; ++i) {
@@ -171,12 +247,25 @@ int VXOHid::Close() {
     }
     m_pHandle.reset();
     const int nIndex = m_nDevIndex;
+    if (m_nHeldBurst > 0) EndHeldBurst();
+    if (m_nRingDrops.load() != 0 || m_nHeldDrops.load() != 0)
+        DebugLog(LOG_COM, "VXOHid::Close", 3, "dev[%d](%s): %u reports dropped by the full read ring, %u while a command waited",
+                 nIndex, m_szPath, m_nRingDrops.load(), m_nHeldDrops.load());
+    // reports the owner did not read end with the device (a connect step's
+    // device closes before the board's read thread opens its own)
+    if (!m_dqHeld.empty() || m_nUnread.load() > 0)
+        DebugLog(LOG_COM, "VXOHid::Close", 6, "dev[%d]: %d kept and %d unread reports not read by the owner", nIndex,
+                 static_cast<int>(m_dqHeld.size()), m_nUnread.load());
     m_bOpened = 0;
     m_bReadPending = 0;
     m_nDevIndex = -1;
     m_nRingRead = 0;
     m_nRingWrite = 0;
     m_nUnread = 0;
+    m_nRingDrops = 0;
+    m_nHeldDrops = 0;
+    m_nRingBurst = 0;
+    m_pDrops = nullptr;
     m_dqHeld.clear();
     {
         std::lock_guard<std::mutex> lk(m_mtxRing);
@@ -271,7 +360,48 @@ int VXOHid::TakeHeld(uint8_t* pBuf, int nLen) {
     const int n = static_cast<int>(r.size()) < nLen ? static_cast<int>(r.size()) : nLen;
     memcpy(pBuf, r.data(), static_cast<size_t>(n));
     m_dqHeld.pop_front();
+    if (m_nHeldBurst > 0) EndHeldBurst();  // room again
     return n;
+}
+
+HIDDROPCOUNTER* VXOHid::Drops() {
+    HIDDROPCOUNTER* p = m_pDrops.load();
+    if (!p) {
+        p = DropCounterOf(m_szPath);
+        m_pDrops = p;
+    }
+    return p;
+}
+
+void VXOHid::DropRingReport() {
+    m_nRingDrops++;
+    Drops()->ring++;
+    if (m_nRingBurst++ == 0)
+        DebugLog(LOG_COM, "VXOHid::ReadThread", 3,
+                 "dev[%d](%s): %d reports unread, the ring is full: new reports are dropped until the owner reads",
+                 m_nDevIndex, m_szPath, HID_RING_SIZE);
+}
+
+void VXOHid::EndRingBurst() {
+    DebugLog(LOG_COM, "VXOHid::ReadThread", 3, "dev[%d](%s): %d reports dropped while the ring was full, %u since the open",
+             m_nDevIndex, m_szPath, m_nRingBurst, m_nRingDrops.load());
+    m_nRingBurst = 0;
+}
+
+void VXOHid::DropHeldReport() {
+    m_nHeldDrops++;
+    Drops()->held++;
+    if (m_nHeldBurst++ == 0)
+        DebugLog(LOG_COM, "VXOHid::ReadAnswer", 3,
+                 "dev[%d](%s): %d reports kept while a command waits for its answer: new ones are dropped", m_nDevIndex,
+                 m_szPath, HID_HELD_MAX);
+}
+
+void VXOHid::EndHeldBurst() {
+    DebugLog(LOG_COM, "VXOHid::ReadAnswer", 3,
+             "dev[%d](%s): %d reports dropped while the kept reports were full, %u since the open", m_nDevIndex,
+             m_szPath, m_nHeldBurst, m_nHeldDrops.load());
+    m_nHeldBurst = 0;
 }
 
 int VXOHid::ReadWaitMs() const {
@@ -307,12 +437,11 @@ int VXOHid::ReadAnswer(uint8_t* pBuf, int nLen, const HIDANSWERFN& fnMatch, int 
                 memcpy(pBuf, a, static_cast<size_t>(nGot));
                 return nGot;
             }
-            if (m_dqHeld.size() >= HID_HELD_MAX) {
-                DebugLog(LOG_COM, "VXOHid::ReadAnswer", 3, "dev[%d]: %d reports held, the oldest dropped", m_nDevIndex,
-                         HID_HELD_MAX);
-                m_dqHeld.pop_front();
-            }
-            m_dqHeld.emplace_back(a, a + n);
+            // what is kept is delivered in order; with no room the new report goes
+            if (m_dqHeld.size() >= HID_HELD_MAX)
+                DropHeldReport();
+            else
+                m_dqHeld.emplace_back(a, a + n);
         } else if (!IsOpen() || (n < 0 && !m_cReader.joinable())) {
             return -1;  // the device failed: no answer can come
         }
@@ -354,21 +483,14 @@ int VXOHid::QuickReadFromBuffer(uint8_t* pBuf, int nLen) {
         DebugLog(LOG_COM, "VXOHid::QuickReadFromBuffer", 3, "read handle[%d] is invalid", m_nDevIndex);
         return -1;
     }
-    // the ring indexes move together with the unread count (the reader thread takes the same lock)
+    // the slot is uncounted only after the copy: until then the reader thread
+    // does not write it (the ring indexes move together with the unread count
+    // under the lock the waits use)
     std::lock_guard<std::mutex> lk(m_mtxRing);
-    if (m_nUnread.load() <= 0) {
-        m_nRingRead = m_nRingWrite.load();
-        return -1;
-    }
-    int r = m_nRingRead.load();
-    const int w = m_nRingWrite.load();
-    if (r < w) {
-        if (m_nUnread.load() != w - r) m_nUnread = w - r;
-    } else if (r >= HID_RING_SIZE) {
-        r = 0;  // the writer has wrapped
-    }
+    if (m_nUnread.load() <= 0) return -1;
+    const int r = m_nRingRead.load();
     memcpy(pBuf, m_aRing[r], static_cast<size_t>(nLen));
-    m_nRingRead = r + 1;
+    m_nRingRead = (r + 1) % HID_RING_SIZE;
     m_nUnread--;
     return nLen;
 }
@@ -384,7 +506,6 @@ int VXOHid::ReadFromBuffer(uint8_t* pBuf, int nLen, int nWait, bool bWakeable) {
         // BoardWake_All when the caller asked for that)
         std::unique_lock<std::mutex> lk(m_mtxRing);
         if (m_nUnread.load() <= 0) {
-            m_nRingRead = m_nRingWrite.load();
             const int64_t deadline = Plat_Clock().MonotonicMs() + nWait;
             Plat_WaitUntil(lk, m_cvRing, deadline,
                            [this, bWakeable] { return m_nUnread.load() > 0 || (bWakeable && m_bPoked); });
@@ -416,8 +537,16 @@ void VXOHid::ReadThread(VXOHid* pObj) {
         memset(aReport, 0, sizeof(aReport));
         const int got = pObj->ReadReport(aReport, pObj->m_nReportLen, HID_READER_WAIT_MS);
         if (got > 0) {
+            // Every unread slot belongs to the owner: a full ring drops the new
+            // report (counted) instead of overwriting one. Reading goes on, so
+            // the drops are ours to count and not the kernel's to hide.
+            if (pObj->m_nUnread.load() >= HID_RING_SIZE) {
+                pObj->DropRingReport();
+                continue;
+            }
+            if (pObj->m_nRingBurst > 0) pObj->EndRingBurst();
             const int w = pObj->m_nRingWrite.load();
-            memcpy(pObj->m_aRing[w], aReport, sizeof(aReport));
+            memcpy(pObj->m_aRing[w], aReport, sizeof(aReport));  // a free slot: the owner reads only unread ones
             {
                 std::lock_guard<std::mutex> lk(pObj->m_mtxRing);
                 pObj->m_nRingWrite = (w + 1) % HID_RING_SIZE;
@@ -429,6 +558,7 @@ void VXOHid::ReadThread(VXOHid* pObj) {
             Pub_Sleep(HID_READER_GONE_MS);  // a device that is gone fails at once: do not spin
         }
     }
+    if (pObj->m_nRingBurst > 0) pObj->EndRingBurst();
     DebugLog(LOG_COM, "VXOHid::ReadThread", 7, "clear list devname, index[%d](%s)", n, pObj->m_szPath);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // HID transport: one open HID collection (a board, or a receiver of an
 // integrated machine), its reads and writes with bounded waits, and an
-// optional reader thread that keeps the last 800 input reports in a ring for
-// owners that read slower than the board sends.
+// optional reader thread that keeps up to 800 unread input reports in a ring
+// for owners that read slower than the board sends.
 //
 // Framing on this layer: an output report is passed whole, report id first,
 // and written with exactly the caller's length. An input report whose report
@@ -16,6 +16,17 @@
 // keeps every other one (touches, heart beats, notices) for the owner's next
 // reads, in order.
 //
+// Nothing is dropped unseen. The ring never overwrites an unread report and
+// the reader thread never writes a slot the owner may be reading: with 800
+// reports unread, a new one is dropped. The reader thread goes on reading
+// meanwhile, because a hidraw node whose reader stops keeps only 64 reports
+// and then discards new ones without a trace; here every drop is counted. A
+// command waiting for its answer with 800 reports kept aside drops the new
+// ones the same way. Each run of drops (a burst) writes one line to
+// debug_com.txt when it begins and one with its count when it ends; the
+// counts of the device (RingDrops, HeldDrops) and of its path over the run
+// (HID_GetDropCounts) stay for the diagnostics.
+//
 // The open path is registered in one of two device tables of 8 entries:
 // boards (kind 1, entry n is the board with device key 601 + n) and
 // receivers (kind 0).
@@ -28,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -56,6 +68,26 @@ struct HIDANSWER {
 };
 bool HID_AnswerMatches(const HIDANSWER& a, const uint8_t* p, int n);
 typedef std::function<bool(const uint8_t* p, int n)> HIDANSWERFN;
+
+// Reports dropped since the start of the run by the devices opened on one
+// path: by the reader thread's full ring, and while a command waited for its
+// answer with its kept reports full.
+struct HIDDROPCOUNTS {
+    std::string path;
+    uint32_t ring = 0;
+    uint32_t held = 0;
+};
+// Every path that has dropped a report, in path order.
+std::vector<HIDDROPCOUNTS> HID_GetDropCounts();
+// The counts of one path (zero when it never dropped).
+HIDDROPCOUNTS HID_GetDropCountsOf(const char* szPath);
+// Writes the counts to debug_com.txt: one line per connected HID board (its
+// device key, path and both counts), one per other path that dropped.
+void HID_LogDropCounts();
+// Zero counts for every path (tests).
+void HID_ResetDropCounts();
+// The run-long counts of one path, where its devices count their drops.
+struct HIDDROPCOUNTER;
 
 // One entry of a device table (264 bytes). The second word counts the open
 // objects holding the entry, so closing one never ends another's reader.
@@ -126,6 +158,10 @@ public:
     int ReadWaitMs() const;
     // Reports kept aside by ReadAnswer, not delivered yet.
     int HeldCount() const { return static_cast<int>(m_dqHeld.size()); }
+    // Reports dropped since the device was opened: by the full ring, and by
+    // ReadAnswer with HID_HELD_MAX reports kept aside.
+    uint32_t RingDrops() const { return m_nRingDrops.load(); }
+    uint32_t HeldDrops() const { return m_nHeldDrops.load(); }
     // Back to the state of construction without touching the ring indexes.
     void Reset();
 
@@ -143,6 +179,15 @@ protected:
     int QuickReadNew(uint8_t* pBuf, int nLen);
     int ReadNew(uint8_t* pBuf, int nLen);
     int TakeHeld(uint8_t* pBuf, int nLen);
+    // One report the reader thread cannot store (the ring is full) and the
+    // end of such a run; reader thread only.
+    void DropRingReport();
+    void EndRingBurst();
+    // One report ReadAnswer cannot keep and the end of such a run; owner only.
+    void DropHeldReport();
+    void EndHeldBurst();
+    // The run-long counts of this device's path, found at the first drop.
+    HIDDROPCOUNTER* Drops();
     int QuickReadFromBuffer(uint8_t* pBuf, int nLen);
     // Waits up to nWait for a report in the ring; bWakeable: a BoardWake_All
     // (m_bPoked) ends the wait as well.
@@ -156,6 +201,9 @@ protected:
     int m_bOpened;
     int m_bReadPending;
     int m_nReportLen;
+    // The ring: the reader thread writes slot m_nRingWrite and then counts it
+    // in m_nUnread; the owner reads slot m_nRingRead and then uncounts it. A
+    // slot counted unread is never written, so the copy into it needs no lock.
     uint8_t m_aRing[HID_RING_SIZE][HID_REPORT_MAX];
     std::atomic<int> m_nRingRead;
     std::atomic<int> m_nRingWrite;
@@ -170,6 +218,11 @@ protected:
     std::deque<std::vector<uint8_t>> m_dqHeld;
     bool m_bPoked = false;  // under m_mtxRing: a BoardWake_All came, the next ReadIdle returns
     int m_nWakeId = 0;      // BoardWake registration while the reader thread runs
+    std::atomic<uint32_t> m_nRingDrops{0};
+    std::atomic<uint32_t> m_nHeldDrops{0};
+    int m_nRingBurst = 0;  // drops of the run going on (reader thread)
+    int m_nHeldBurst = 0;  // (owner)
+    std::atomic<HIDDROPCOUNTER*> m_pDrops{nullptr};  // not owned: the path's counts live for the run
 };
 
 // The board device every scan, connect step and read thread owns.

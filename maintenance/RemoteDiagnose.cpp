@@ -1,5 +1,6 @@
 #include "maintenance/RemoteDiagnose.h"
 #include "boardservices/ScanControl.h"
+#include "devices/VXOHid.h"
 
 #include "store/ConfigAccess.h"
 #include "store/Folders.h"
@@ -225,6 +226,8 @@ void RemoteDiagnose::ClearStatusText() { m_labStatus->clear(); }
 
 void RemoteDiagnose::DealWithStop() {
     const char* fn = "RemoteDiagnose::DealWithStop";
+    // the HID reports each board dropped go into the package with the logs
+    HID_LogDropCounts();
     g_nDebugLevel = 0;
     CloseLogFiles();
     const int result = MakeLogPackage();

@@ -1,8 +1,9 @@
 #pragma once
 // Remote diagnosis: the user fills in three texts and starts a run; the boards
-// are reconnected with the most detailed log level for 40 s, the logs are
-// closed and packed into "debug.zip" and the mail program sends the package
-// to the address of the DIAGNOSE settings.
+// are reconnected with the most detailed log level for 40 s, the HID reports
+// each board dropped are logged, the logs are closed and packed into
+// "debug.zip" and the mail program sends the package to the address of the
+// DIAGNOSE settings.
 //
 // The log package: Debian's 7z (found on PATH) runs with the log folder as
 // its working directory (touchhub's own stays where it is) and packs

@@ -12,6 +12,10 @@
 #include "platform/HidSim.h"
 #include "tools/boardsim/BoardSimHid.h"
 #include "tools/boardsim/BoardSimIrMult.h"
+#include "pipeline/Pipeline.h"
+#include "store/Log.h"
+#include "store/Version.h"
+#include "support/TestEnv.h"
 
 #include <cstring>
 #include <functional>
@@ -107,6 +111,41 @@ TEST(AnswerMatch, HidCommandsTakeTheirAnswerAndLeaveTheRestInOrder) {
         {"work mode", On(0x02, 0x04, HID_WMODE_CONFIG), true,
          [](CBusyRig& r) { return HID_WB_SetWorkMode(&r.dev, r.board.Path().c_str(), HID_WMODE_CONFIG); }, 0},
         {"touch-mode switch", On(0x02, 0xF0, 0x90), true, [](CBusyRig& r) { return HID_SwitchTouchMode(&r.dev); }, 0},
+        // the reads of a connection
+        {"handshake", On(0x04, 0x01), true,
+         [](CBusyRig& r) {
+             uint8_t proto = 0xEE;
+             const int rc = HID_HandShake(&r.dev, &proto, r.len);
+             return rc == 0 && proto != r.board.Engine().Desc().protocolByte ? 99 : rc;
+         },
+         0},
+        {"board handshake", On(0x02, 0x01), true,
+         [](CBusyRig& r) {
+             uint8_t a[HID_REPORT_MAX] = {0};
+             const int rc = COM_WB_HandShake(&r.dev, r.len, a, 0);
+             return rc == 0 && a[2] != r.board.Engine().Desc().typeCode ? 99 : rc;
+         },
+         0},
+        {"axis counts", On(0x03, 0x07), true,
+         [](CBusyRig& r) {
+             CONNECTINFO ci;
+             memset(&ci, 0, sizeof(ci));
+             ci.boardType = BOARDTYPE_IRMULT;
+             g_nIRXCount = 0;
+             const int rc = HID_GetIRXYCount(&r.dev, &ci);
+             return rc == 0 && g_nIRXCount.load() != r.board.Engine().Desc().xCount ? 99 : rc;
+         },
+         0},
+        {"driver version", On(0x02, 0x05), true,
+         [](CBusyRig& r) {
+             char saved[sizeof(g_szDriverVersion)];
+             memcpy(saved, g_szDriverVersion, sizeof(saved));
+             snprintf(g_szDriverVersion, sizeof(g_szDriverVersion), "18.07.25");
+             const int rc = HID_GetInFwDrvVersion(&r.dev);
+             memcpy(g_szDriverVersion, saved, sizeof(saved));
+             return rc != 0 ? rc : strcmp(g_szInFwDrvVersion, "18.07.25") == 0 ? 0 : 99;
+         },
+         0},
         {"flash block read never answered", On(0x02, 0xF2, 0x22), false,
          [](CBusyRig& r) {
              uint8_t d[HID_FLASH_READ_LEN] = {0};
@@ -180,4 +219,47 @@ TEST(AnswerMatch, ReportsKeptBeforeTheCommandAreNotItsAnswer) {
     EXPECT_EQ(1, rig.dev.HeldCount());
     rig.dev.CloseHID();
     EXPECT_EQ(0, rig.dev.HeldCount());  // nothing outlives the device
+}
+
+// A command whose board sends more reports before the answer than can be kept
+// aside: the first 800 are kept and delivered in order, the rest are counted,
+// logged once for the burst and counted for the board's path.
+TEST(AnswerMatch, KeptReportsBeyondTheLimitAreDroppedCountedAndLogged) {
+    CTestEnv env;
+    env.UseInProcess();
+    g_nDebugLevel = 3;
+    HID_ResetDropCounts();
+    std::vector<BYTES> burst;
+    for (int i = 0; i < HID_HELD_MAX + 100; ++i)
+        burst.push_back(Report64({0x01, 0x07, static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>(i >> 8)}));
+    CBusyRig rig("irmult");
+    rig.board.Engine().AddInterjection(On(0x02, 0xF2, 0x22), burst);
+    uint8_t d[HID_FLASH_READ_LEN] = {0};
+    EXPECT_EQ(0, HID_FlashRead(&rig.dev, HIDFLASH_SN, d, rig.len));
+    EXPECT_EQ(HID_HELD_MAX, rig.dev.HeldCount());
+    EXPECT_EQ(100u, rig.dev.HeldDrops());
+    EXPECT_EQ(100u, HID_GetDropCountsOf(rig.dev.Path()).held);
+    const QString log = env.UserConfigDir() + "/debug_com.txt";
+    EXPECT_EQ(1, ReadTextFile(log).count("while a command waits for its answer: new ones are dropped"));
+    const std::vector<BYTES> kept(burst.begin(), burst.begin() + HID_HELD_MAX);
+    EXPECT_EQ(kept, rig.Drain()) << "the oldest kept, in order";
+    EXPECT_EQ(1, ReadTextFile(log).count("100 reports dropped while the kept reports were full"));
+    // the diagnostics' line for the board connected on that path
+    Pool_ResetForTest();
+    CONNECTINFO c;
+    memset(&c, 0, sizeof(c));
+    c.comNo = 601;
+    c.connectType = CONN_HID;
+    snprintf(c.sDeviceName, sizeof(c.sDeviceName), "%s", rig.dev.Path());
+    HOTKEYINFO h;
+    memset(&h, 0, sizeof(h));
+    FREQINFO f;
+    memset(&f, 0, sizeof(f));
+    ASSERT_EQ(0, Pub_BoardConnected(c, h, f));
+    HID_LogDropCounts();
+    Pool_ResetForTest();
+    EXPECT_EQ(1, ReadTextFile(log).count(QString("board 601 (%1): 0 reports dropped by the full read ring, 100 while a command waited")
+                                             .arg(rig.dev.Path())));
+    g_nDebugLevel = 0;
+    CloseLogFiles();
 }

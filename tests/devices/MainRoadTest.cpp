@@ -91,3 +91,39 @@ TEST_F(CMainRoad, BoardUnpluggedMidStrokeLeavesTheButtonUp) {
         EXPECT_LE(px, 2.0) << m.x << "," << m.y;
     }
 }
+
+// A finger on the frame while the board is plugged in: the board sends touch
+// reports before each answer of the connection's reads (handshake, board
+// handshake, axis counts), more of them than a read's tries. The first scan
+// connects the board with its real axis counts, and the finger, which goes
+// on drawing, moves the pointer with the button down.
+TEST_F(CMainRoad, FingerOnTheFrameWhileItIsPluggedInNeitherFailsNorIsTakenAsAnAnswer) {
+    g_nDeviceScanPeriodMs = 100;
+    auto& b = Plug("irhid", "finger");
+    std::vector<boardsim::STROKEPOINT> circle;
+    ASSERT_EQ(boardsim::LoadScript("circle", circle), 0);
+    circle.pop_back();  // never lifted
+    std::vector<std::vector<uint8_t>> finger;  // 80 ms of the finger at the board's 10 ms
+    for (int i = 0; i < 8; ++i) finger.push_back(b.Engine().Desc().touchEncoder(b.Engine().Desc(), circle[i]));
+    for (const auto& cmd : {std::make_pair(0x04, 0x01), std::make_pair(0x02, 0x01), std::make_pair(0x03, 0x07)}) {
+        boardsim::FAULTRULE on;
+        on.reportId = static_cast<uint8_t>(cmd.first);
+        on.command = static_cast<uint8_t>(cmd.second);
+        b.Engine().AddInterjection(on, finger);
+    }
+    b.Engine().SetStroke(circle, true);
+    g_nIRXCount = 0;
+    g_nIRYCount = 0;
+    ASSERT_EQ(DeviceScan_Start(), 1);
+    ASSERT_TRUE(WaitFor([] { return g_cPool.m_nTotalNum == 1; }, 15000));
+    int handshakes = 0;
+    for (const auto& r : b.Engine().HostReports()) handshakes += r.size() >= 2 && r[0] == 0x04 && r[1] == 0x01 ? 1 : 0;
+    EXPECT_EQ(handshakes, 1) << "connected by the first handshake";
+    EXPECT_EQ(g_nIRXCount.load(), 160);
+    EXPECT_EQ(g_nIRYCount.load(), 90);
+    ASSERT_TRUE(WaitFor([this] { return CountOf("LEFTDOWN") > 0 && CountOf("SetCursorPos") > 20; }, 5000));
+    std::vector<MOVE> moves;
+    std::string buttons;
+    Parse(&moves, &buttons);
+    EXPECT_EQ(buttons, "D");
+}

@@ -5,7 +5,9 @@
 #include "platform/HidSim.h"
 #include "platform/VirtualClock.h"
 #include "pipeline/BoardWake.h"
+#include "store/Log.h"
 #include "support/HexBytes.h"
+#include "support/TestEnv.h"
 
 #include <atomic>
 #include <chrono>
@@ -280,25 +282,94 @@ TEST_F(VXOHidTest, IdleReadEndsAtAReportAWakeOrItsTime) {
     d.CloseHID();
 }
 
-TEST_F(VXOHidTest, RingOverwritesTheOldestReports) {
+// A ring whose owner does not read keeps the first 800 reports and drops the
+// rest, counted and logged once per burst; an owner that reads while the board
+// floods gets every report it gets whole and in order, and what it does not
+// get is counted.
+TEST_F(VXOHidTest, FullRingDropsNewReportsCountedNeverOverwritesUnreadOnes) {
+    CTestEnv env;
+    env.UseInProcess();
+    g_nDebugLevel = 3;
+    HID_ResetDropCounts();
+    CVirtualClock clock(1000);
+    Plat_SetClock(&clock);
+    clock.SetDriver();
+    m_cSim.SetQueueLimit(10000);
     int id = -1;
+    const std::string path = Plug("a", 1, kNumbered, &id);
     HIDDevice d;
-    ASSERT_EQ(d.OpenHID(Plug("a", 1, kNumbered, &id).c_str(), 1), 32);
+    ASSERT_EQ(d.OpenHID(path.c_str(), 1), 32);
     ASSERT_EQ(d.CreateReadThread(), 0);
-    for (int i = 0; i < 900; ++i) {
-        const uint8_t r[4] = {0x02, static_cast<uint8_t>(i & 0xFF), static_cast<uint8_t>(i >> 8), 0x00};
-        m_cSim.SendInput(id, r, 4);
-    }
-    for (int i = 0; i < 500 && d.UnreadCount() < 900; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(d.UnreadCount(), 900);
-    // the writer has wrapped: slot order from the read index gives reports 800..899
+    // report i: id 2, i in bytes 1-2, then i's low byte in every other byte
+    auto send = [&](int i) {
+        uint8_t r[32];
+        memset(r, i & 0xFF, sizeof(r));
+        r[0] = 0x02;
+        r[1] = static_cast<uint8_t>(i & 0xFF);
+        r[2] = static_cast<uint8_t>(i >> 8);
+        m_cSim.SendInput(id, r, sizeof(r));
+    };
+    auto seqOf = [](const uint8_t* b) { return b[1] | b[2] << 8; };
+    auto whole = [](const uint8_t* b) {
+        for (int k = 3; k < 32; ++k)
+            if (b[k] != b[1]) return false;
+        return true;
+    };
+    const QString log = env.UserConfigDir() + "/debug_com.txt";
+    auto countIn = [&](const char* what) { return ReadTextFile(log).count(QString::fromLatin1(what)); };
+
+    // an owner that does not read: 900 reports, 800 kept
+    for (int i = 0; i < 900; ++i) send(i);
+    ASSERT_TRUE(clock.RunUntil([&] { return d.RingDrops() == 100; }, 5000));
+    EXPECT_EQ(d.UnreadCount(), HID_RING_SIZE);
+    EXPECT_EQ(countIn("the ring is full"), 1) << "one line for the whole burst";
+    EXPECT_EQ(countIn("dropped while the ring was full"), 0) << "the burst goes on";
     uint8_t buf[64];
-    for (int i = 800; i < 900; ++i) {
-        ASSERT_EQ(d.ReadHID(buf, 4), 4);
-        ASSERT_EQ(buf[1] | buf[2] << 8, i);
+    ASSERT_EQ(d.ReadHID(buf, 32), 32);
+    EXPECT_EQ(seqOf(buf), 0);
+    send(900);  // room again: the burst ends with its count
+    ASSERT_TRUE(clock.RunUntil([&] { return d.UnreadCount() == HID_RING_SIZE; }, 5000));
+    EXPECT_EQ(countIn("100 reports dropped while the ring was full"), 1);
+    for (int i = 1; i < 800; ++i) {
+        ASSERT_EQ(d.ReadHID(buf, 32), 32);
+        ASSERT_EQ(seqOf(buf), i);
+        ASSERT_TRUE(whole(buf)) << i;
     }
-    EXPECT_EQ(d.ReadHID(buf, 4), -1);
+    ASSERT_EQ(d.ReadHID(buf, 32), 32);
+    EXPECT_EQ(seqOf(buf), 900);
+    EXPECT_EQ(d.ReadHID(buf, 32), -1);
+    EXPECT_EQ(HID_GetDropCountsOf(path.c_str()).ring, 100u);
+
+    // an owner thread that reads while the board floods: whole reports, in
+    // order, and every report either read or counted as dropped
+    const int kFlood = 5000;
+    std::atomic<int> got{0};
+    std::atomic<bool> bad{false}, stop{false};
+    std::thread owner([&, tok = Plat_ClockThread()]() mutable {
+        CPlatClockThreadScope scope(std::move(tok));
+        uint8_t b[64];
+        int last = 999;
+        while (!stop.load() && got.load() + static_cast<int>(d.RingDrops()) < kFlood + 100) {
+            if (d.ReadHIDWait(b, 32) != 32) continue;
+            if (seqOf(b) <= last || !whole(b)) bad = true;
+            last = seqOf(b);
+            ++got;
+        }
+    });
+    for (int i = 0; i < kFlood; ++i) send(1000 + i);
+    EXPECT_TRUE(clock.RunUntil([&] { return got.load() + static_cast<int>(d.RingDrops()) == kFlood + 100; }, 20000));
+    stop = true;
+    Plat_JoinThread(owner);
+    EXPECT_FALSE(bad.load()) << "a report out of order or torn";
+    EXPECT_GT(got.load(), 0);
+    EXPECT_EQ(d.UnreadCount(), 0);
+    EXPECT_EQ(HID_GetDropCountsOf(path.c_str()).ring, d.RingDrops());
     d.CloseHID();
+    EXPECT_EQ(d.RingDrops(), 0u) << "a device's own count starts with its open";
+    EXPECT_EQ(countIn("reports dropped by the full read ring"), 1) << "the close says what the device dropped";
+    m_cSim.SetQueueLimit(4096);
+    g_nDebugLevel = 0;
+    CloseLogFiles();
 }
 
 TEST_F(VXOHidTest, CloseWakesTheReaderFromItsLongWait) {

@@ -394,6 +394,8 @@ TEST_F(RemoteDiag, CompletedRunSendsThePackage) {
     EXPECT_EQ(page.m_strAttachment, zip);
     bool encrypted = true;
     EXPECT_EQ(ZipEntries(zip, &encrypted), QStringList({"debug_com.txt", "debug_gui.txt", "debug_pub.txt"}));
+    // the packed device log ends with the HID reports the boards dropped
+    EXPECT_TRUE(ReadTextFile(cfg + "/debug_com.txt").contains("[HID_LogDropCounts()]no HID report dropped"));
     const QStringList args = MailArgs();
     ASSERT_EQ(args.size(), 8);
     EXPECT_EQ(args[3], "Ann_555 01_3." + QString::fromLocal8Bit(g_szDriverVersion));
