@@ -208,9 +208,9 @@ int HIDDEV_Scan() {
         DebugLog(LOG_COM, fn, 6, "find hid num[%d] > allow connect num[%d]", n, g_nTotalConnectNum);
         n = g_nTotalConnectNum;
     }
-    if (n > HID_DEVTABLE_SIZE) n = HID_DEVTABLE_SIZE;
-    for (int i = 0; i < n; ++i) {
-        if (g_cPool.GetSeqByComNo(COMNO_HID_BASE + i) >= 0) continue;
+    // every listed entry is tried while the pool has room, whichever its index
+    for (int i = 0; i < HID_DEVTABLE_SIZE; ++i) {
+        if (!HID_DevEntryWaits(i)) continue;
         if (Stopping() || DeviceScan_PoolFull()) return -1;
         if (HID_Scan(i) == 0) {
             DeviceScan_Remember(-2, CONN_HID, i, -1);

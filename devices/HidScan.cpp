@@ -4,6 +4,7 @@
 #include "store/ServerConfig.h"
 #include "devices/flash/BurnProtocol.h"
 #include "devices/flash/HidFlashInfo.h"
+#include "devices/DeviceScan.h"
 #include "devices/EmHid.h"
 #include "devices/HidCommands.h"
 #include "devices/HidFlash.h"
@@ -57,6 +58,88 @@ void CopyPath(char* dst, size_t n, const std::string& s) {
     memset(dst, 0, n);
     memcpy(dst, s.c_str(), std::min(s.size(), n - 1));
 }
+
+// Path -> the scan cycle in which it last held a device-table entry without
+// being connected: its last turn.
+std::map<std::string, int> g_mapHidDevTurn;
+
+// The entry of the board table that holds path and passes pred, -1 when none does.
+template <typename PRED>
+int EntryOfPath(const std::string& path, PRED pred) {
+    for (int e = 0; e < HID_DEVTABLE_SIZE; ++e)
+        if (strncmp(g_com_stHidDevInfo[e].path, path.c_str(), sizeof(g_com_stHidDevInfo[e].path)) == 0 && pred(e))
+            return e;
+    return -1;
+}
+
+// Gives the paths that wait for a connection (list order) their entries of
+// the board table, the entries the scans try. An entry that belongs to a board
+// in the pool, or that a device holds open, is never given out: a board just
+// connected keeps its entry, closed, until its read thread opens it. A path
+// keeps the entry it holds. When more paths wait than entries are available,
+// those whose last turn lies furthest back come first (a path that never had
+// one first of all), and a path that had its turn in this scan cycle keeps it
+// for the cycle's other scans: a device that never connects (no board answers
+// there) holds an entry for one cycle at a time, and every board waiting gets
+// an entry in a later cycle that has room for it.
+void ListWaitingPaths(const std::vector<std::string>& waiting) {
+    const char* fn = "HID_ScanDevToList";
+    const int cycle = g_nDeviceScanCycles.load();
+    auto rank = [cycle](const std::string& p) {
+        const auto it = g_mapHidDevTurn.find(p);
+        if (it == g_mapHidDevTurn.end()) return -1;
+        return it->second == cycle ? -2 : it->second;
+    };
+    std::vector<std::string> order(waiting);
+    std::stable_sort(order.begin(), order.end(),
+                     [&rank](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    int available = 0;
+    for (int e = 0; e < HID_DEVTABLE_SIZE; ++e) available += HID_DevEntryAvailable(e);
+    // who gets an entry: the first ones of the order (a path whose entry a
+    // device holds open keeps that entry as it is)
+    std::vector<int> entryOf(order.size(), -1);
+    std::vector<bool> wins(order.size(), false);
+    int winners = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int open = EntryOfPath(order[k], [](int e) {
+            return g_com_stHidDevInfo[e].flag.load() == HIDDEV_OPEN && !HID_DevEntryOfPooledBoard(e);
+        });
+        if (open >= 0) {
+            DebugLog(LOG_COM, fn, 6, "(%s) is open in list[%d]", order[k].c_str(), open);
+            entryOf[k] = open;
+        } else if (winners < available) {
+            wins[k] = true;
+            ++winners;
+        } else {
+            DebugLog(LOG_COM, fn, 6, "no entry free for (%s): it waits for its turn", order[k].c_str());
+        }
+    }
+    // they keep the entry they hold; the others take the lowest one left
+    bool taken[HID_DEVTABLE_SIZE] = {false};
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (!wins[k]) continue;
+        const int e = EntryOfPath(order[k], [](int n) { return HID_DevEntryAvailable(n) != 0; });
+        if (e >= 0 && !taken[e]) {
+            entryOf[k] = e;
+            taken[e] = true;
+        }
+    }
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (!wins[k]) continue;
+        int e = entryOf[k];
+        if (e < 0) {
+            for (e = 0; e < HID_DEVTABLE_SIZE && (taken[e] || !HID_DevEntryAvailable(e)); ++e) {
+            }
+            if (e >= HID_DEVTABLE_SIZE) continue;  // not reached: there are as many entries as winners
+            taken[e] = true;
+        }
+        CopyPath(g_com_stHidDevInfo[e].path, sizeof(g_com_stHidDevInfo[e].path), order[k]);
+        g_com_stHidDevInfo[e].flag = HIDDEV_LISTED;
+        g_mapHidDevTurn[order[k]] = cycle;
+        DebugLog(LOG_COM, fn, 6, "save to list[%d], name(%s)", e, order[k].c_str());
+        DebugLog(LOG_COM, fn, 6, "find dev name(%s)", order[k].c_str());
+    }
+}
 }  // namespace
 
 bool HID_IsBoardPath(const char* szPath) {
@@ -73,6 +156,7 @@ void HID_ReleaseBoardThread(int seq) {
 void HidScan_Reset() {
     g_com_strlistHidDevName.clear();
     g_com_mapHidDevUsedTimes.clear();
+    g_mapHidDevTurn.clear();
     {
         std::lock_guard<std::mutex> g(g_mtxReceiverPaths);
         g_com_szSmartPenPath.clear();
@@ -175,12 +259,15 @@ int HID_ScanDevToList() {
     // a board restarting into its bootloader refreshes the list from its own thread
     std::lock_guard<std::mutex> listLock(g_com_mtxHidList);
     g_com_strlistHidDevName = HID_FindAllDevice();
+    // entries listed last time and never opened are given out anew below
+    HID_ForgetListedDevEntries();
     if (g_com_strlistHidDevName.empty()) {
         DebugLog(LOG_COM, fn, 6, "find no hid dev");
         return 0;
     }
     DebugLog(LOG_COM, fn, 6, "find total hid num(%d), connected[%d]",
              static_cast<int>(g_com_strlistHidDevName.size()), g_cPool.m_nTotalNum);
+    std::vector<std::string> waiting;  // seen before and not connected, in list order
     for (const std::string& path : g_com_strlistHidDevName) {
         int& seen = g_com_mapHidDevUsedTimes[path];
         if (seen == 0) {
@@ -203,17 +290,15 @@ int HID_ScanDevToList() {
             DebugLog(LOG_COM, fn, 6, "connect already exist");
             continue;
         }
-        for (int e = 0; e < HID_DEVTABLE_SIZE; ++e) {
-            const int flag = g_com_stHidDevInfo[e].flag.load();
-            if (flag != HIDDEV_FREE && flag != HIDDEV_CLOSED) continue;
-            CopyPath(g_com_stHidDevInfo[e].path, sizeof(g_com_stHidDevInfo[e].path), path);
-            g_com_stHidDevInfo[e].flag = HIDDEV_LISTED;
-            DebugLog(LOG_COM, fn, 6, "save to list[%d], name(%s)", e, path.c_str());
-            DebugLog(LOG_COM, fn, 6, "find dev name(%s)", path.c_str());
-            break;
-        }
+        waiting.push_back(path);
     }
+    ListWaitingPaths(waiting);
     return static_cast<int>(g_com_strlistHidDevName.size());
+}
+
+int HID_DevEntryWaits(int n) {
+    if (n < 0 || n >= HID_DEVTABLE_SIZE) return 0;
+    return g_com_stHidDevInfo[n].flag.load() == HIDDEV_LISTED && g_cPool.GetSeqByComNo(COMNO_HID_BASE + n) < 0 ? 1 : 0;
 }
 
 void HID_SetDefaultConnInfo(CONNECTINFO* c, int n) {

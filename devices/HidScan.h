@@ -45,7 +45,12 @@ extern char g_szMultiIRDevPath[256];
 bool HID_IsBoardPath(const char* szPath);
 std::vector<std::string> HID_FindAllDevice();
 int HID_FindDeviceByVPID(const char* szText);
+// Refreshes the board list; paths seen in an earlier refresh and not
+// connected get entries of the board device table (HIDDEV_LISTED).
 int HID_ScanDevToList();
+// 1 when entry n of the board device table is listed and no board with its
+// key (601 + n) is in the pool: the HID and OEM scans try it.
+int HID_DevEntryWaits(int n);
 int HID_Scan(int n);
 int HID_SetNewEMIRConnConfig(int nBoardType, const char* szPath);
 void HID_SetDefaultConnInfo(CONNECTINFO* pInfo, int n);

@@ -1,5 +1,6 @@
 #include "devices/VXOHid.h"
 
+#include "devices/HidCommands.h"
 #include "store/Log.h"
 #include "platform/VirtualClock.h"
 #include "pipeline/BoardWake.h"
@@ -41,12 +42,14 @@ int FindPath(HIDDEVINFO* pTable, const char* szPath) {
     return -1;
 }
 
-// First entry no device holds: free first, then closed (whose path may come back).
+// First entry no device holds: free first, then closed (whose path may come
+// back). An entry of the board table that belongs to a board in the pool is
+// never one of them, though it is closed while that board's read thread starts.
 int FindFreeEntry(HIDDEVINFO* pTable) {
-    for (int i = 0; i < HID_DEVTABLE_SIZE; ++i)
-        if (pTable[i].flag == HIDDEV_FREE) return i;
-    for (int i = 0; i < HID_DEVTABLE_SIZE; ++i)
-        if (pTable[i].flag == HIDDEV_CLOSED) return i;
+    const bool boards = pTable == g_com_stHidDevInfo;
+    for (int flag : {HIDDEV_FREE, HIDDEV_CLOSED})
+        for (int i = 0; i < HID_DEVTABLE_SIZE; ++i)
+            if (pTable[i].flag == flag && !(boards && HID_DevEntryOfPooledBoard(i))) return i;
     return -1;
 }
 
@@ -148,6 +151,23 @@ int HID_ListDevEntry(const char* szPath) {
     snprintf(e.path, sizeof(e.path), "%s", szPath);
     if (e.flag != HIDDEV_OPEN) e.flag = HIDDEV_LISTED;
     return n;
+}
+
+int HID_DevEntryOfPooledBoard(int n) {
+    if (n < 0 || n >= HID_DEVTABLE_SIZE) return 0;
+    const HIDDEVINFO& e = g_com_stHidDevInfo[n];
+    for (int s = 0; s < MAX_BOARD_NUM; ++s) {
+        if (g_cPool.Slot[s] != 1) continue;
+        const CONNECTINFO& c = g_cPool.ConInfo[s];
+        if (c.comNo == COMNO_HID_BASE + n) return 1;
+        if (e.path[0] && strncmp(c.sDeviceName, e.path, sizeof(e.path)) == 0) return 1;
+    }
+    return 0;
+}
+
+int HID_DevEntryAvailable(int n) {
+    if (n < 0 || n >= HID_DEVTABLE_SIZE) return 0;
+    return g_com_stHidDevInfo[n].flag != HIDDEV_OPEN && !HID_DevEntryOfPooledBoard(n) ? 1 : 0;
 }
 
 void HID_ForgetListedDevEntries() {

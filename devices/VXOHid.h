@@ -105,8 +105,17 @@ extern HIDDEVINFO g_com_stHidOtherDevInfo[HID_DEVTABLE_SIZE];
 void HID_ResetDevTables();
 // For the board list refresh: the entry of a listed path. An entry that
 // already holds the path is reused (flag -2 unless it is open); else the first
-// free or closed entry. -1 when the table is full.
+// free or closed entry that belongs to no board in the pool. -1 when the
+// table is full.
 int HID_ListDevEntry(const char* szPath);
+// 1 when entry n of the board table belongs to a board in the pool: the board
+// with key 601 + n is registered, or a registered board's device is the
+// entry's path. Between the scan's close and the open by the board's read
+// thread such an entry is closed, but it is never given to another path.
+int HID_DevEntryOfPooledBoard(int n);
+// 1 when entry n of the board table may be given to a path: no device holds
+// it open and it belongs to no board in the pool.
+int HID_DevEntryAvailable(int n);
 // Start of a list refresh: entries listed but never opened become free again,
 // keeping their path, so a board that is still there gets its entry back and
 // entries of boards that left do not pile up over re-plugs.

@@ -286,3 +286,107 @@ TEST_F(CHidScan, EveryFamilyConnectsWithTheFirmwareVersionItReports) {
         (void)b;
     }
 }
+
+// A board just connected keeps its entry of the device table closed until its
+// read thread (250 ms later) opens it: a path listed meanwhile takes another
+// entry, and the board's thread opens its own.
+TEST_F(CHidScan, ListingNeverGivesAwayTheEntryOfAPooledBoard) {
+    g_nTotalConnectNum = 8;
+    auto& a = Plug("irhid", "a");
+    RefreshTwice();
+    ASSERT_EQ(HID_Scan(0), 0);
+    ASSERT_EQ(g_com_stHidDevInfo[0].flag.load(), HIDDEV_CLOSED);  // the read thread has not opened it yet
+    auto& b = Plug("irhid", "b");
+    RefreshTwice();
+    EXPECT_STREQ(g_com_stHidDevInfo[0].path, a.Path().c_str());
+    EXPECT_STREQ(g_com_stHidDevInfo[1].path, b.Path().c_str());
+    EXPECT_EQ(g_com_stHidDevInfo[1].flag.load(), HIDDEV_LISTED);
+    ASSERT_TRUE(WaitFor([&a] { return a.Engine().WorkMode() == 3; }, 3000));
+    EXPECT_EQ(g_com_stHidDevInfo[0].flag.load(), HIDDEV_OPEN);
+    EXPECT_STREQ(g_com_stHidDevInfo[0].path, a.Path().c_str());
+    ASSERT_EQ(HID_Scan(1), 0);
+    EXPECT_GE(g_cPool.GetSeqByComNo(602), 0);
+    EXPECT_TRUE(WaitFor([&b] { return b.Engine().WorkMode() == 3; }, 3000));
+}
+
+// Boards that arrive while others connect, and devices on a board interface
+// that never answer, with the scan thread running: every board is connected
+// while the pool has room, at the latest in the cycle after the first one
+// that meets it (that one lists it: a path is listed from the second refresh
+// in which it is seen), and at no moment does the entry of a board in the
+// pool hold another path. One case per schedule.
+struct ARRIVALS {
+    const char* name;
+    int pool;       // boards that may be connected
+    int first;      // boards there before the scan starts
+    int firstMute;  // devices that never answer, there before the start (listed before every board)
+    int later;      // boards plugged 4 s after the start, in the pause after the first cycle
+    int laterMute;  // devices that never answer, plugged with them
+};
+
+void PrintTo(const ARRIVALS& a, std::ostream* os) { *os << a.name; }
+
+class CHidScanArrivals : public CBoardTest, public ::testing::WithParamInterface<ARRIVALS> {};
+
+TEST_P(CHidScanArrivals, FillThePoolInTheCyclesThatMeetThem) {
+    const ARRIVALS& c = GetParam();
+    g_nTotalConnectNum = c.pool;
+    g_nDeviceScanPeriodMs = 8000;
+    int nBoards = 0, nMute = 0;
+    auto plug = [&](int boards, int mute) {
+        for (int i = 0; i < mute; ++i) {
+            auto& m = Plug("irhid", ("a-mute" + std::to_string(nMute++)).c_str());
+            m.Engine().AddFault(boardsim::FAULTRULE{0x04, 0x01, -1, boardsim::Fault::NoAnswer, 0, 0, -1});
+        }
+        // idle boards that answer the read thread's heart beats, so they stay connected
+        for (int i = 0; i < boards; ++i)
+            Plug("irhid", ("b" + std::to_string(nBoards++)).c_str()).Engine().SetAnswerHeartBeats(true);
+    };
+    std::string broken;  // the first entry of a board in the pool seen holding another path
+    auto connected = [&broken](int want) {
+        int running = 0;
+        for (int s = 0; s < MAX_BOARD_NUM; ++s) {
+            if (g_cPool.Slot[s] != 1) continue;
+            const CONNECTINFO& ci = g_cPool.ConInfo[s];
+            const int e = ci.comNo - 601;
+            if (broken.empty() && (e < 0 || e >= HID_DEVTABLE_SIZE || strcmp(g_com_stHidDevInfo[e].path, ci.sDeviceName) != 0))
+                broken = std::string(ci.sDeviceName) + " key " + std::to_string(ci.comNo) + " entry holds " +
+                         (e >= 0 && e < HID_DEVTABLE_SIZE ? g_com_stHidDevInfo[e].path : "?");
+            running += __atomic_load_n(&ci.nStatus, __ATOMIC_ACQUIRE) == THREAD_RUNNING ? 1 : 0;
+        }
+        return running == want && g_cPool.m_nTotalNum == want;
+    };
+    plug(c.first, c.firstMute);
+    const int start = g_nDeviceScanCycles.load();
+    const int64_t t0 = NowMs();
+    ASSERT_EQ(DeviceScan_Start(), 1);
+    int met = 1;  // the cycle that meets the last boards first
+    if (c.later + c.laterMute > 0) {
+        RunFor(static_cast<int>(t0 + 4000 - NowMs()));
+        ASSERT_EQ(DeviceScan_InCycle(), 0);
+        met = g_nDeviceScanCycles.load() - start + 1;
+        ASSERT_EQ(met, 2);
+        plug(c.later, c.laterMute);
+    }
+    const int want = std::min(c.pool, nBoards);
+    EXPECT_TRUE(WaitFor([&] { return connected(want) || g_nDeviceScanCycles.load() - start > met + 1; }, 120000));
+    const int cycles = g_nDeviceScanCycles.load() - start;
+    EXPECT_TRUE(connected(want)) << g_cPool.m_nTotalNum << " of " << want << " connected in cycle " << cycles;
+    EXPECT_LE(cycles, met + 1);
+    // what stays waiting never takes an entry from a board in the pool
+    EXPECT_FALSE(WaitFor([&] { return !connected(want); }, 8000));
+    EXPECT_EQ(broken, "");
+    std::set<std::string> paths;
+    for (int s = 0; s < MAX_BOARD_NUM; ++s)
+        if (g_cPool.Slot[s] == 1) paths.insert(g_cPool.ConInfo[s].sDeviceName);
+    EXPECT_EQ(static_cast<int>(paths.size()), want);
+    for (const std::string& p : paths) EXPECT_EQ(p.find("a-mute"), std::string::npos) << p;
+    EXPECT_EQ(DeviceScan_Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedules, CHidScanArrivals,
+                         ::testing::Values(ARRIVALS{"NineAtOnce", 8, 9, 0, 0, 0},
+                                           ARRIVALS{"ThreeThenSix", 8, 3, 0, 6, 0},
+                                           ARRIVALS{"SixThenTwoBehindTwoMuteDevices", 8, 6, 0, 2, 2},
+                                           ARRIVALS{"PoolOfTwoTwoBoardsBehindAMuteDevice", 2, 2, 1, 0, 0}),
+                         [](const ::testing::TestParamInfo<ARRIVALS>& i) { return std::string(i.param.name); });

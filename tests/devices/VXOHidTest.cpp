@@ -1,5 +1,6 @@
 #include "app/RiduDodizOvor.h"
 #include "devices/VXOHid.h"
+#include "pipeline/ConnectPool.h"
 #include "pipeline/PubUtil.h"
 #include "platform/Clock.h"
 #include "platform/HidSim.h"
@@ -11,8 +12,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 // Vendor interface with reports 2 and 3 of 64 bytes both ways.
@@ -127,6 +132,63 @@ TEST_F(VXOHidTest, FullTableRefusesAnUnknownPath) {
     EXPECT_EQ(extra.IsOpen(), 0);
     for (int i = 0; i < HID_DEVTABLE_SIZE; ++i) EXPECT_EQ(g_com_stHidDevInfo[i].flag, HIDDEV_OPEN);
     for (auto& d : open) d->CloseHID();
+}
+
+// Entry 0 is closed while its board is in the pool (its read thread has not
+// opened it yet): neither an unknown path nor the list refresh takes it, by
+// the board's key (601) or by its path, though no other entry is left.
+TEST_F(VXOHidTest, ClosedEntryOfAPooledBoardIsNeverTaken) {
+    const std::string board = Plug("board", 0x0001);
+    struct {
+        const char* what;
+        int comNo;
+    } cases[] = {{"its key", 601}, {"its path", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HID_ResetDevTables();
+        Pool_ResetForTest();
+        std::vector<std::unique_ptr<HIDDevice>> open;
+        {
+            HIDDevice scan;  // the scan's open and close before the board is registered
+            ASSERT_EQ(scan.OpenHID(board.c_str(), 1), 32);
+            ASSERT_EQ(scan.DevIndex(), 0);
+            scan.CloseHID();
+        }
+        for (int i = 1; i < HID_DEVTABLE_SIZE; ++i) {
+            open.push_back(std::make_unique<HIDDevice>());
+            const std::string name = "d" + std::to_string(c.comNo) + "-" + std::to_string(i);
+            ASSERT_EQ(open.back()->OpenHID(Plug(name, static_cast<uint16_t>(0x10 + i)).c_str(), 1), 32);
+        }
+        ASSERT_EQ(g_com_stHidDevInfo[0].flag, HIDDEV_CLOSED);
+        CONNECTINFO ci;
+        memset(&ci, 0, sizeof(ci));
+        ci.comNo = c.comNo;
+        snprintf(ci.sDeviceName, sizeof(ci.sDeviceName), "%s", board.c_str());
+        HOTKEYINFO h;
+        memset(&h, 0, sizeof(h));
+        FREQINFO f;
+        memset(&f, 0, sizeof(f));
+        ASSERT_EQ(g_cPool.AddToPool(ci, h, f), 0);
+        EXPECT_EQ(HID_DevEntryOfPooledBoard(0), 1);
+        EXPECT_EQ(HID_DevEntryAvailable(0), 0);
+        const std::string other = Plug("other" + std::to_string(c.comNo), 0x0099);
+        HIDDevice extra;
+        EXPECT_EQ(extra.OpenHID(other.c_str(), 1), -1);
+        EXPECT_EQ(HID_ListDevEntry(other.c_str()), -1);
+        EXPECT_STREQ(g_com_stHidDevInfo[0].path, board.c_str());
+        HIDDevice thread;  // the board's read thread opens its own entry
+        EXPECT_EQ(thread.OpenHID(board.c_str(), 1), 32);
+        EXPECT_EQ(thread.DevIndex(), 0);
+        thread.CloseHID();
+        // once the board has left the pool its closed entry is free to take
+        Pool_ResetForTest();
+        EXPECT_EQ(HID_DevEntryAvailable(0), 1);
+        EXPECT_EQ(extra.OpenHID(other.c_str(), 1), 32);
+        EXPECT_EQ(extra.DevIndex(), 0);
+        extra.CloseHID();
+        for (auto& d : open) d->CloseHID();
+    }
+    Pool_ResetForTest();
 }
 
 TEST_F(VXOHidTest, OpenOfAMissingDeviceFails) {
