@@ -196,9 +196,11 @@ TEST(InstalledProgram, LayoutIsTheProgramFolderUnderOptAndTheSystemFilesAroundIt
 TEST(InstalledProgram, DebianPackageHoldsTheLayoutAndNamesWhatItNeeds) {
     if (!HaveProgram("cpack") || !HaveProgram("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb is not installed";
     QTemporaryDir dir;
-    // stripped, as scripts/package makes it
+    // stripped, as scripts/package makes it (the sanitizer build's programs
+    // are large: a loaded machine copies them for minutes)
     const RunResult made = RunProgram(
-        "cpack", {"--config", kBin + "/CPackConfig.cmake", "-B", dir.path() + "/out", "-D", "CPACK_STRIP_FILES=ON"});
+        "cpack", {"--config", kBin + "/CPackConfig.cmake", "-B", dir.path() + "/out", "-D", "CPACK_STRIP_FILES=ON"}, {},
+        600000);
     ASSERT_EQ(made.code, 0) << made.out.toStdString() << made.err.toStdString();
     const QStringList debs = QDir(dir.path() + "/out").entryList({"*.deb"}, QDir::Files);
     ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
