@@ -6,6 +6,8 @@
 #   /usr/lib/udev/rules.d/70-touchhub-boards.rules
 #   /usr/share/touchhub/udev/70-touchhub-uinput.rules  (not enabled; see the file)
 #   /usr/share/applications/touchhub.desktop
+#   /usr/share/doc/touchhub/copyright, changelog.gz (this build's entry)
+#   /usr/share/man/man1/touchhub.1.gz  (made from touchhub --help by help2man)
 #   /etc/xdg/autostart/Tessboard.desktop   (touchhub's own autostart setting
 #                                     writes ~/.config/autostart/Tessboard.desktop;
 #                                     Hidden=true there turns this one off)
@@ -30,6 +32,61 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/udev/70-touchhub-uinput.rules DESTINATION
 install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/touchhub.desktop DESTINATION /usr/share/applications)
 install(FILES ${CMAKE_SOURCE_DIR}/data/desktop/Tessboard.desktop DESTINATION /etc/xdg/autostart)
 
+set(TOUCHHUB_MAINTAINER "touchhub maintainers <maintainers@touchhub.invalid>"
+  CACHE STRING "Maintainer field of the Debian package")
+
+# What Debian expects of every package: the copyright file, the changelog
+# (native version, so changelog.gz: one entry, this build's version, written
+# again when the build date changes it) and a manual page for each program
+# in /usr/bin, made from its --help. Both files are compressed with
+# gzip -9n, as dpkg-buildpackage would.
+set(TOUCHHUB_DOC_DIR ${CMAKE_BINARY_DIR}/doc)
+add_custom_command(OUTPUT ${TOUCHHUB_DOC_DIR}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -DSETTINGS=${TOUCHHUB_FACTORY_SETTINGS}
+          -DIN=${CMAKE_SOURCE_DIR}/data/debian/changelog.in -DOUT=${TOUCHHUB_DOC_DIR}/changelog.gz
+          "-DMAINTAINER=${TOUCHHUB_MAINTAINER}" -P ${CMAKE_SOURCE_DIR}/cmake/DebChangelog.cmake
+  DEPENDS ${TOUCHHUB_FACTORY_SETTINGS} ${CMAKE_SOURCE_DIR}/data/debian/changelog.in
+          ${CMAKE_SOURCE_DIR}/cmake/DebChangelog.cmake
+  COMMENT "Writing the package's changelog"
+  VERBATIM)
+find_program(TOUCHHUB_HELP2MAN help2man)
+if(NOT TOUCHHUB_HELP2MAN)
+  message(FATAL_ERROR "help2man is missing (the manual page of touchhub): run scripts/setup")
+endif()
+add_custom_command(OUTPUT ${TOUCHHUB_DOC_DIR}/touchhub.1.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TOUCHHUB_DOC_DIR}
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${TOUCHHUB_HELP2MAN} --no-info --no-discard-stderr
+          --section=1 "--name=board server for interactive whiteboards and touch frames"
+          --output=${TOUCHHUB_DOC_DIR}/touchhub.1 $<TARGET_FILE:touchhub>
+  COMMAND gzip -9nf ${TOUCHHUB_DOC_DIR}/touchhub.1
+  DEPENDS touchhub
+  COMMENT "Writing the manual page of touchhub"
+  VERBATIM)
+add_custom_target(touchhub_package_docs ALL DEPENDS ${TOUCHHUB_DOC_DIR}/changelog.gz ${TOUCHHUB_DOC_DIR}/touchhub.1.gz)
+install(FILES ${CMAKE_SOURCE_DIR}/data/debian/copyright ${TOUCHHUB_DOC_DIR}/changelog.gz
+  DESTINATION /usr/share/doc/touchhub)
+install(FILES ${TOUCHHUB_DOC_DIR}/touchhub.1.gz DESTINATION /usr/share/man/man1)
+
+# The maintainer scripts replay the attached devices the board rules name,
+# and no other: the "vendor:product" list of those rules goes into them. A
+# rule that names no product id is refused here (a vendor id alone grants
+# other makers' devices too).
+file(STRINGS ${CMAKE_SOURCE_DIR}/data/udev/70-touchhub-boards.rules rules REGEX "^[^#]")
+set(ids)
+foreach(rule IN LISTS rules)
+  if(rule MATCHES "idVendor}==\"([0-9a-f][0-9a-f][0-9a-f][0-9a-f])\".*idProduct}==\"([0-9a-f][0-9a-f][0-9a-f][0-9a-f])\"")
+    list(APPEND ids "${CMAKE_MATCH_1}:${CMAKE_MATCH_2}")
+  elseif(NOT rule STREQUAL "")
+    message(FATAL_ERROR "70-touchhub-boards.rules: a rule without vendor and product id: ${rule}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES ids)
+string(REPLACE ";" " " TOUCHHUB_UDEV_IDS "${ids}")
+foreach(script postinst postrm)
+  configure_file(${CMAKE_SOURCE_DIR}/data/debian/${script}.in ${CMAKE_BINARY_DIR}/debian/${script} @ONLY)
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data/udev/70-touchhub-boards.rules)
+
 # Depends and Recommends: the runtime lists of scripts/setup (one place for
 # the package names).
 foreach(kind depends recommends)
@@ -43,8 +100,6 @@ foreach(kind depends recommends)
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/setup)
 
-set(TOUCHHUB_MAINTAINER "touchhub maintainers <maintainers@touchhub.invalid>"
-  CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME touchhub)
 set(CPACK_PACKAGE_VENDOR touchhub)
@@ -59,7 +114,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_SOURCE_DIR}/data/debian/postinst ${CMAKE_SOURCE_DIR}/data/debian/postrm
+  ${CMAKE_BINARY_DIR}/debian/postinst ${CMAKE_BINARY_DIR}/debian/postrm
   ${CMAKE_SOURCE_DIR}/data/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # the version is the driver version of the build, read at packaging time

@@ -2,11 +2,15 @@
 
 #include "BoardRules.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
@@ -22,6 +26,16 @@ namespace {
 // The USB interfaces libusb claims: the device node of each frame.
 struct USBID { const char* vid; const char* pid; };
 const USBID kUsbIds[] = {{"4623", "011a"}, {"2757", "0100"}};
+// The vendor id of the IR frames on USB interrupt transfers (IRUSB_VENDOR_ID).
+const char* const kIrUsbVendor = "04d8";
+// No sysfs folder of USB devices holds more entries than this; a longer
+// listing is cut there.
+const size_t kMaxSysEntries = 4096;
+
+std::string UsbRule(const std::string& vid, const std::string& pid) {
+    return "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"" + vid + "\", ATTR{idProduct}==\"" +
+           pid + "\", TAG+=\"uaccess\"\n";
+}
 
 std::string Joined(const std::vector<std::string>& v, size_t from) {
     std::string s;
@@ -75,6 +89,82 @@ bool MakeFolders(const std::string& dir) {
     struct stat st{};
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// Four hex digits, made lower-case; false for anything else.
+bool HexId(std::string s, std::string& out) {
+    if (s.size() != 4) return false;
+    for (char& c : s) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    out = s;
+    return true;
+}
+
+// The first line of a small sysfs attribute ("04d8\n" -> "04d8"); empty when
+// it cannot be read.
+std::string SysAttr(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::string();
+    char buf[64];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::string s(buf, n);
+    const size_t nl = s.find('\n');
+    return nl == std::string::npos ? s : s.substr(0, nl);
+}
+
+// The names in a folder (no "." and ".."), sorted; at most kMaxSysEntries.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (out.size() >= kMaxSysEntries) break;
+        out.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The value of KEY=="VALUE" in a rule line (ATTR{idVendor}, ATTRS{idVendor}).
+std::string RuleValue(const std::string& line, const std::string& key) {
+    for (const char* form : {"ATTRS{", "ATTR{"}) {
+        const std::string k = std::string(form) + key + "}==\"";
+        const size_t at = line.find(k);
+        if (at == std::string::npos) continue;
+        const size_t from = at + k.size(), to = line.find('"', from);
+        if (to != std::string::npos) return line.substr(from, to - from);
+    }
+    return std::string();
+}
+
+// The first interface of a USB device folder (lowest bInterfaceNumber of the
+// "<dev>:<config>.<n>" folders), or empty.
+std::string FirstInterface(const std::string& devDir, const std::string& devName) {
+    std::string best;
+    long bestNum = LONG_MAX;
+    for (const std::string& e : Entries(devDir)) {
+        if (e.compare(0, devName.size() + 1, devName + ":") != 0) continue;
+        const std::string num = SysAttr(devDir + "/" + e + "/bInterfaceNumber");
+        if (num.empty() || num.size() > 2 || !std::isxdigit(static_cast<unsigned char>(num[0])) ||
+            (num.size() == 2 && !std::isxdigit(static_cast<unsigned char>(num[1]))))
+            continue;
+        const long n = std::strtol(num.c_str(), nullptr, 16);
+        if (n < bestNum) {
+            bestNum = n;
+            best = devDir + "/" + e;
+        }
+    }
+    return best;
+}
 }  // namespace
 
 int DT_Help(const char* szProg, const char* szWhat, int argc, char** argv) {
@@ -83,15 +173,17 @@ int DT_Help(const char* szProg, const char* szWhat, int argc, char** argv) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) bHelp = true;
     if (!bHelp) return 0;
     printf("usage: %s [-h|--help]   (run as root, for example with sudo)\n\n%s\n"
-           "After a change udev reloads its rules and replays the devices (udevadm). Then the\n"
-           "installer's device-console lines above run, each program looked up through PATH and\n"
-           "started without a shell; on Linux those programs do not exist, so each line that runs one\n"
-           "fails with one stderr line and the next runs. Other arguments are ignored.\n"
+           "After a change udev reloads its rules and replays the attached devices they name\n"
+           "(/usr/bin/udevadm, else /bin/udevadm). Then the installer's device-console lines above\n"
+           "run, each program looked up through PATH and started without a shell; on Linux those\n"
+           "programs do not exist, so each line that runs one fails with one stderr line and the next\n"
+           "runs. Other arguments are ignored.\n"
            "\n"
            "Environment:\n"
            "  PROCESSOR_IDENTIFIER  \"x86...\" counts as 32-bit x86 (unset: the machine's type); it\n"
            "                        chooses the device-console lines above\n"
-           "  TOUCHHUB_UDEV_ROOT    put etc/udev/rules.d under this root instead of / (tests)\n"
+           "  TOUCHHUB_UDEV_ROOT    tests only: etc/udev/rules.d, sys/ and udevadm under this root\n"
+           "                        instead of /\n"
            "\n"
            "Exit code: always 0; every failure is one stderr line naming the tool.\n",
            szProg, szWhat);
@@ -133,6 +225,22 @@ std::string DT_UdevRoot() {
 }
 
 std::string DT_RulePath(const std::string& szName) { return DT_UdevRoot() + "etc/udev/rules.d/" + szName; }
+
+std::string DT_UdevAdm() {
+    // never through PATH: a PATH entry the caller can write would run as root
+    for (const char* rel : {"usr/bin/udevadm", "bin/udevadm"}) {
+        const std::string path = DT_UdevRoot() + rel;
+        struct stat st{};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::string();
+}
+
+bool DT_ReadRules(const std::string& szName, std::string& szOut) {
+    if (ReadWhole(DT_RulePath(szName), szOut)) return true;
+    szOut.clear();
+    return false;
+}
 
 int DT_WriteRules(const char* szProg, const std::string& szName, const std::string& szContent) {
     const std::string path = DT_RulePath(szName);
@@ -176,28 +284,30 @@ int DT_WriteRules(const char* szProg, const std::string& szName, const std::stri
     return 1;
 }
 
-int DT_DropRules(const char* szProg, const std::string& szName) {
+int DT_DropRules(const char* szProg, const std::string& szName, std::string* pOld) {
     const std::string path = DT_RulePath(szName);
+    if (pOld && !ReadWhole(path, *pOld)) pOld->clear();
     if (unlink(path.c_str()) == 0) return 1;
     if (errno == ENOENT) return 0;
     std::fprintf(stderr, "%s: cannot delete %s: %s\n", szProg, path.c_str(), std::strerror(errno));
     return -1;
 }
 
-void DT_ReloadUdev(const char* szProg, int nTrigger) {
-    const std::string udevadm = DT_FindInPath("udevadm");
+void DT_ReloadUdev(const char* szProg, const std::string& szRules) {
+    const std::string udevadm = DT_UdevAdm();
     if (udevadm.empty()) {
-        std::fprintf(stderr, "%s: udevadm not found: the rules apply after the next restart of udev\n", szProg);
+        std::fprintf(stderr, "%s: udevadm not found in /usr/bin or /bin: the rules apply after the next restart of udev\n",
+                     szProg);
         return;
     }
     std::vector<std::vector<std::string>> calls;
     calls.push_back({"udevadm", "control", "--reload"});
-    if (nTrigger == DT_TRIGGER_USB) {
-        for (const USBID& id : kUsbIds)
-            calls.push_back({"udevadm", "trigger", "--subsystem-match=usb", std::string("--attr-match=idVendor=") + id.vid,
-                             std::string("--attr-match=idProduct=") + id.pid});
-    } else {
-        calls.push_back({"udevadm", "trigger", "--subsystem-match=hidraw"});
+    // only the devices the rules name: the USB device with its interfaces
+    // and hidraw nodes, never every device of a subsystem
+    const std::vector<std::string> ids = DT_RuleIds(szRules);
+    for (const DTUSBDEVICE& d : DT_UsbDevices()) {
+        if (std::find(ids.begin(), ids.end(), d.vid + ":" + d.pid) != ids.end())
+            calls.push_back({"udevadm", "trigger", "--parent-match=" + d.syspath});
     }
     for (const auto& c : calls) {
         const int rc = RunAndWait(udevadm, c);
@@ -227,14 +337,81 @@ void DT_RunConsoleLines(const char* szProg, const std::vector<DTCONSOLELINE>& li
     }
 }
 
-std::string DT_UsbRules() {
+std::vector<std::string> DT_RuleIds(const std::string& szRules) {
+    std::vector<std::string> ids;
+    size_t pos = 0;
+    while (pos < szRules.size()) {
+        size_t end = szRules.find('\n', pos);
+        if (end == std::string::npos) end = szRules.size();
+        const std::string line = szRules.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::string vid, pid;
+        if (!HexId(RuleValue(line, "idVendor"), vid) || !HexId(RuleValue(line, "idProduct"), pid)) continue;
+        const std::string id = vid + ":" + pid;
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<DTUSBDEVICE> DT_UsbDevices() {
+    std::vector<DTUSBDEVICE> out;
+    const std::string dir = DT_UdevRoot() + "sys/bus/usb/devices";
+    for (const std::string& e : Entries(dir)) {
+        if (e.find(':') != std::string::npos) continue;  // an interface
+        DTUSBDEVICE d;
+        if (!HexId(SysAttr(dir + "/" + e + "/idVendor"), d.vid) || !HexId(SysAttr(dir + "/" + e + "/idProduct"), d.pid))
+            continue;
+        char real[PATH_MAX];
+        if (!realpath((dir + "/" + e).c_str(), real)) continue;
+        d.syspath = real;
+        out.push_back(d);
+    }
+    return out;
+}
+
+std::vector<std::string> DT_FindIrUsbFrames() {
+    std::vector<std::string> pids;
+    for (const DTUSBDEVICE& d : DT_UsbDevices()) {
+        if (d.vid != kIrUsbVendor) continue;
+        const std::string name = d.syspath.substr(d.syspath.rfind('/') + 1);
+        const std::string itf = FirstInterface(d.syspath, name);
+        // a kernel driver that holds the interface keeps it: not a frame of ours
+        if (itf.empty() || Exists(itf + "/driver")) continue;
+        bool in = false, out = false;
+        for (const std::string& e : Entries(itf)) {
+            if (e.compare(0, 3, "ep_") != 0 || SysAttr(itf + "/" + e + "/type") != "Interrupt") continue;
+            const std::string dirn = SysAttr(itf + "/" + e + "/direction");
+            in = in || dirn == "in";
+            out = out || dirn == "out";
+        }
+        if (in && out && std::find(pids.begin(), pids.end(), d.pid) == pids.end()) pids.push_back(d.pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::string DT_UsbRules(const std::string& szOld, const std::vector<std::string>& vFramePids) {
     std::string s =
         "# touchhub: the user logged in at the seat may open the USB device nodes of\n"
-        "# the touch frames whose interface 2 touchhub reads through libusb.\n"
+        "# the touch frames touchhub reads through libusb: the raw-data frames'\n"
+        "# interface 2, and the IR frames on USB interrupt transfers (vendor 04d8, a\n"
+        "# chip maker's id: one rule per product id that usbkit_add found attached).\n"
         "# Written by usbkit_add, deleted by usbkit_drop.\n";
-    for (const USBID& id : kUsbIds)
-        s += std::string("SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"") + id.vid +
-             "\", ATTR{idProduct}==\"" + id.pid + "\", TAG+=\"uaccess\"\n";
+    for (const USBID& id : kUsbIds) s += UsbRule(id.vid, id.pid);
+    // the frames found by a former run stay: one unplugged now keeps its access
+    std::vector<std::string> pids = vFramePids;
+    const std::string prefix = std::string(kIrUsbVendor) + ":";
+    for (const std::string& id : DT_RuleIds(szOld))
+        if (id.compare(0, prefix.size(), prefix) == 0) pids.push_back(id.substr(prefix.size()));
+    std::vector<std::string> clean;
+    for (const std::string& p : pids) {
+        std::string pid;
+        if (HexId(p, pid)) clean.push_back(pid);
+    }
+    std::sort(clean.begin(), clean.end());
+    clean.erase(std::unique(clean.begin(), clean.end()), clean.end());
+    for (const std::string& pid : clean) s += UsbRule(kIrUsbVendor, pid);
     return s;
 }
 

@@ -14,7 +14,11 @@ int main(int argc, char** argv) {
                 "(VXOHidMouFiltr.inf) on collection 3, 500 ms apart. Elsewhere no line runs (the pauses stay).\n",
                 argc, argv))
         return 0;
-    if (DT_WriteRules(prog, DT_BOARD_RULES_FILE, DT_BoardRules()) > 0) DT_ReloadUdev(prog, DT_TRIGGER_HIDRAW);
+    // udev replays the devices the old file named too: a device it no
+    // longer names loses its access now, not at the next plug
+    std::string old;
+    DT_ReadRules(DT_BOARD_RULES_FILE, old);
+    if (DT_WriteRules(prog, DT_BOARD_RULES_FILE, DT_BoardRules()) > 0) DT_ReloadUdev(prog, old + "\n" + DT_BoardRules());
     const std::string col5 = "HID\\Vid_1cbe&Pid_0114&Col05", col3 = "HID\\Vid_1cbe&Pid_0114&Col03";
     const std::string vhid = "{C3BF46B7-AECF-4628-B748-25B93E654F32}\\HID_DEVICE";
     DT_RunConsoleLines(prog, {

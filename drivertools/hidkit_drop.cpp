@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
                 "virtual HID device, 500 ms apart.\n",
                 argc, argv))
         return 0;
-    if (DT_DropRules(prog, DT_BOARD_RULES_FILE) > 0) DT_ReloadUdev(prog, DT_TRIGGER_HIDRAW);
+    std::string old;
+    if (DT_DropRules(prog, DT_BOARD_RULES_FILE, &old) > 0) DT_ReloadUdev(prog, old);
     const std::string col5 = "HID\\Vid_1cbe&Pid_0114&Col05";
     const std::string vhid = "{C3BF46B7-AECF-4628-B748-25B93E654F32}\\HID_DEVICE";
     DT_RunConsoleLines(prog, {

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
                 "4623:011a, then of 2757:0100.\n",
                 argc, argv))
         return 0;
-    if (DT_DropRules(prog, DT_USB_RULES_FILE) > 0) DT_ReloadUdev(prog, DT_TRIGGER_USB);
+    std::string old;
+    if (DT_DropRules(prog, DT_USB_RULES_FILE, &old) > 0) DT_ReloadUdev(prog, old);
     const std::string a = "USB\\VID_4623&PID_011A&MI_02", b = "USB\\VID_2757&PID_0100&MI_02";
     DT_RunConsoleLines(prog, {
         {{"vxodev", "remove", a}, {"vxodev_x64", "remove", a}, 0},

@@ -1,7 +1,11 @@
 // The four driver install tools as child processes: the udev rules files they
 // write under a temporary root, the udevadm calls after a change and the
-// device-console lines, against fake udevadm, vxodev and vxodev_x64 on PATH
-// that log their arguments with a time stamp.
+// device-console lines, against a fake sysfs of USB devices and fakes that log
+// their arguments with a time stamp: udevadm where Debian installs it under
+// the root, vxodev and vxodev_x64 on PATH (beside a decoy udevadm the tools
+// must never run).
+#include "support/FakeUsbSysfs.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +15,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/utsname.h>
 
 namespace {
@@ -20,18 +25,49 @@ const char* const kCol5 = "HID\\Vid_1cbe&Pid_0114&Col05";
 const char* const kCol3 = "HID\\Vid_1cbe&Pid_0114&Col03";
 const char* const kVhid = "{C3BF46B7-AECF-4628-B748-25B93E654F32}\\HID_DEVICE";
 
+// The USB rules file without IR frames on USB interrupt transfers.
 const char* const kUsbRules =
     "# touchhub: the user logged in at the seat may open the USB device nodes of\n"
-    "# the touch frames whose interface 2 touchhub reads through libusb.\n"
+    "# the touch frames touchhub reads through libusb: the raw-data frames'\n"
+    "# interface 2, and the IR frames on USB interrupt transfers (vendor 04d8, a\n"
+    "# chip maker's id: one rule per product id that usbkit_add found attached).\n"
     "# Written by usbkit_add, deleted by usbkit_drop.\n"
     "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"4623\", ATTR{idProduct}==\"011a\", "
     "TAG+=\"uaccess\"\n"
     "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"2757\", ATTR{idProduct}==\"0100\", "
     "TAG+=\"uaccess\"\n";
 
+// The rule usbkit_add writes for the IR frame on USB interrupt transfers 04d8:PID.
+QString IrFrameRule(const char* pid) {
+    return QStringLiteral("SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"04d8\", "
+                          "ATTR{idProduct}==\"%1\", TAG+=\"uaccess\"\n")
+        .arg(pid);
+}
+
+// The devices of the machine in most tests: one board (its HID interface
+// held by usbhid), one raw-data frame, one IR frame on USB interrupt transfers
+// that no driver holds, and devices that are none of ours: a mouse, another
+// maker's HID device of vendor 04d8, a device of a board vendor with another
+// product id, the root hub.
+const FAKEUSBDEV kMachine[] = {
+    {"usb1", "1d6b", "0002", {{0, "hub", {{"ep_81", "Interrupt", "in"}}}}},
+    {"1-1", "1cbe", "0114", {FakeInterruptIface(0, "usbhid"), FakeInterruptIface(1, "usbhid")}},
+    {"1-2", "4623", "011a", {FakeInterruptIface(0, "usbhid"), FakeInterruptIface(1, "usbhid"),
+                             {2, nullptr, {{"ep_83", "Bulk", "in"}}}}},
+    {"1-3", "04d8", "f1e0", {FakeInterruptIface(0)}},
+    {"1-4", "046d", "c077", {FakeInterruptIface(0, "usbhid")}},
+    {"1-5", "04d8", "000b", {FakeInterruptIface(0, "usbhid")}},
+    {"1-6", "1cbe", "9999", {FakeInterruptIface(0)}},
+};
+
 QString ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void WriteText(const QString& path, const QString& text) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(text.toUtf8());
 }
 
 struct CALL {
@@ -50,18 +86,27 @@ protected:
         QDir().mkpath(m_root);
         QDir().mkpath(m_dir.path() + "/empty");
         // vxodev_x64 fails: its result must not matter
-        Fake("udevadm", "${FAKE_UDEVADM_RC:-0}");
-        Fake("vxodev", "0");
-        Fake("vxodev_x64", "3");
+        Fake(m_bin, "vxodev", "0");
+        Fake(m_bin, "vxodev_x64", "3");
+        // the tools run as root: a udevadm found through PATH is never run
+        Fake(m_bin, "udevadm", "0", "PATH-udevadm");
+        MakeRoot(m_root);
+        for (const FAKEUSBDEV& d : kMachine) m_sys[d.name] = AddFakeUsbDevice(m_root, d);
     }
-    void Fake(const char* name, const char* rc) {
-        const QString path = m_bin + "/" + name;
+    // A root with udevadm where Debian 12 puts it (/usr/bin, merged /usr).
+    void MakeRoot(const QString& root) {
+        QDir().mkpath(root + "/usr/bin");
+        Fake(root + "/usr/bin", "udevadm", "${FAKE_UDEVADM_RC:-0}");
+    }
+    // A fake program in dir that logs "<time> <tag> [arg]..." and exits with rc.
+    void Fake(const QString& dir, const char* name, const char* rc, const char* tag = nullptr) {
+        const QString path = dir + "/" + name;
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("#!/bin/sh\nPATH=/usr/bin:/bin\nline=\"$(date +%s%N) %1\"\n"
                                "for a in \"$@\"; do line=\"$line [$a]\"; done\n"
                                "echo \"$line\" >> \"%2\"\nexit %3\n")
-                    .arg(name, m_log, rc)
+                    .arg(tag ? tag : name, m_log, rc)
                     .toUtf8());
         f.close();
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
@@ -120,6 +165,7 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_bin, m_root, m_log;
+    std::map<QString, QString> m_sys;  // device name -> its canonical sysfs folder
 };
 
 QString Cmd(const char* tool, std::initializer_list<const char*> words) {
@@ -137,11 +183,12 @@ bool MachineIsX86() {
 }  // namespace
 
 TEST_F(CDriverTools, EachToolOnEachArchitecture) {
-    const QStringList usbTrigger = {
-        "udevadm [control] [--reload]",
-        "udevadm [trigger] [--subsystem-match=usb] [--attr-match=idVendor=4623] [--attr-match=idProduct=011a]",
-        "udevadm [trigger] [--subsystem-match=usb] [--attr-match=idVendor=2757] [--attr-match=idProduct=0100]"};
-    const QStringList hidTrigger = {"udevadm [control] [--reload]", "udevadm [trigger] [--subsystem-match=hidraw]"};
+    // udev replays only the attached devices the rules name: the raw-data
+    // frame and the IR frame for the USB rules, the board and the raw-data
+    // frame (its HID interface) for the board rules
+    auto trigger = [this](const char* dev) { return "udevadm [trigger] [--parent-match=" + m_sys[dev] + "]"; };
+    const QStringList usbTrigger = {"udevadm [control] [--reload]", trigger("1-2"), trigger("1-3")};
+    const QStringList hidTrigger = {"udevadm [control] [--reload]", trigger("1-1"), trigger("1-2")};
     const QString boardRules = ReadAll(QStringLiteral(TOUCHHUB_SOURCE_DIR "/data/udev/70-touchhub-boards.rules"));
     ASSERT_FALSE(boardRules.isEmpty());
 
@@ -171,7 +218,7 @@ TEST_F(CDriverTools, EachToolOnEachArchitecture) {
             const QStringList* console;
             const char* out;
         };
-        const QString usbRules = QString::fromUtf8(kUsbRules);
+        const QString usbRules = QString::fromUtf8(kUsbRules) + IrFrameRule("f1e0");
         const STEP steps[] = {
             {"usbkit_add", "70-touchhub-usb.rules", &usbRules, &usbTrigger, &usbAdd, ""},
             {"usbkit_add", "70-touchhub-usb.rules", &usbRules, nullptr, &usbAdd, ""},  // unchanged
@@ -197,6 +244,7 @@ TEST_F(CDriverTools, EachToolOnEachArchitecture) {
             // one rules file, no temporary left behind
             EXPECT_LE(QDir(m_root + "/etc/udev/rules.d").entryList(QDir::Files).size(), 1);
             EXPECT_EQ(Lines(r, "udevadm"), s.udev ? *s.udev : QStringList{});
+            EXPECT_EQ(Lines(r, "PATH-udevadm"), QStringList{});
             EXPECT_EQ(Lines(r, "vxodev"), *s.console);
             // the udev change comes before the device-console lines
             if (s.udev && !s.console->isEmpty()) {
@@ -212,12 +260,14 @@ TEST_F(CDriverTools, EachToolOnEachArchitecture) {
 }
 
 TEST_F(CDriverTools, FailuresAreStderrLinesAndTheExitCodeStaysZero) {
-    // No tool on PATH at all: the udev change is announced and each line fails plainly.
+    // No tool on PATH and no udevadm under the root: the udev change is
+    // announced and each line fails plainly.
+    QFile::remove(m_root + "/usr/bin/udevadm");
     RUN r = Run("usbkit_add", "Intel64 Family 6 Model 158", m_dir.path() + "/empty");
     EXPECT_EQ(r.nExit, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.split('\n', Qt::SkipEmptyParts),
-              QStringList({"usbkit_add: udevadm not found: the rules apply after the next restart of udev",
+              QStringList({"usbkit_add: udevadm not found in /usr/bin or /bin: the rules apply after the next restart of udev",
                            QStringLiteral("usbkit_add: vxodev_x64 not found: remove %1").arg(kA),
                            QStringLiteral("usbkit_add: vxodev_x64 not found: install Touch_Device.inf %1").arg(kA),
                            QStringLiteral("usbkit_add: vxodev_x64 not found: remove %1").arg(kB),
@@ -238,6 +288,7 @@ TEST_F(CDriverTools, FailuresAreStderrLinesAndTheExitCodeStaysZero) {
     EXPECT_EQ(Lines(r, "vxodev").size(), 4);
 
     // udevadm fails: one line per failed call, the rules stay written.
+    MakeRoot(m_root);
     r = Run("hidkit_drop", "x86 Family 6 Model 15", QString(), QString(), {"FAKE_UDEVADM_RC=1"});
     EXPECT_EQ(r.nExit, 0);
     EXPECT_EQ(r.out, "32bit\n32bit\n");
@@ -246,7 +297,8 @@ TEST_F(CDriverTools, FailuresAreStderrLinesAndTheExitCodeStaysZero) {
     r = Run("hidkit_drop", "x86 Family 6 Model 15", QString(), QString(), {"FAKE_UDEVADM_RC=1"});
     EXPECT_EQ(r.err.split('\n', Qt::SkipEmptyParts),
               QStringList({"hidkit_drop: udevadm control --reload failed (1)",
-                           "hidkit_drop: udevadm trigger --subsystem-match=hidraw failed (1)"}));
+                           "hidkit_drop: udevadm trigger --parent-match=" + m_sys["1-1"] + " failed (1)",
+                           "hidkit_drop: udevadm trigger --parent-match=" + m_sys["1-2"] + " failed (1)"}));
     EXPECT_FALSE(QFile::exists(RulePath("70-touchhub-boards.rules")));
 }
 
@@ -275,6 +327,146 @@ TEST_F(CDriverTools, HelpNamesTheConsoleProgramsTheToolRuns) {
         }
         EXPECT_EQ(help.contains("32bit"), echoes) << help.toStdString();
     }
+}
+
+TEST_F(CDriverTools, UsbkitAddNamesTheProductIdOfEachIrFrameAttached) {
+    // An IR frame on USB interrupt transfers is what touchhub's scan takes:
+    // vendor 04d8, its first interface has an interrupt IN and OUT endpoint
+    // and no kernel driver holds it. Each case is a machine of its own (and
+    // the file a former run left); the rules name each such frame's product
+    // id once and udev replays exactly the devices the file names.
+    const FAKEUSBIFACE bulkOnly = {0, nullptr, {{"ep_81", "Bulk", "in"}, {"ep_02", "Bulk", "out"}}};
+    const FAKEUSBIFACE inOnly = {0, nullptr, {{"ep_81", "Interrupt", "in"}}};
+    struct CASE {
+        const char* what;
+        std::vector<FAKEUSBDEV> devs;
+        QString old;                    // the file before; empty: none
+        std::vector<const char*> pids;  // the 04d8 rules after, in order
+        QStringList triggered;          // device names replayed, in order
+    } cases[] = {
+        {"no frame attached", {{"1-4", "046d", "c077", {FakeInterruptIface(0, "usbhid")}}}, "", {}, {}},
+        {"one frame", {{"1-3", "04d8", "f1e0", {FakeInterruptIface(0)}}}, "", {"f1e0"}, {"1-3"}},
+        {"upper-case ids in sysfs", {{"1-3", "04D8", "F1E0", {FakeInterruptIface(0)}}}, "", {"f1e0"}, {"1-3"}},
+        {"two frames of one product, one of another",
+         {{"1-3", "04d8", "f1e0", {FakeInterruptIface(0)}},
+          {"2-1", "04d8", "f1e0", {FakeInterruptIface(0)}},
+          {"2-2", "04d8", "0a01", {FakeInterruptIface(0)}}},
+         "", {"0a01", "f1e0"}, {"1-3", "2-1", "2-2"}},
+        {"held by a kernel driver", {{"1-5", "04d8", "000b", {FakeInterruptIface(0, "usbhid")}}}, "", {}, {}},
+        {"the first interface held, a later one free",
+         {{"1-5", "04d8", "000e", {FakeInterruptIface(0, "cdc_acm"), FakeInterruptIface(1)}}}, "", {}, {}},
+        {"no interrupt OUT endpoint", {{"1-5", "04d8", "000c", {inOnly}}}, "", {}, {}},
+        {"bulk endpoints only", {{"1-5", "04d8", "000d", {bulkOnly}}}, "", {}, {}},
+        {"no interface at all", {{"1-5", "04d8", "000f", {}}}, "", {}, {}},
+        {"a product id that is no id", {{"1-5", "04d8", "f1e0x", {FakeInterruptIface(0)}},
+                                        {"1-6", "04d8", "g1e0", {FakeInterruptIface(0)}}}, "", {}, {}},
+        {"another vendor, free interrupt interface", {{"1-6", "1cbe", "9999", {FakeInterruptIface(0)}}}, "", {}, {}},
+        // a frame a former run found keeps its rule while it is unplugged
+        {"a former run's frame, unplugged now", {{"1-3", "04d8", "f1e0", {FakeInterruptIface(0)}}},
+         QString::fromUtf8(kUsbRules) + IrFrameRule("0c03"), {"0c03", "f1e0"}, {"1-3"}},
+        // what the old file granted beyond product ids is not carried over
+        {"an old vendor-wide rule",
+         {},
+         QString::fromUtf8(kUsbRules) +
+             "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"04d8\", TAG+=\"uaccess\"\n",
+         {}, {}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        MakeRoot(root);
+        std::map<QString, QString> sys;
+        for (const FAKEUSBDEV& d : c.devs) sys[d.name] = AddFakeUsbDevice(root, d);
+        const QString file = root + "/etc/udev/rules.d/70-touchhub-usb.rules";
+        if (!c.old.isEmpty()) {
+            QDir().mkpath(root + "/etc/udev/rules.d");
+            WriteText(file, c.old);
+        }
+        const RUN r = Run("usbkit_add", "Intel64", QString(), root);
+        EXPECT_EQ(r.nExit, 0);
+        EXPECT_EQ(r.err, "");
+        QString want = QString::fromUtf8(kUsbRules);
+        for (const char* pid : c.pids) want += IrFrameRule(pid);
+        EXPECT_EQ(ReadAll(file).toStdString(), want.toStdString());
+        QStringList triggered;
+        for (const QString& l : Lines(r, "udevadm [trigger]")) {
+            for (const auto& d : sys)
+                if (l == "udevadm [trigger] [--parent-match=" + d.second + "]") triggered << d.first;
+        }
+        EXPECT_EQ(Lines(r, "udevadm [trigger]").size(), triggered.size()) << Lines(r, "udevadm").join('\n').toStdString();
+        if (ReadAll(file) != c.old) {
+            EXPECT_EQ(triggered.join(' ').toStdString(), c.triggered.join(' ').toStdString());
+        }
+    }
+}
+
+TEST_F(CDriverTools, UdevadmRunsByItsAbsolutePathNeverThroughPath) {
+    // The tools run as root: udevadm is /usr/bin/udevadm, else /bin/udevadm
+    // (Debian 12 without merged /usr); a udevadm on PATH is never run.
+    struct CASE {
+        const char* where;  // under the root; nullptr: none there
+        const char* err;
+        const char* ran;    // the tag of the udevadm that ran
+    } cases[] = {
+        {"usr/bin", "", "udevadm"},
+        {"bin", "", "udevadm"},
+        {nullptr, "hidkit_add: udevadm not found in /usr/bin or /bin: the rules apply after the next restart of udev\n",
+         nullptr},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.where ? c.where : "none");
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        if (c.where) {
+            QDir().mkpath(root + "/" + c.where);
+            Fake(root + "/" + c.where, "udevadm", "0");
+        }
+        AddFakeUsbDevice(root, kMachine[1]);
+        const RUN r = Run("hidkit_add", "Intel64", QString(), root);
+        EXPECT_EQ(r.nExit, 0);
+        EXPECT_EQ(r.err.toStdString(), c.err);
+        EXPECT_EQ(Lines(r, "PATH-udevadm"), QStringList{});
+        EXPECT_EQ(Lines(r, "udevadm").size(), c.ran ? 2 : 0);
+    }
+}
+
+TEST(DriverToolsRules, EveryRuleNamesAProductIdAndTheBoardRulesNameWhatTheScanOpens) {
+    // A vendor id alone would grant other makers' devices: every rule of the
+    // board rules names a product id, and the hidraw rules name exactly the
+    // devices whose hidraw nodes touchhub opens (the "#vid_VVVV&pid_PPPP"
+    // texts of the device scan and the receivers), but another maker's
+    // frame (2309:1001), which the scan only looks for and never opens.
+    const QString rules = ReadAll(QStringLiteral(TOUCHHUB_SOURCE_DIR "/data/udev/70-touchhub-boards.rules"));
+    ASSERT_FALSE(rules.isEmpty());
+    const QRegularExpression idRe("ATTRS?\\{idVendor\\}==\"([0-9a-f]{4})\", ATTRS?\\{idProduct\\}==\"([0-9a-f]{4})\"");
+    std::set<QString> hidraw, usb;
+    for (const QString& line : rules.split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith('#')) continue;
+        const QRegularExpressionMatch m = idRe.match(line);
+        ASSERT_TRUE(m.hasMatch()) << "a rule without a product id: " << line.toStdString();
+        (line.startsWith("SUBSYSTEM==\"hidraw\"") ? hidraw : usb).insert(m.captured(1) + ":" + m.captured(2));
+    }
+    std::set<QString> opened;
+    const QRegularExpression pathRe("#vid_([0-9a-f]{4})&pid_([0-9a-f]{4})", QRegularExpression::CaseInsensitiveOption);
+    for (const char* folder : {"devices", "devices/flash", "boardservices"}) {
+        const QDir d(QStringLiteral(TOUCHHUB_SOURCE_DIR "/") + folder);
+        for (const QString& f : d.entryList({"*.cpp", "*.h"}, QDir::Files)) {
+            auto it = pathRe.globalMatch(ReadAll(d.filePath(f)));
+            while (it.hasNext()) {
+                const QRegularExpressionMatch m = it.next();
+                opened.insert((m.captured(1) + ":" + m.captured(2)).toLower());
+            }
+        }
+    }
+    ASSERT_EQ(opened.count("2309:1001"), 1u) << "the other maker's frame moved: check what opens it";
+    opened.erase("2309:1001");
+    EXPECT_EQ(hidraw, opened);
+    // the USB device nodes: the raw-data frames, whose bulk interface libusb claims
+    EXPECT_EQ(usb, (std::set<QString>{"4623:011a", "2757:0100"}));
+    // and none of them is a whole vendor, in the rules the tools write either
+    for (const QString& line : QString::fromUtf8(kUsbRules).split('\n', Qt::SkipEmptyParts))
+        if (!line.startsWith('#')) EXPECT_TRUE(idRe.match(line).hasMatch()) << line.toStdString();
 }
 
 TEST(DriverToolsArch, ProcessorIdentifierIsComparedWithoutCase) {

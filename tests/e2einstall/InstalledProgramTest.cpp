@@ -5,6 +5,7 @@
 #include "store/Version.h"
 #include "pipeline/Pipeline.h"
 #include "platform/Session.h"
+#include "support/FakeUsbSysfs.h"
 #include "support/TestEnv.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -100,6 +102,9 @@ QStringList ExpectedListing() {
                        "/usr/lib/", "/usr/lib/udev/", "/usr/lib/udev/rules.d/",
                        "/usr/lib/udev/rules.d/70-touchhub-boards.rules 0644",
                        "/usr/share/", "/usr/share/applications/", "/usr/share/applications/touchhub.desktop 0644",
+                       "/usr/share/doc/", "/usr/share/doc/touchhub/", "/usr/share/doc/touchhub/changelog.gz 0644",
+                       "/usr/share/doc/touchhub/copyright 0644",
+                       "/usr/share/man/", "/usr/share/man/man1/", "/usr/share/man/man1/touchhub.1.gz 0644",
                        "/usr/share/touchhub/", "/usr/share/touchhub/udev/",
                        "/usr/share/touchhub/udev/70-touchhub-uinput.rules 0644"};
     for (const QString& p : kPrograms) out << "/opt/touchhub/" + p + " 0755";
@@ -117,6 +122,14 @@ QString InstallInto(const QTemporaryDir& dir) {
         return QString();
     }
     return root;
+}
+
+// The text of a gzip file, or "<unreadable PATH>".
+QString Gunzip(const QString& path) {
+    QProcess p;
+    p.start("gzip", {"-dc", path});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return "<unreadable " + path + ">";
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QString DriverVersionOf(const QString& settingsFile) {
@@ -150,6 +163,21 @@ TEST(InstalledProgram, LayoutIsTheProgramFolderUnderOptAndTheSystemFilesAroundIt
         EXPECT_EQ(ReadBytes(root + "/opt/touchhub/Config/" + f), ReadBytes(kSrc + "/data/Config/" + f)) << f.toStdString();
     EXPECT_EQ(ReadBytes(root + "/usr/lib/udev/rules.d/70-touchhub-boards.rules"),
               ReadBytes(kSrc + "/data/udev/70-touchhub-boards.rules"));
+    // what Debian expects in every package: the copyright file, a changelog
+    // whose entry is this build's version (native: changelog.gz) and a manual
+    // page, made from --help, of each program in /usr/bin
+    EXPECT_EQ(ReadBytes(root + "/usr/share/doc/touchhub/copyright"), ReadBytes(kSrc + "/data/debian/copyright"));
+    const QString changelog = Gunzip(root + "/usr/share/doc/touchhub/changelog.gz");
+    EXPECT_TRUE(changelog.startsWith(
+        QStringLiteral("touchhub (%1) unstable; urgency=medium\n").arg(DriverVersionOf(kBin + "/Config/serverconfig.dat"))))
+        << changelog.toStdString();
+    EXPECT_TRUE(changelog.contains(QRegularExpression("\n -- [^<>]+ <[^<>@]+@[^<>@]+>  [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} "
+                                                      "\\d{4} 00:00:00 \\+0000\n$")))
+        << changelog.toStdString();
+    const QString manual = Gunzip(root + "/usr/share/man/man1/touchhub.1.gz");
+    EXPECT_TRUE(manual.contains(".TH TOUCHHUB \"1\"")) << manual.left(400).toStdString();
+    for (const char* option : {"\\-\\-version", "\\-\\-help", "TOUCHHUB_UINPUT"})
+        EXPECT_TRUE(manual.contains(QString::fromLatin1(option))) << option;
     // the uinput rule is shipped where the start-up message says, and says what it grants
     const QByteArray uinputRule = ReadBytes(root + PLAT_UINPUT_RULE_PATH);
     EXPECT_TRUE(uinputRule.contains("KERNEL==\"uinput\", SUBSYSTEM==\"misc\", TAG+=\"uaccess\""));
@@ -178,7 +206,11 @@ TEST(InstalledProgram, LayoutIsTheProgramFolderUnderOptAndTheSystemFilesAroundIt
 TEST(InstalledProgram, DebianPackageHoldsTheLayoutAndNamesWhatItNeeds) {
     if (!HaveProgram("cpack") || !HaveProgram("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb is not installed";
     QTemporaryDir dir;
-    const RunResult made = RunProgram("cpack", {"--config", kBin + "/CPackConfig.cmake", "-B", dir.path() + "/out"});
+    // stripped, as scripts/package makes it (the sanitizer build's programs
+    // are large: a loaded machine copies them for minutes)
+    const RunResult made = RunProgram(
+        "cpack", {"--config", kBin + "/CPackConfig.cmake", "-B", dir.path() + "/out", "-D", "CPACK_STRIP_FILES=ON"}, {},
+        600000);
     ASSERT_EQ(made.code, 0) << made.out.toStdString() << made.err.toStdString();
     const QStringList debs = QDir(dir.path() + "/out").entryList({"*.deb"}, QDir::Files);
     ASSERT_EQ(debs.size(), 1) << debs.join(' ').toStdString();
@@ -222,6 +254,23 @@ TEST(InstalledProgram, DebianPackageHoldsTheLayoutAndNamesWhatItNeeds) {
     listing.sort();
     EXPECT_EQ(listing.join('\n').toStdString(), ExpectedListing().join('\n').toStdString());
 
+    // lintian (scripts/setup installs it) finds nothing but the program
+    // folder in /opt, each of its files and folders once: Debian's policy
+    // leaves /opt to packages from outside Debian, which this one is
+    // (docs/install.md)
+    ASSERT_TRUE(HaveProgram("lintian")) << "lintian is not installed: run scripts/setup";
+    const RunResult lint = RunProgram("lintian", {deb}, {}, 300000);
+    QStringList tags, optPaths;
+    for (const QString& l : QString::fromUtf8(lint.out + lint.err).split('\n', Qt::SkipEmptyParts))
+        if (QRegularExpression("^[EWIPXO]: ").match(l).hasMatch()) tags << l;
+    for (const QString& entry : ExpectedListing()) {
+        if (!entry.startsWith("/opt/touchhub/")) continue;
+        optPaths << "E: touchhub: dir-or-file-in-opt [" + entry.mid(1).section(' ', 0, 0) + "]";
+    }
+    tags.sort();
+    optPaths.sort();
+    EXPECT_EQ(tags.join('\n').toStdString(), optPaths.join('\n').toStdString());
+
     // the maintainer scripts: udev reloads the rules, tolerant without udev;
     // the autostart entry is the administrator's to edit
     const QString postinst = QString::fromUtf8(RunProgram("dpkg-deb", {"-I", deb, "postinst"}).out);
@@ -233,10 +282,46 @@ TEST(InstalledProgram, DebianPackageHoldsTheLayoutAndNamesWhatItNeeds) {
     EXPECT_FALSE(postrm.contains("/home")) << "a purge never touches home folders";
     EXPECT_EQ(QString::fromUtf8(RunProgram("dpkg-deb", {"-I", deb, "conffiles"}).out).trimmed(),
               "/etc/xdg/autostart/Tessboard.desktop");
-    // the maintainer scripts with udev running, with udev not running (a
-    // container: udevadm fails) and without udevadm: exit code 0 each time
-    const struct { const char* udevadm; const char* calls; } udevs[] = {
-        {"echo \"$*\" >> \"$CALLS\"", "control --reload-rules\ntrigger --subsystem-match=hidraw --subsystem-match=usb\n"},
+    // The machine the scripts run on: one attached device for each vendor and
+    // product id the board rules name, and devices that are none of ours (a
+    // mouse, a vendor-04d8 device, a board vendor's other product). udev
+    // replays exactly the devices the rules name, each by its sysfs folder.
+    const QString sysRoot = dir.path() + "/machine";
+    QStringList ours;  // the sysfs folders udev must replay, in name order
+    {
+        const QRegularExpression idRe("ATTRS?\\{idVendor\\}==\"([0-9a-f]{4})\".*ATTRS?\\{idProduct\\}==\"([0-9a-f]{4})\"");
+        QSet<QString> ids;
+        for (const QString& line : QString::fromUtf8(ReadBytes(kSrc + "/data/udev/70-touchhub-boards.rules")).split('\n')) {
+            if (line.startsWith('#') || line.trimmed().isEmpty()) continue;
+            const QRegularExpressionMatch m = idRe.match(line);
+            ASSERT_TRUE(m.hasMatch()) << "a rule without a product id: " << line.toStdString();
+            ids << m.captured(1) + ":" + m.captured(2);
+        }
+        QStringList sorted = ids.values();
+        sorted.sort();
+        std::vector<QByteArray> keep;  // FAKEUSBDEV holds pointers
+        auto add = [&](const QString& name, const QString& vid, const QString& pid) {
+            keep.push_back(name.toUtf8());
+            keep.push_back(vid.toUtf8());
+            keep.push_back(pid.toUtf8());
+            const size_t n = keep.size();
+            return AddFakeUsbDevice(sysRoot, {keep[n - 3].constData(), keep[n - 2].constData(), keep[n - 1].constData(),
+                                              {FakeInterruptIface(0, "usbhid")}});
+        };
+        // names 3-10, 3-11, ...: the sysfs listing order is the order of the ids
+        for (int i = 0; i < sorted.size(); ++i)
+            ours << add(QStringLiteral("3-%1").arg(10 + i), sorted[i].section(':', 0, 0), sorted[i].section(':', 1));
+        add("4-1", "046d", "c077");
+        add("4-2", "04d8", "f1e0");
+        add("4-3", "1cbe", "9999");
+        ASSERT_GE(ours.size(), 10);
+    }
+    QString replayed;
+    for (const QString& dev : ours) replayed += "trigger --parent-match=" + dev + "\n";
+    // the scripts with udev running, with udev not running (a container:
+    // udevadm fails) and without udevadm: exit code 0 each time
+    const struct { const char* udevadm; QString calls; } udevs[] = {
+        {"echo \"$*\" >> \"$CALLS\"", "control --reload-rules\n" + replayed},
         {"echo \"$*\" >> \"$CALLS\"; exit 1", "control --reload-rules\n"},
         {nullptr, ""},
     };
@@ -250,13 +335,20 @@ TEST(InstalledProgram, DebianPackageHoldsTheLayoutAndNamesWhatItNeeds) {
                 WriteTextFile(bin + "/udevadm", QStringLiteral("#!/bin/sh\n%1\n").arg(u.udevadm));
                 chmod(QFile::encodeName(bin + "/udevadm").constData(), 0755);
             }
+            // the other programs the scripts use; PATH holds nothing else, so
+            // no udevadm of this machine can answer
+            for (const char* tool : {"cat", "readlink", "rm"})
+                QFile::link(QStandardPaths::findExecutable(tool), bin + "/" + tool);
+            // the script as shipped, its one look at sysfs moved to the fake machine
+            QString text = QString::fromUtf8(RunProgram("dpkg-deb", {"-I", deb, script}).out);
+            ASSERT_EQ(text.count("/sys/"), 1) << script.toStdString();
+            text.replace("/sys/bus/usb/devices/", sysRoot + "/sys/bus/usb/devices/");
             const QString file = dir.path() + "/" + script;
-            WriteTextFile(file, QString::fromUtf8(RunProgram("dpkg-deb", {"-I", deb, script}).out));
+            WriteTextFile(file, text);
             const QString arg = script == "postinst" ? "configure" : "remove";
-            EXPECT_EQ(RunProgram("/bin/sh", {file, arg}, {"PATH=" + bin + ":/nonexistent", "CALLS=" + calls}).code, 0)
+            EXPECT_EQ(RunProgram("/bin/sh", {file, arg}, {"PATH=" + bin, "CALLS=" + calls}).code, 0)
                 << script.toStdString() << " " << (u.udevadm ? u.udevadm : "without udevadm");
-            EXPECT_EQ(QString::fromUtf8(ReadBytes(calls).startsWith("<missing") ? QByteArray() : ReadBytes(calls)),
-                      QString::fromUtf8(u.calls))
+            EXPECT_EQ(QString::fromUtf8(ReadBytes(calls).startsWith("<missing") ? QByteArray() : ReadBytes(calls)), u.calls)
                 << script.toStdString() << " " << (u.udevadm ? u.udevadm : "without udevadm");
         }
     }
