@@ -31,3 +31,24 @@ IPlatClock& Plat_Clock() { return *g_pPlatClock.load(std::memory_order_acquire);
 void Plat_SetClock(IPlatClock* pClock) {
     g_pPlatClock.store(pClock ? pClock : &g_cRealClock, std::memory_order_release);
 }
+
+namespace {
+thread_local int t_nNoWaitDepth = 0;
+std::atomic<long> g_nNoWaitFaults{0};
+std::atomic<PLATWAITFAULTFN> g_pfnWaitFault{nullptr};
+}  // namespace
+
+CPlatNoWaitScope::CPlatNoWaitScope() { ++t_nNoWaitDepth; }
+CPlatNoWaitScope::~CPlatNoWaitScope() { --t_nNoWaitDepth; }
+
+int Plat_InNoWaitScope() { return t_nNoWaitDepth > 0 ? 1 : 0; }
+
+void Plat_CheckMayWait(const char* what) {
+    if (t_nNoWaitDepth <= 0) return;
+    ++g_nNoWaitFaults;
+    if (PLATWAITFAULTFN fn = g_pfnWaitFault.load()) fn(what ? what : "?");
+}
+
+long Plat_NoWaitFaults() { return g_nNoWaitFaults.load(); }
+
+PLATWAITFAULTFN Plat_SetWaitFaultHandler(PLATWAITFAULTFN fn) { return g_pfnWaitFault.exchange(fn); }

@@ -3,12 +3,21 @@
 #include "boardservices/ScanControl.h"
 #include "app/Startup.h"
 #include "pipeline/PipelineSetup.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+namespace {
+// A pipeline turn that sleeps or makes a blocking send holds every board's
+// output up: in a test program it fails the test that made it.
+void FailWaitInTurn(const char* what) {
+    ADD_FAILURE() << what << " inside a pipeline turn: a turn never waits";
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -31,6 +40,7 @@ int main(int argc, char** argv) {
         setenv("XDG_RUNTIME_DIR", (root + "/run").constData(), 1);
     }
     ::testing::InitGoogleTest(&argc, argv);
+    Plat_SetWaitFaultHandler(FailWaitInTurn);
     QApplication app(argc, argv);
     App_RegisterResources();
     Gui_InstallPageHost();
