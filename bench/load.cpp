@@ -273,7 +273,6 @@ void BM_EightBoards200Hz(benchmark::State& state) {
         state.counters["contacts"] = static_cast<double>(expected);
         state.counters["contacts_lost"] = static_cast<double>(expected - got());
         state.counters["clicks"] = static_cast<double>(g_cInput.m_nLeftDowns.load() - clicks0) / 3.0;
-        state.counters["busy_drops"] = static_cast<double>(g_nPipelineBusyDrops.load());
         LiftAll();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         StopBoards();

@@ -1,12 +1,14 @@
 // The point pipeline: points per second through Pub_ProcessCursorData with the
 // recording input backend (debug level 0 and 7), latency per point (p50, p99),
 // and, with 4 or 8 threads feeding as many boards at 200 reports/s each (some
-// of them tapping), the share of points a busy pipeline drops and the time a
-// point spends in Pub_ProcessCursorData, its wait for a turn included.
+// of them tapping), the share of points that never ended their turn (lost)
+// and the time a point spends in Pub_ProcessCursorData, its wait for a turn
+// included.
 #include "store/Folders.h"
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
 #include "pipeline/Screens.h"
@@ -26,6 +28,12 @@
 
 namespace {
 CRecordingInput g_cInput;
+// Points whose turn ended (the turn observer): a point sent and not counted
+// here was lost on its way.
+std::atomic<long> g_nPointTurns{0};
+void CountPointTurn(int, int penType) {
+    if (penType >= 0) ++g_nPointTurns;
+}
 CFixedScreens g_cScreens({PLATSCREEN{0, 0, 1920, 1080}});
 
 void IdentityPoints(CALPOINT* p) {
@@ -46,6 +54,8 @@ void Setup(int boards) {
     Plat_SetInput(&g_cInput);
     Plat_SetScreens(&g_cScreens);
     Pub_FreshScreenInfo();
+    g_nPointTurns = 0;
+    Pub_SetTurnObserver(CountPointTurn);
     CALPOINT p[17];
     IdentityPoints(p);
     for (int b = 0; b < boards; ++b) {
@@ -128,8 +138,9 @@ void BM_TryLockDrops(benchmark::State& state) {
         for (std::thread& t : threads) t.join();
         g_nDebugLevel = 0;
         state.counters["sent"] = static_cast<double>(sent.load());
-        state.counters["dropped"] = static_cast<double>(g_nPipelineBusyDrops.load());
-        state.counters["drop_share_pct"] = 100.0 * g_nPipelineBusyDrops.load() / std::max(1L, sent.load());
+        const long lost = sent.load() - g_nPointTurns.load();
+        state.counters["dropped"] = static_cast<double>(lost);
+        state.counters["drop_share_pct"] = 100.0 * lost / std::max(1L, sent.load());
     }
 }
 BENCHMARK(BM_TryLockDrops)->Args({0, 0})->Args({0, 1})->Args({7, 0})->Args({7, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -178,8 +189,9 @@ void BM_TryLockDropsWithTaps(benchmark::State& state) {
             state.counters["max_us"] = all.back();
         }
         state.counters["sent"] = static_cast<double>(sent.load());
-        state.counters["dropped"] = static_cast<double>(g_nPipelineBusyDrops.load());
-        state.counters["drop_share_pct"] = 100.0 * g_nPipelineBusyDrops.load() / std::max(1L, sent.load());
+        const long lost = sent.load() - g_nPointTurns.load();
+        state.counters["dropped"] = static_cast<double>(lost);
+        state.counters["drop_share_pct"] = 100.0 * lost / std::max(1L, sent.load());
     }
 }
 BENCHMARK(BM_TryLockDropsWithTaps)

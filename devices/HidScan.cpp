@@ -13,6 +13,7 @@
 #include "devices/IrHid.h"
 #include "devices/LxCcdCapHid.h"
 #include "devices/StdModConnect.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
 #include "pipeline/PubData.h"
@@ -511,7 +512,7 @@ int HID_Scan(int n) {
         return 1;
     }
     if (fromFlash && g_stCfgCalibrateParm.savePos == 0) {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(c.comNo, PUB_TURN_TABLES);
         Pub_FindSpentFlashCalInfo(g_cPool.ConInfo[seq], seq, points);  // newer than the flash copy
         g_cPool.SetCalInfo(seq, nPoints, points);
         if (type == BOARDTYPE_EMIR_IR) memcpy(g_stEmirCalPoints, points, sizeof(points));

@@ -13,6 +13,7 @@
 #include "devices/HidScan.h"
 #include "devices/IRMultHid.h"
 #include "store/BoardInfo.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/BoardConfig.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
@@ -174,8 +175,11 @@ int DecodeHotkey(int comNo, int seq, const uint8_t* r) {
     if (action == 4) {
         Pub_PenLeftBoard(comNo, 1, 0, 0, 0, 0);
     } else if (action == 7) {
+        // The key's state and whatever it sends (keys to the desktop, a
+        // button to the partner application) are the board's turn, in
+        // order with its points.
+        CPipelineTurn turn(comNo, PENTYPE_DOWN);
         if (seq >= 0 && seq < MAX_BOARD_NUM) {
-            std::lock_guard<std::mutex> g(g_mtxPipeline);
             g_nPenUpFlag[PENKEY(seq, 1)] = 0;
             g_nPenDownFlag[PENKEY(seq, 1)] = 1;
         }
@@ -318,7 +322,7 @@ void ServeCalibrationWriteBack(STDTOUCHTHREAD& t) {
     const unsigned no = FlashReq_Take(g_astCalWriteReq[seq]);
     CALIBRATEINFO cal;
     {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(ci->comNo, PUB_TURN_TABLES);
         cal = g_cPool.CalInfo[seq];
     }
     int result = 0;

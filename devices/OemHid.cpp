@@ -8,6 +8,7 @@
 #include "devices/HidScan.h"
 #include "devices/OemFlash.h"
 #include "devices/OemTouch.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
 #include "pipeline/PubUtil.h"
@@ -325,7 +326,7 @@ int OEM_Scan(int n) {
         return 1;
     }
     if (fromBoard) {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(c.comNo, PUB_TURN_TABLES);
         g_cPool.SetCalInfo(seq, 17, points);
     }
     OEMIRM_ResetDecoder(seq);

@@ -10,6 +10,7 @@
 #include "devices/OemFlash.h"
 #include "devices/flash/FlashWriteBacks.h"
 #include "devices/OemHid.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
 #include "pipeline/PubUtil.h"
@@ -39,10 +40,16 @@ int SlotOf(int comNo) {
 void DefaultPenLeft(int comNo, int penID) { Pub_PenLeftBoard(comNo, penID, 0, 0, 0, 0); }
 std::atomic<OEMPOINTFN> g_pfnPoint{Pub_ProcessCursorData};
 std::atomic<OEMPENLEFTFN> g_pfnPenLeft{DefaultPenLeft};
+// A key, soft key or pen-tray event is the board's turn: its state and what
+// it sends (keys to the desktop, messages to the partner application) keep
+// their order with the board's points.
 void DefaultKey(const OEMKEYEVENT& e) {
-    if (e.what == OEMKEY_TRAY)
-        Pub_ProcessPentrayData(e.comNo, e.a, e.b);
-    else if (e.what == OEMKEY_HOTKEY)
+    if (e.what == OEMKEY_TRAY) {
+        Pub_ProcessPentrayData(e.comNo, e.a, e.b);  // takes the turn itself
+        return;
+    }
+    CPipelineTurn turn(e.comNo, PENTYPE_DOWN);
+    if (e.what == OEMKEY_HOTKEY)
         Pub_ProcessKeyPress(e.comNo, 1, 1, e.keyNo, e.flag, e.a, e.b, e.c, e.d);
     else
         Pub_ProcessSoftkeyPress(e.comNo, 1, 1, e.keyNo, e.flag, e.a, e.b, e.c, e.d);
@@ -151,7 +158,7 @@ void Hotkey(int comNo, const uint8_t* r) {
     const int slot = SlotOf(comNo);
     const int kind = g_astDecoder[slot].kind;
     if (slot < MAX_BOARD_NUM) {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(comNo, PUB_TURN_TABLES);
         g_nPenUpFlag[PENKEY(slot, 1)] = 0;
         g_nPenDownFlag[PENKEY(slot, 1)] = 1;
     }
@@ -323,7 +330,7 @@ int OEMTHREAD_Round(OEMTHREAD& t) {
         if (inPool) {
             const unsigned no = FlashReq_Take(g_astCalWriteReq[t.seq]);
             {
-                std::lock_guard<std::mutex> g(g_mtxPipeline);
+                CPipelineTurn turn(t.comNo, PUB_TURN_TABLES);
                 memcpy(pts, g_cPool.CalInfo[t.seq].CalPoints, sizeof(pts));
             }
             const int r = OEM_SaveCalibrateInfo(&t.dev, t.seq, pts);

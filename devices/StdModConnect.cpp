@@ -12,6 +12,7 @@
 #include "devices/CapHidRequest.h"
 #include "devices/HidCommands.h"
 #include "devices/HidScan.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
 #include "pipeline/ShareMemory.h"
@@ -92,7 +93,7 @@ int RegisterBoard(const char* fn, CONNECTINFO* c, const HOTKEYINFO& h, const FRE
     }
     if (pCfg) g_stCommBoardInfo[seq] = *pCfg;
     if (bCal) {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(c->comNo, PUB_TURN_TABLES);
         g_cPool.SetCalInfo(seq, 17, points);
     }
     CONNECTINFO* pc = &g_cPool.ConInfo[seq];

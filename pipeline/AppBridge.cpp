@@ -10,6 +10,7 @@
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
 #include "pipeline/PubCom.h"
@@ -49,7 +50,13 @@ int64_t Reply(int64_t r) {
     return r;
 }
 
-void PostToApp(uint32_t msg, int64_t w, int64_t l) { Wm_PostMessage(Gui_GetMainWndId(), g_hAppWnd.load(), msg, w, l); }
+// Posted, never sent: the pipeline calls it inside a board's turn, which never
+// waits. Inside a turn the post takes its place in the board's output order
+// (a status before the press it announces, behind the board's queued events).
+void PostToApp(uint32_t msg, int64_t w, int64_t l) {
+    const uint32_t from = Gui_GetMainWndId(), to = g_hAppWnd.load();
+    Pub_OutputCall([from, to, msg, w, l] { Wm_PostMessage(from, to, msg, w, l); });
+}
 
 // The partner application's program and the options of a suffix text,
 // one argument per blank-separated word; never a shell.
@@ -301,15 +308,16 @@ void Dunmar_PostMsgToApp(int nPen, uint32_t msg, int64_t wParam, int x, int y) {
     PostToApp(msg, wParam, APP_PackHalves(y, x));
 }
 
+// Posted, not sent: the pipeline calls it inside a board's turn. The pause
+// that gives the application time to act on it goes into the board's output.
 void Dunmar_SendMsgToApp(uint32_t msg, int64_t wParam, int low, int high) {
     const char* fn = "Dunmar_SendMsgToApp";
     PARTNERPENMAP* map = g_pPartnerPenMap.load();
     const uint32_t wnd = g_hAppWnd.load();
     if (!map || !Wm_IsWindow(wnd)) return;
-    int64_t result = 0;
     if (msg == APP_MSG_DUNMAR_SWITCH) {
         DebugLog(LOG_PUB, fn, 6, "    通知高层主控笔切换(%lld -> %d)", static_cast<long long>(wParam), low);
-        Wm_SendMessageTimeout(Gui_GetMainWndId(), wnd, msg, wParam, low, APP_SEND_TIMEOUT_MS, &result);
+        PostToApp(msg, wParam, low);
         return;
     }
     switch (wParam) {
@@ -319,9 +327,8 @@ void Dunmar_SendMsgToApp(uint32_t msg, int64_t wParam, int low, int high) {
     case 0x20002: DebugLog(LOG_PUB, fn, 6, "    通知高层，笔2落下(%d, %d)", low, high); break;
     default: break;
     }
-    Wm_SendMessageTimeout(Gui_GetMainWndId(), wnd, msg, wParam, APP_PackHalves(high, low), APP_SEND_TIMEOUT_MS,
-                          &result);
-    Pub_Sleep(10);
+    PostToApp(msg, wParam, APP_PackHalves(high, low));
+    Pub_OutputPause(10);
 }
 
 std::string APP_CleanArgument(const char* szText) {
@@ -368,9 +375,9 @@ void NFCStartApp(const char* szData) {
 }
 
 // ---------------------------------------------------------------------------
-// Outgoing messages of the pen output. Called by the pipeline under its mutex
-// (and for buttons and statuses also on the GUI thread); posts never block,
-// the sent status messages wait at most APP_SEND_TIMEOUT_MS.
+// Outgoing messages of the pen output. Called by the pipeline inside a
+// board's turn (and for buttons and statuses also on the GUI thread): all are
+// posts, which never block.
 
 namespace {
 // The partner application's program with the words of a suffix as its arguments.
@@ -381,13 +388,12 @@ void RunAppWithSuffix(const char* fn, const char* szSuffix, const char* szLogFor
     StartDetached(fn, program, args, szLogFormat);
 }
 
-// A 1425 status message, sent and waited for at most APP_SEND_TIMEOUT_MS.
+// A 1425 status message. Posted: the pipeline sends it inside a board's
+// turn, which never waits for a peer; it keeps its place before the press
+// that follows it (PostToApp).
 void SendStatus(const char* fn, int64_t w, int64_t l) {
-    DebugLog(LOG_PUB, fn, 6, "WinAPP_EnterSpecialStatus(SendMsg %lld)", static_cast<long long>(w));
-    int64_t result = 0;
-    const int rc = Wm_SendMessageTimeout(Gui_GetMainWndId(), g_hAppWnd.load(), UM_WBCOMMANDMSG, w, l,
-                                         APP_SEND_TIMEOUT_MS, &result);
-    if (rc != WMB_OK) DebugLog(LOG_PUB, fn, 3, "  status %lld not answered (%d)", static_cast<long long>(w), rc);
+    DebugLog(LOG_PUB, fn, 6, "WinAPP_EnterSpecialStatus(PostMsg %lld)", static_cast<long long>(w));
+    PostToApp(UM_WBCOMMANDMSG, w, l);
 }
 
 void PostStatus(const char* fn, int64_t w, int64_t l) {
@@ -459,7 +465,7 @@ int WinAPP_SendPenSignal(int comNo, int penID, int penType, int penWidth, int pe
             if (anyDown) {
                 // The caller holds the pipeline mutex.
                 Pub_PenLeftBoardLocked(comNo, 0, penWidth, penHeight, 0, 22);
-                Pub_Sleep(10);
+                Pub_OutputPause(10);
             }
         }
         WinAPP_SwitchToPen_MT(0, APP_BRUSH_PEN, px, py);

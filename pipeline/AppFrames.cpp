@@ -6,6 +6,7 @@
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
@@ -236,7 +237,7 @@ void APP_EnterSpecialStatus(int seq, int status, int parm) {
         queued = false;
         break;
     }
-    if (queued) Pub_Sleep(20);
+    if (queued) Pub_OutputPause(20);  // after the turn, in the board's output
 }
 
 void APP_SwitchToPen(int seq, int absX, int absY) {

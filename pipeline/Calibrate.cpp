@@ -13,6 +13,7 @@
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/BoardConfig.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
@@ -26,6 +27,8 @@
 COMMBOARDINFO g_stCommBoardInfo[8];
 
 namespace {
+// The release position logged when a calibration starts.
+constexpr int kPenLeftCalibrateStart = 31;
 // Truncation toward zero that never overflows (inf/NaN from a degenerate
 // calibration become the nearest int limit, NaN 0).
 int TruncInt(double v) {
@@ -484,11 +487,16 @@ int Pub_MapWBToAbsulate(int comNo, int penID, int penType, int x, int y, ABSPOIN
     return 3;
 }
 
+// Calibration start and end are turns: a board in normal work lets go of what
+// it holds behind its queued output (no click), then its points go to the
+// calibration page.
 int Pub_StartCalibrate(int comNo) {
+    CPipelineTurn turn(comNo, -1);
     g_nCurrentSeqNo = -1;
     if (g_nDualMode == 3) {
         for (int seq = 0; seq < MAX_BOARD_NUM; ++seq) {
             if (g_cPool.Slot[seq] != 1) continue;
+            if (g_cPool.ConInfo[seq].comStatus == COMSTATUS_NORMAL) Pub_LetGoOfBoardLocked(seq, kPenLeftCalibrateStart);
             g_cPool.ConInfo[seq].comStatus = COMSTATUS_CALIBRATE;
             DebugLog(LOG_PUB, "Pub_StartCalibrate", 6, "Pub_StartCalibrate(seq=%d, comNo=%d, DualMode!!)!!!!", seq,
                      g_cPool.ConInfo[seq].comNo);
@@ -496,6 +504,7 @@ int Pub_StartCalibrate(int comNo) {
     } else {
         const int seq = g_cPool.GetSeqByComNo(comNo);
         if (seq < 0) return 1;
+        if (g_cPool.ConInfo[seq].comStatus == COMSTATUS_NORMAL) Pub_LetGoOfBoardLocked(seq, kPenLeftCalibrateStart);
         g_cPool.ConInfo[seq].comStatus = COMSTATUS_CALIBRATE;
         DebugLog(LOG_PUB, "Pub_StartCalibrate", 6, "Pub_StartCalibrate(seq=%d, comNo=%d)!!!!", seq, comNo);
     }
@@ -506,6 +515,7 @@ int Pub_StartCalibrate(int comNo) {
 
 void Pub_EndCalibrate(int comNo) {
     const int now = Pub_GetTickMs();
+    CPipelineTurn turn(comNo, -1);
     if (g_nDualMode == 3) {
         for (int seq = 0; seq < MAX_BOARD_NUM; ++seq) {
             if (g_cPool.Slot[seq] != 1) continue;
@@ -516,8 +526,7 @@ void Pub_EndCalibrate(int comNo) {
     }
     const int seq = g_cPool.GetSeqByComNo(comNo);
     if (seq < 0) return;
-    Pub_PenLeftBoard(comNo, 0, 0, 0, 0, 2);
-    std::lock_guard<std::mutex> g(g_mtxPipeline);
+    Pub_PenLeftBoardLocked(comNo, 0, 0, 0, 0, 2);
     DebugLog(LOG_PUB, "Pub_EndCalibrate", 6, "Pub_EndCalibrate(seq=%d, comNo=%d)!!!! totalCalPoints=%d", seq, comNo,
              g_nCalPointCnt);
     g_cPool.ConInfo[seq].comStatus = COMSTATUS_NORMAL;

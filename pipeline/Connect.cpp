@@ -4,6 +4,7 @@
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubCom.h"
@@ -12,6 +13,7 @@
 #include "pipeline/DisconnectHook.h"
 
 #include <atomic>
+#include <optional>
 #include <cstring>
 
 void Pub_AdjustHotkeyInfo(HOTKEYINFO* h, int boardType) {
@@ -115,7 +117,7 @@ int Pub_BoardConnected(CONNECTINFO c, HOTKEYINFO h, FREQINFO f) {
         h.nKeyType = 1;
     }
     {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(c.comNo, PUB_TURN_TABLES);
         g_nEMIRPenFlag = -1;
     }
     // The pool has its own lock; the partner application may hear "connected"
@@ -123,7 +125,8 @@ int Pub_BoardConnected(CONNECTINFO c, HOTKEYINFO h, FREQINFO f) {
     if (g_cPool.AddToPool(c, h, f) != 0) return -1;
     const int seq = g_cPool.GetSeqByComNo(c.comNo);
     if (seq < 0) return -1;
-    std::unique_lock<std::mutex> lock(g_mtxPipeline);
+    std::optional<CPipelineTurn> turn;
+    turn.emplace(c.comNo, PUB_TURN_TABLES);
     CONNECTINFO& ci = g_cPool.ConInfo[seq];
     CALPOINT points[17];
     memset(points, 0, sizeof(points));
@@ -179,7 +182,7 @@ int Pub_BoardConnected(CONNECTINFO c, HOTKEYINFO h, FREQINFO f) {
     g_nNeedCheckRightKey[seq] = (mtActive && g_nUseSocketWithAPP != 1) ? 0 : 1;
     g_nHoldForRightKey[seq] = g_nRightKeyMode[seq] = g_nNeedARightKey[seq] = 0;
     g_nCalEndTime[seq] = 0;
-    lock.unlock();
+    turn.reset();
 
     Pub_FreshScreenInfo();
     Pub_SetScreenParm(c.comNo, g_nMainScreenX, g_nMainScreenY, 0, 0);
@@ -200,7 +203,7 @@ int Pub_BoardConnected(CONNECTINFO c, HOTKEYINFO h, FREQINFO f) {
         }
     }
     {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(c.comNo, PUB_TURN_TABLES);
         g_cPool.SetCalInfo(seq, 17, points);
     }
     g_cPubCom.PostBoardConnected(c.comNo);

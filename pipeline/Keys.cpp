@@ -116,6 +116,7 @@ int Pub_ProcessKeyPress(int comNo, int penID, int penType, int buttonNo, int pos
 
 void Pub_ProcessButtonData(int comNo, int buttonNo) {
     DebugLog(LOG_PUB, "Pub_ProcessButtonData", 6, "Pub_ProcessButtonData(comNo=%d, ButtonNo=%d)", comNo, buttonNo);
+    CPipelineTurn turn(comNo, PENTYPE_DOWN);
     if (g_cPool.GetSeqByComNo(comNo) < 0) return;
     Pub_ProcessKeyPress(comNo, 1, PENTYPE_DOWN, buttonNo, 3, 0, 0, 0, 0);
 }
@@ -141,6 +142,7 @@ int Pub_ProcessSoftkeyPress(int comNo, int penID, int penType, int buttonNo, int
 }
 
 void Pub_ProcessPentrayData(int comNo, int penSelected, int parm1) {
+    CPipelineTurn turn(comNo, PENTYPE_DOWN);
     const int seq = g_cPool.GetSeqByComNo(comNo);
     if (seq < 0) return;
     const CONNECTINFO& ci = g_cPool.ConInfo[seq];

@@ -5,8 +5,10 @@
 #include "pipeline/ConnectPool.h"
 #include "pipeline/PubData.h"
 #include "pipeline/PubUtil.h"
+#include "store/Log.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -21,15 +23,17 @@ namespace {
 // the scheduler, and eight boards at 200 reports/s fell seconds behind.
 std::atomic<int> g_nTurnWaiting{0};
 
-// --- output queues, one per pool slot ---
+// --- output queues, one per pool slot, and one for turns of no board ---
+constexpr int kNoBoard = MAX_BOARD_NUM;
+constexpr int kQueues = MAX_BOARD_NUM + 1;
 struct OUTSTEP {
     int pauseMs;                             // > 0: a pause; else an event
     std::function<void(IPlatInput&)> event;
 };
 struct OUTQUEUES {
     std::mutex mtx;  // the queues and the playing flags; never held across an event or a pause
-    std::deque<OUTSTEP> queue[MAX_BOARD_NUM];
-    bool playing[MAX_BOARD_NUM] = {};
+    std::deque<OUTSTEP> queue[kQueues];
+    bool playing[kQueues] = {};
 };
 // Made on first use: the pipeline's tables are reset by a static initialiser.
 OUTQUEUES& Out() {
@@ -40,8 +44,11 @@ std::atomic<int> g_nOutQueued{0};
 
 std::atomic<PIPELINETURNFN> g_pfnTurnObserver{nullptr};
 
-// The pool slot whose turn this thread holds, -1 outside a turn.
+// The queue this thread's output goes to: -1 outside a turn, a pool slot, or
+// kNoBoard in a turn of no board.
 thread_local int t_nTurnSlot = -1;
+// The turn this thread holds, null outside one.
+thread_local CPipelineTurn* t_pTurn = nullptr;
 
 // Puts a step at the end of the slot's queue.
 void Append(int slot, OUTSTEP step) {
@@ -115,20 +122,46 @@ COrderedInput g_cOrderedInput;
 }  // namespace
 
 CPipelineTurn::CPipelineTurn(int comNo, int penType)
-    : m_nComNo(comNo), m_nPenType(penType), m_nSlot(-1), m_cLock(g_mtxPipeline, std::defer_lock) {
+    : m_nComNo(comNo), m_nPenType(penType), m_nSlot(-1), m_nPlayMask(0), m_cLock(g_mtxPipeline, std::defer_lock) {
+    if (t_pTurn) {
+        // A turn inside a turn of the same thread would wait for itself.
+        DebugLog(LOG_PUB, "CPipelineTurn", 1, "turn of %d taken inside the turn of %d", comNo, t_pTurn->m_nComNo);
+        abort();
+    }
     ++g_nTurnWaiting;
     m_cLock.lock();
     --g_nTurnWaiting;
     const int seq = g_cPool.GetSeqByComNo(comNo);
-    m_nSlot = seq >= 0 && seq < MAX_BOARD_NUM ? seq : -1;
+    m_nSlot = seq >= 0 && seq < MAX_BOARD_NUM ? seq : kNoBoard;
+    m_nPlayMask = 1u << m_nSlot;
     t_nTurnSlot = m_nSlot;
+    t_pTurn = this;
+    m_pNoWait = std::make_unique<CPlatNoWaitScope>();
 }
 
 CPipelineTurn::~CPipelineTurn() {
+    m_pNoWait.reset();
+    t_pTurn = nullptr;
     t_nTurnSlot = -1;
     m_cLock.unlock();
-    if (m_nSlot >= 0) PlayQueue(m_nSlot);
+    for (int s = 0; s < kQueues; ++s)
+        if (m_nPlayMask & (1u << s)) PlayQueue(s);
     if (PIPELINETURNFN fn = g_pfnTurnObserver.load()) fn(m_nComNo, m_nPenType);
+}
+
+CBoardOutputScope::CBoardOutputScope(int seq) : m_nPrevSlot(t_nTurnSlot) {
+    if (!t_pTurn || seq < 0 || seq >= MAX_BOARD_NUM) return;
+    t_nTurnSlot = seq;
+    t_pTurn->m_nPlayMask |= 1u << seq;
+}
+
+CBoardOutputScope::~CBoardOutputScope() { t_nTurnSlot = m_nPrevSlot; }
+
+int Pub_InTurn() { return t_pTurn ? 1 : 0; }
+
+void Pub_OutputCall(std::function<void()> fn) {
+    if (!fn) return;
+    Emit([fn = std::move(fn)](IPlatInput&) { fn(); });
 }
 
 void Pub_SetTurnObserver(PIPELINETURNFN fn) { g_pfnTurnObserver = fn; }
@@ -154,7 +187,7 @@ int Pub_OutputQueued() { return g_nOutQueued.load(); }
 
 void OrderedOutput_Reset() {
     std::lock_guard<std::mutex> g(Out().mtx);
-    for (int s = 0; s < MAX_BOARD_NUM; ++s) {
+    for (int s = 0; s < kQueues; ++s) {
         if (Out().playing[s]) continue;  // its player empties it
         g_nOutQueued -= static_cast<int>(Out().queue[s].size());
         Out().queue[s].clear();

@@ -14,10 +14,24 @@
 // every new event behind it, so the desktop sees each board's events in the
 // order the pipeline made them. Other boards' events go out meanwhile.
 //
-// Outside a turn (a caller that took g_mtxPipeline by hand), Pub_Output() is
-// the input backend itself and Pub_OutputPause() sleeps on the spot.
+// Whatever else sends a board's output (a release asked for by the GUI,
+// touch off, calibration start and end, a disconnection, a board's hotkeys)
+// takes a turn too, so its events go behind the board's queued ones; a turn
+// that acts for several boards (touch off) names each board's part with a
+// CBoardOutputScope. Nothing else takes g_mtxPipeline.
+//
+// A turn never waits: no sleep and no blocking send while it holds the
+// pipeline (CPlatNoWaitScope; a test program fails on one). A pause a turn
+// needs is Pub_OutputPause(), played after the turn.
+//
+// Outside a turn (benchmarks and fuzz targets that drive a step of the
+// pipeline by hand), Pub_Output() is the input backend itself and
+// Pub_OutputPause() sleeps on the spot.
+#include "platform/Clock.h"
 #include "platform/Input.h"
 
+#include <functional>
+#include <memory>
 #include <mutex>
 
 class CPipelineTurn {
@@ -33,11 +47,39 @@ public:
     CPipelineTurn& operator=(const CPipelineTurn&) = delete;
 
 private:
+    friend class CBoardOutputScope;
     int m_nComNo;
     int m_nPenType;
     int m_nSlot;
+    unsigned m_nPlayMask;  // the pool slots whose queues this turn plays afterwards
     std::unique_lock<std::mutex> m_cLock;
+    std::unique_ptr<CPlatNoWaitScope> m_pNoWait;
 };
+
+// The penType of a turn that only reads or changes the pipeline's tables
+// (a connection, a calibration copy): it is not a point or a release.
+constexpr int PUB_TURN_TABLES = -2;
+
+// Inside a turn: the output made in this scope is board seq's (pool slot),
+// behind that board's queued events; the turn plays that board's queue after
+// it. Outside a turn it changes nothing.
+class CBoardOutputScope {
+public:
+    explicit CBoardOutputScope(int seq);
+    ~CBoardOutputScope();
+    CBoardOutputScope(const CBoardOutputScope&) = delete;
+    CBoardOutputScope& operator=(const CBoardOutputScope&) = delete;
+
+private:
+    int m_nPrevSlot;
+};
+
+// 1 while this thread holds a turn.
+int Pub_InTurn();
+// A board's output that is not an input event (a message to the partner
+// application): sent now, or in its place in the board's order when the
+// board's events are queued.
+void Pub_OutputCall(std::function<void()> fn);
 
 // The backend the pipeline's output events go to.
 IPlatInput& Pub_Output();
@@ -49,7 +91,7 @@ int Pub_PipelineWaiting();
 int Pub_OutputQueued();
 void OrderedOutput_Reset();
 // An observer told at the end of every turn, once the turn's queued output is
-// played: the board and the point's penType (-1 a release). For benchmarks;
-// nullptr removes it.
+// played: the board and the point's penType (-1 a release, PUB_TURN_TABLES a
+// turn of table work). For benchmarks; nullptr removes it.
 typedef void (*PIPELINETURNFN)(int comNo, int penType);
 void Pub_SetTurnObserver(PIPELINETURNFN fn);

@@ -6,7 +6,8 @@
 // takes a pipeline turn (it waits for the mutex; a click's pauses are
 // taken after it); the pipeline's own steps, which hold it already, call
 // Pub_PenLeftBoardLocked. Whether the lock is held is never guessed from
-// the reason code.
+// the reason code. Touch off is a turn too: every board's releases go
+// behind that board's queued output.
 #include "store/Log.h"
 #include "store/ServerConfig.h"
 #include "pipeline/Injection.h"
@@ -232,11 +233,26 @@ void ReleaseAllPens(int comNo, int seq, int penWidth, int penHeight, int positio
     }
 }
 
-// Touch switched off: every board lets go of what it holds. A release by
-// itself may click (a touch held still for the right click, a short tap
-// after another), press a hotkey touched first, right-click for the EM side
-// button or page at the end of a rover gesture; none of that is wanted here,
-// so those pending states are dropped first and only the ups remain.
+// A board lets go of what it holds with no click: a release by itself may
+// click (a touch held still for the right click, a short tap after another),
+// press a hotkey touched first, right-click for the EM side button or page at
+// the end of a rover gesture; none of that is wanted when touch is switched
+// off or a calibration starts, so those pending states are dropped first and
+// only the ups remain. Its events go behind the board's queued ones.
+void LetGoOfBoard(int seq, int position) {
+    CBoardOutputScope out(seq);
+    g_nPreButtonNo = -1;
+    g_nIsClick1 = 0;
+    g_nHoldNum = 0;
+    g_nHoldForRightKey[seq] = 0;
+    g_nNeedARightKey[seq] = 0;
+    g_nRoverNum[seq] = 0;
+    Pub_PenLeftBoardLocked(g_cPool.ConInfo[seq].comNo, 0, 0, 0, 0, position);
+}
+
+// Touch switched off: every board lets go of what it holds, each behind its
+// own queued output, so a press still queued when touch goes off plays
+// before its release and nothing stays down.
 void LetGoForTouchOff() {
     g_nPreButtonNo = -1;
     g_nIsClick1 = 0;
@@ -247,10 +263,7 @@ void LetGoForTouchOff() {
     }
     for (int s = 0; s < MAX_BOARD_NUM; ++s) {
         if (g_cPool.Slot[s] != 1) continue;
-        g_nHoldForRightKey[s] = 0;
-        g_nNeedARightKey[s] = 0;
-        g_nRoverNum[s] = 0;
-        Pub_PenLeftBoardLocked(g_cPool.ConInfo[s].comNo, 0, 0, 0, 0, kPenLeftTouchOff);
+        LetGoOfBoard(s, kPenLeftTouchOff);
     }
 }
 
@@ -262,8 +275,14 @@ void SetEnableTouchLocked(int value) {
 }
 }  // namespace
 
+void Pub_LetGoOfBoardLocked(int seq, int position) {
+    if (seq < 0 || seq >= MAX_BOARD_NUM || g_cPool.Slot[seq] != 1) return;
+    LetGoOfBoard(seq, position);
+}
+
+// A turn of no board: each board's releases go into that board's order.
 void Pub_SetEnableTouch(int value) {
-    std::lock_guard<std::mutex> lock(g_mtxPipeline);
+    CPipelineTurn turn(0, -1);
     SetEnableTouchLocked(value);
 }
 

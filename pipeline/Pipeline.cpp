@@ -109,13 +109,13 @@ bool CombinedBoard(int seq, int comNo, CURSORDATA& d, int kind) {
                 EmptyIRQueue();
                 g_nEMIRFlag = g_nEMIRPenFlag = 1;
                 APP_EnterSpecialStatus(seq, 17, 0);
-                Pub_Sleep(1);
+                Pub_OutputPause(1);
             } else if (d.penType == PENTYPE_DOWN && d.penID < IRQUEUE_PENS) {
                 QueueIRPoint(d.penID, d.x, d.y);
                 if (g_nIRDataNum[d.penID] >= 5 || QueuedPens() > 2) {
                     g_nEMIRFlag = g_nEMIRPenFlag = 0;
                     APP_EnterSpecialStatus(seq, 16, 0);
-                    Pub_Sleep(1);
+                    Pub_OutputPause(1);
                     ReplayIRQueue(comNo, d, -1, false);
                 }
                 return false;
@@ -139,7 +139,7 @@ bool CombinedBoard(int seq, int comNo, CURSORDATA& d, int kind) {
             Pub_PenLeftBoardLocked(comNo, 0, 0, 0, 0, 9);
             g_nEMIRFlag = g_nEMIRPenFlag = 1;
             APP_EnterSpecialStatus(seq, 17, 0);
-            Pub_Sleep(10);
+            Pub_OutputPause(10);
         }
         if (isEM) RecordEM(d.penID, d.x, d.y);
         else d.penID += 2;

@@ -55,8 +55,13 @@ void Pub_PenLeftBoardLocked(int comNo, int penID, int penWidth, int penHeight, i
 // Switching off lets go at once of every button and contact held on every
 // board, without the click, right click or hotkey a lift could make: the
 // boards go on reporting (an EM pen hovering never falls quiet), but while
-// touch is off none of their reports reaches a release. Takes the pipeline mutex.
+// touch is off none of their reports reaches a release. Takes a pipeline
+// turn; each board's releases go behind that board's queued output, so a
+// press still queued plays before its release and nothing stays down.
 void Pub_SetEnableTouch(int value);
+// Inside a turn: board seq (pool slot) lets go of every pen the same way,
+// behind its queued output (calibration start).
+void Pub_LetGoOfBoardLocked(int seq, int position);
 int Pub_ProcessStylusData(int seq, int comNo, int endFlag, int penKind, CURSORDATA data);
 void Pub_ProcessSpecialModeStylusAndEraserData(int comNo, int unused, CURSORDATA data);
 extern int g_nStylusID;
@@ -67,6 +72,9 @@ int Pub_GetCapPenKind(int seq, int penID);
 void CapPens_Reset();
 
 // --- keys, buttons and pen tray ---
+// Pub_ProcessKeyPress and Pub_ProcessSoftkeyPress run inside the board's turn
+// (the caller holds it); Pub_ProcessButtonData and Pub_ProcessPentrayData
+// take the board's turn themselves.
 int Pub_ProcessKeyPress(int comNo, int penID, int penType, int buttonNo, int posFlag, int offX, int offY, int x,
                         int y);
 void Pub_ProcessButtonData(int comNo, int buttonNo);

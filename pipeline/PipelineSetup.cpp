@@ -8,6 +8,7 @@
 #include "store/ServerConfig.h"
 #include "store/Version.h"
 #include "pipeline/Injection.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PartnerApp.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PubData.h"
@@ -77,7 +78,7 @@ int PubInit() {
     DebugLog(LOG_PUB, fn, 6, "g_nManufacture=%d, g_nLanguage=%d, g_nSupportOEMBoard=%d, g_nSupportOEMSoftware=%d, g_nHotKeyFlag=%d",
              g_nManufacture, g_nLanguage, g_nSupportOEMBoard, g_nSupportOEMSoftware, g_nHotKeyFlag);
     {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(0, PUB_TURN_TABLES);
         for (int& f : g_nPenUpFlag) f = 1;
     }
     for (BOARDCALINFO* table : {g_stBoardCalInfo, g_stAutoCalInfo}) {

@@ -165,7 +165,7 @@ void ProcessEMData(int comNo, int penID, int penType, int x, int y, int parm1, i
              g_nNeedCheckRightKey[seq]);
     if (penType == PENTYPE_APPDOWN && g_nAppState != 11) {
         Pub_PenLeftBoardLocked(comNo, 0, 0, 0, 0, 20);
-        Pub_Sleep(20);
+        Pub_OutputPause(20);
         GiveMTPenID(seq, comNo, penID);
         g_nWorkPenID = penID;
         g_nPenDownFlag[key] = 1;

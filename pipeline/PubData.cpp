@@ -56,7 +56,6 @@ int g_nPointsStatTime = 0;
 int g_nCalEndTime[MAX_BOARD_NUM];
 int g_nAppStartFlag = 0;
 int g_nBoardSpecialMode[MAX_BOARD_NUM];
-std::atomic<long> g_nPipelineBusyDrops{0};
 
 int g_nNeedCheckRightKey[MAX_BOARD_NUM];
 int g_nHoldForRightKey[MAX_BOARD_NUM];
@@ -111,7 +110,6 @@ void PubData_Reset() {
     memset(g_stPenLastRaw, 0, sizeof(g_stPenLastRaw));
     g_nAppStartFlag = 0;
     memset(g_nBoardSpecialMode, 0, sizeof(g_nBoardSpecialMode));
-    g_nPipelineBusyDrops = 0;
     PenLeft_ResetStylus();
     OrderedOutput_Reset();
     g_nWorkPenID = 0;

@@ -13,7 +13,10 @@
 #define PEN_TABLE_SIZE (MAX_BOARD_NUM * MAX_PEN_NUM)
 #define PENKEY(seq, pen) ((seq) * MAX_PEN_NUM + (pen))
 
-// The one pipeline mutex: the processing of one point, and every pen-up.
+// The one pipeline mutex: the processing of one point, every pen-up and every
+// change of the tables. The program takes it only as a pipeline turn
+// (CPipelineTurn, pipeline/OrderedOutput.h), so that whatever a board sends
+// keeps its order with what the board has queued.
 extern std::mutex g_mtxPipeline;
 
 // --- per pen (slot x 255) ---
@@ -72,10 +75,6 @@ extern int g_nCalEndTime[MAX_BOARD_NUM];  // end of the board's last calibration
 extern int g_nAppStartFlag;
 // 1 while a board runs the special work mode of its stylus path (set by the device layer).
 extern int g_nBoardSpecialMode[MAX_BOARD_NUM];
-// Points dropped because the pipeline was busy (statistics; any thread). A busy
-// pipeline makes a point wait for its turn now, so nothing counts here; kept
-// for the statistics readers.
-extern std::atomic<long> g_nPipelineBusyDrops;
 
 // --- output step (EM and IR point processing) ---
 extern int g_nNeedCheckRightKey[MAX_BOARD_NUM];

@@ -35,3 +35,24 @@ void Plat_SetClock(IPlatClock* pClock) {
 }
 
 uint64_t Plat_ClockGeneration() { return g_nPlatClockGeneration.load(std::memory_order_acquire); }
+
+namespace {
+thread_local int t_nNoWaitDepth = 0;
+std::atomic<long> g_nNoWaitFaults{0};
+std::atomic<PLATWAITFAULTFN> g_pfnWaitFault{nullptr};
+}  // namespace
+
+CPlatNoWaitScope::CPlatNoWaitScope() { ++t_nNoWaitDepth; }
+CPlatNoWaitScope::~CPlatNoWaitScope() { --t_nNoWaitDepth; }
+
+int Plat_InNoWaitScope() { return t_nNoWaitDepth > 0 ? 1 : 0; }
+
+void Plat_CheckMayWait(const char* what) {
+    if (t_nNoWaitDepth <= 0) return;
+    ++g_nNoWaitFaults;
+    if (PLATWAITFAULTFN fn = g_pfnWaitFault.load()) fn(what ? what : "?");
+}
+
+long Plat_NoWaitFaults() { return g_nNoWaitFaults.load(); }
+
+PLATWAITFAULTFN Plat_SetWaitFaultHandler(PLATWAITFAULTFN fn) { return g_pfnWaitFault.exchange(fn); }

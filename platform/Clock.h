@@ -58,6 +58,28 @@ void Plat_ClockNotify();
 bool Plat_WaitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, int64_t deadlineMs,
                     const std::function<bool()>& pred);
 
+// A stretch of a thread that must never wait: the pipeline's turn, which
+// every board's output waits for. A sleep or a blocking send made inside one
+// (Plat_CheckMayWait at the waiting call) is counted and handed to the
+// installed handler; the test programs install one that fails the test.
+class CPlatNoWaitScope {
+public:
+    CPlatNoWaitScope();
+    ~CPlatNoWaitScope();
+    CPlatNoWaitScope(const CPlatNoWaitScope&) = delete;
+    CPlatNoWaitScope& operator=(const CPlatNoWaitScope&) = delete;
+};
+// 1 while this thread is inside a no-wait stretch.
+int Plat_InNoWaitScope();
+// Called by each call that may wait (what: its name); reports it when this
+// thread is inside a no-wait stretch.
+void Plat_CheckMayWait(const char* what);
+// Waits made inside a no-wait stretch so far, all threads.
+long Plat_NoWaitFaults();
+typedef void (*PLATWAITFAULTFN)(const char* what);
+// The handler told of every such wait (nullptr: counted only); the one before.
+PLATWAITFAULTFN Plat_SetWaitFaultHandler(PLATWAITFAULTFN fn);
+
 // A clock that only moves when told; SleepMs advances it.
 class CFakeClock : public IPlatClock {
 public:

@@ -1,5 +1,6 @@
 #include "platform/WmBus.h"
 
+#include "platform/Clock.h"
 #include "platform/ClockPoll.h"
 #include "platform/Folders.h"
 #include "platform/VirtualClock.h"
@@ -888,11 +889,13 @@ void FlushPostsFrom(uint32_t from, int timeoutMs) {
 
 int Wm_SendMessageTimeout(uint32_t from, uint32_t target, uint32_t msg, int64_t wParam, int64_t lParam,
                           int timeoutMs, int64_t* pResult) {
+    Plat_CheckMayWait("Wm_SendMessageTimeout");
     return SendFrame(from, target, msg, wParam, lParam, nullptr, 0, timeoutMs, pResult);
 }
 
 int Wm_SendCopyData(uint32_t from, uint32_t target, int64_t dwData, const void* pData, size_t nLen, int timeoutMs,
                     int64_t* pResult) {
+    Plat_CheckMayWait("Wm_SendCopyData");
     return SendFrame(from, target, WMB_MSG_COPYDATA, from, dwData, pData, nLen, timeoutMs, pResult);
 }
 

@@ -42,7 +42,10 @@ int Pub_TickDiff(int later, int earlier) {
     return static_cast<int>(static_cast<uint32_t>(later) - static_cast<uint32_t>(earlier));
 }
 
-void Pub_Sleep(int ms) { Plat_Clock().SleepMs(ms); }
+void Pub_Sleep(int ms) {
+    Plat_CheckMayWait("Pub_Sleep");
+    Plat_Clock().SleepMs(ms);
+}
 
 int Pub_GetRandom() {
     // Seeded from the clock at every call, as the system does; rand_r keeps it thread-safe.

@@ -8,6 +8,7 @@
 #include "devices/HidFlash.h"
 #include "devices/IRMultHid.h"
 #include "devices/NewTouchHid.h"
+#include "pipeline/OrderedOutput.h"
 #include "pipeline/PubData.h"
 #include "pipeline/BoardWake.h"
 
@@ -63,7 +64,7 @@ int HID_ServeCalWriteBack(HIDDevice* pDev, CONNECTINFO* pInfo, int seq) {
     }
     CALPOINT pts[17];
     {
-        std::lock_guard<std::mutex> g(g_mtxPipeline);
+        CPipelineTurn turn(pInfo->comNo, PUB_TURN_TABLES);
         memcpy(pts, g_cPool.CalInfo[seq].CalPoints, sizeof(pts));
     }
     const int result = HID_WriteBackCal(pDev, seq, counter, 17, pts) == 0 ? 0 : -1;

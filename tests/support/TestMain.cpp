@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "pipeline/PipelineSetup.h"
 #include "platform/VirtualClock.h"
+#include "platform/Clock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,11 @@ namespace {
 // A virtual clock that could not settle the program's threads has lost the
 // order it promises: whatever the test sees afterwards proves nothing.
 void FailTestOnSettle(const char* szReason) { ADD_FAILURE() << szReason; }
+// A pipeline turn that sleeps or makes a blocking send holds every board's
+// output up: in a test program it fails the test that made it.
+void FailWaitInTurn(const char* what) {
+    ADD_FAILURE() << what << " inside a pipeline turn: a turn never waits";
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +45,7 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     CVirtualClock::SetSettleFailedHandler(FailTestOnSettle);
+    Plat_SetWaitFaultHandler(FailWaitInTurn);
     QApplication app(argc, argv);
     App_RegisterResources();
     Gui_InstallPageHost();
