@@ -213,7 +213,9 @@ TEST_F(PartnerApp, DualPenCheckAndConnectionChangesArePostedToThePartner) {
     EXPECT_EQ(p.Lines().size(), 15);
 }
 
-TEST_F(PartnerApp, AHungPartnerHoldsADunmarSendAt200Ms) {
+// The partner edition's switch is posted: a hung Dunmar application holds
+// nothing, and the message still arrives.
+TEST_F(PartnerApp, AHungPartnerNeverHoldsADunmarMessage) {
     CPartner hung({"--serve", "--name", "Dunmar", "d", "--delay", "3000", "--count", "1"});
     g_hAppWnd = hung.Id();
     setenv("TOUCHHUB_SHM_SUFFIX", ("-partnertest" + std::to_string(getpid())).c_str(), 1);
@@ -226,7 +228,7 @@ TEST_F(PartnerApp, AHungPartnerHoldsADunmarSendAt200Ms) {
     shm_unlink(Plat_ShmName(PARTNERPENMAP_SHM_NAME).c_str());
     unsetenv("TOUCHHUB_SHM_SUFFIX");
     ASSERT_TRUE(hung.WaitLines(2));
-    EXPECT_EQ(hung.Lines()[1], "msg 1595 1 2 sent" + From());
+    EXPECT_EQ(hung.Lines()[1], "msg 1595 1 2" + From());
 }
 
 TEST_F(PartnerApp, ThePartnerIsStartedWithAnArgumentListAndGetsNfcText) {
