@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -9,10 +10,12 @@
 
 namespace {
 // The tick is the installed clock's time less an origin. It starts at 1 ms, so
-// that 0 can mean "never" in callers' time stamps, and a newly installed clock
-// (tests install fakes) takes it on from the last tick seen: the tick never
-// jumps, whichever clock was read first in the process and in whatever order
-// the clocks come.
+// that 0 can mean "never" in callers' time stamps. A newly installed clock
+// (tests install fakes, often several on one time base) keeps the origin while
+// the tick it gives stays above 0, so time that passed on the clock before it
+// was read still counts; a clock whose time lies before the origin takes the
+// tick on from the last tick seen instead of making it 0 or negative, whichever
+// clock was read first in the process.
 std::mutex g_mtxTickOrigin;
 std::atomic<uint64_t> g_nTickGeneration{UINT64_MAX};  // the clock the origin belongs to
 std::atomic<int64_t> g_nTickOriginMs{0};
@@ -28,7 +31,8 @@ int Pub_GetTickMs() {
             std::lock_guard<std::mutex> g(g_mtxTickOrigin);
             if (g_nTickGeneration.load() != gen) {
                 const bool first = g_nTickGeneration.load() == UINT64_MAX;
-                g_nTickOriginMs.store(now - (first ? 1 : g_nLastTickMs.load()));
+                if (first) g_nTickOriginMs.store(now - 1);
+                else if (now - g_nTickOriginMs.load() < 1) g_nTickOriginMs.store(now - std::max<int64_t>(g_nLastTickMs.load(), 1));
                 g_nTickGeneration.store(gen, std::memory_order_release);
             }
         }
