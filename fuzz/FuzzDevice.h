@@ -226,6 +226,10 @@ public:
     unsigned m_nPenLeft = 0;
 };
 
+// The tick at the start of every input: 100000 ms after the program clock's
+// first reading, as the clock's start is set.
+constexpr int kFuzzStartTickMs = 100001;
+
 // The process-wide pieces, made once.
 struct FUZZDEVWORLD {
     CFakeClock clock;
@@ -259,6 +263,8 @@ public:
     CFuzzDevScope() : m_w(FuzzDev_World()) {
         m_w.clock.Set(m_w.nStartMs);
         Plat_SetClock(&m_w.clock);
+        // every input starts at the same tick (the tick never goes back by itself)
+        Pub_RestartTickForTest(kFuzzStartTickMs);
         Plat_SetInput(&m_w.input);
         Plat_SetScreens(&m_w.screens);
         Plat_SetSerial(&m_w.serial);

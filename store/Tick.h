@@ -7,6 +7,9 @@
 // interval (later minus earlier) is never negative. Wraps only after 24 days
 // of running; use Pub_TickDiff where that matters.
 int Pub_GetTickMs();
+// Tests and fuzz targets that replay one input after another on a clock put
+// back to its start: the tick reads tickMs now, as at the first input.
+void Pub_RestartTickForTest(int tickMs);
 // later - earlier, correct across a wrap of the int clock.
 int Pub_TickDiff(int later, int earlier);
 void Pub_Sleep(int ms);

@@ -19,13 +19,14 @@ TEST(PubUtil, TickIsMonotonicAndIntervalsNeverNegative) {
 
 // Tests install clocks of their own, at any start: whichever clock was read
 // first in the process, and in whatever order they come, the tick never goes
-// to 0 or below and a clock's time moves it by as much. A clock installed on
-// the time base of the last one (a test's second fake) keeps counting the
-// time that passed before the tick was read.
-TEST(PubUtil, TickStaysAboveZeroAcrossInstalledClocksWhateverTheirStart) {
+// back or to 0 or below, and a clock's time moves it by as much. A clock
+// installed on the time base of the last one (a test's second fake) keeps
+// counting the time that passed before the tick was read.
+TEST(PubUtil, TickGoesOnAcrossInstalledClocksWhateverTheirStart) {
     const int64_t real = Plat_Clock().MonotonicMs();
     const int64_t starts[] = {real + 5000000, 0, 1000000, real - 1, INT64_C(1) << 40};
-    EXPECT_GT(Pub_GetTickMs(), 0);
+    int last = Pub_GetTickMs();
+    EXPECT_GT(last, 0);
     for (const int64_t start : starts) {
         SCOPED_TRACE(start);
         CFakeClock fake(start);
@@ -39,10 +40,13 @@ TEST(PubUtil, TickStaysAboveZeroAcrossInstalledClocksWhateverTheirStart) {
         const int c = Pub_GetTickMs();
         Plat_SetClock(nullptr);
         const int d = Pub_GetTickMs();
-        EXPECT_GT(a, 0);
+        EXPECT_GE(Pub_TickDiff(a, last), 0) << "the tick went back when the clock was installed";
         EXPECT_EQ(Pub_TickDiff(b, a), 250);
         EXPECT_EQ(Pub_TickDiff(c, b), 900) << "the time before the second clock was read was lost";
+        EXPECT_GE(Pub_TickDiff(d, c), 0) << "the tick went back when the real clock came back";
+        EXPECT_GT(a, 0);
         EXPECT_GT(d, 0);
+        last = d;
     }
 }
 
